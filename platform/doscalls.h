@@ -1,0 +1,16 @@
+// Kernel services.
+#pragma once
+
+#include "os2def.h"
+
+#define EXIT_THREAD 0
+#define EXIT_PROCESS 1
+
+#define QSV_BOOT_DRIVE 5
+
+#define NO_ERROR 0
+#define ERROR_INVALID_PARAMETER 87
+
+[[noreturn]] void DosExit(ULONG action, ULONG result);
+APIRET DosBeep(ULONG frequency, ULONG duration);
+APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);

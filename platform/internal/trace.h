@@ -1,0 +1,41 @@
+// The trace of VORN_TRACE: one event a line, fields separated by one TAB, text
+// fields UTF-8 with \t \n \r \\ and other control bytes as \xHH. Flushed line
+// by line. Silent when VORN_TRACE is unset.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vorn::trace {
+
+bool Enabled();
+// Opens the trace named by VORN_TRACE ("-" is standard error); called by the
+// platform's main, and again by tests after they change the variable.
+void Open();
+void Close();
+
+// A field: either a number or text (text is converted from CP850 and escaped).
+struct Field {
+  Field(long long n) : text(std::to_string(n)), isText(false) {}
+  Field(int n) : text(std::to_string(n)), isText(false) {}
+  Field(unsigned n) : text(std::to_string(n)), isText(false) {}
+  Field(unsigned long n) : text(std::to_string(n)), isText(false) {}
+  Field(long n) : text(std::to_string(n)), isText(false) {}
+  Field(const char* s) : text(s ? s : ""), isText(true) {}
+  Field(std::string_view s) : text(s), isText(true) {}
+  Field(const std::string& s) : text(s), isText(true) {}
+  static Field Raw(std::string s) { Field f(0); f.text = std::move(s); f.isText = false; return f; }
+  std::string text;
+  bool isText;
+};
+
+// Writes "event<TAB>field<TAB>field...\n".
+void Event(std::string_view event, std::initializer_list<Field> fields);
+// A `note` with free text (CP850 or plain ASCII).
+void Note(std::string_view text);
+
+// Escapes CP850 text for a trace field (exposed for tests).
+std::string Escape(std::string_view cp850);
+
+}  // namespace vorn::trace
