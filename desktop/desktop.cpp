@@ -1,0 +1,173 @@
+// The desktop folder named after the product and one object per installed
+// file: a program, a viewer, an editor, a windowed command processor, or a
+// shadow of the file.
+#include "desktop/desktop.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "package/catalogue.h"
+#include "platform/pmwp.h"
+#include "wizard/wizard.h"
+
+// Characters of the product title that go into the folder ID.
+#define FOLDER_TITLE_CHARS 8
+// Object-ID variants tried: the ID itself and the letters A to X; Y is taken
+// without a further query.
+#define ID_QUERIES 25
+
+// Returns a new text built from a printf format, in full whatever the lengths
+// of its fields, or nullptr when it cannot be allocated.
+static char* FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int size = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  char* text = size >= 0 ? (char*)malloc((size_t)size + 1) : nullptr;
+  if (text != nullptr) vsnprintf(text, (size_t)size + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+// Returns a copy of a value for a setup string, allocated, with every ';' and
+// '^' escaped by a '^', so that the value cannot end its key or add keys of
+// its own.
+static char* EscapeSetupValue(const char* value) {
+  size_t length = 0;
+  for (const char* at = value; *at != '\0'; at++) length += (*at == ';' || *at == '^') ? 2 : 1;
+  char* text = (char*)malloc(length + 1);
+  if (text == nullptr) return nullptr;
+  char* out = text;
+  for (const char* at = value; *at != '\0'; at++) {
+    if (*at == ';' || *at == '^') *out++ = '^';
+    *out++ = *at;
+  }
+  *out = '\0';
+  return text;
+}
+
+// Returns the folder ID: "<", the first 8 characters of the title, "_FOLDER>".
+static char* BuildFolderId(const char* title) {
+  return FormatText("<%.*s_FOLDER>", FOLDER_TITLE_CHARS, title != nullptr ? title : "");
+}
+
+// Returns the entry's object ID, "<" name "_SHORTCUT>" with the first dot made
+// '_', made unique against the desktop: when the ID is taken, the letter three
+// places before its end becomes 'A', then 'B', up to 'Y'.
+static char* BuildObjectId(InstallCatalogue* catalogue, const char* name) {
+  char* id = FormatText("<%s_SHORTCUT>", name != nullptr ? name : "");
+  if (id == nullptr) return nullptr;
+  char* dot = strchr(id, '.');
+  if (dot != nullptr) *dot = '_';
+  size_t letterAt = strlen(id) - 3;
+  for (int k = 0;;) {
+    catalogue->foundObject = WinQueryObject(id);
+    if (catalogue->foundObject == NULLHANDLE) break;
+    id[letterAt] = (char)('A' + k);
+    k++;
+    if (k >= ID_QUERIES) break;
+  }
+  return id;
+}
+
+// The class, title and setup string of the object of one entry, or a zero
+// class for KIND_NONE.
+struct ObjectRequest {
+  const char* className;
+  const char* title;
+  char* setup;
+};
+
+// Returns the object that an entry's kind letter asks for; upper-case letters
+// only, anything else is a program. The values are escaped for the setup
+// string.
+static ObjectRequest DescribeObject(const CatalogueEntry* entry, const char* path, const char* name,
+                                    const char* objectId) {
+  ObjectRequest request = {"WPProgram", entry->objectTitle != nullptr ? entry->objectTitle : "", nullptr};
+  switch (entry->kindLetter) {
+    case KIND_NONE:
+      request.className = nullptr;
+      break;
+    case KIND_SHADOW:
+      request.className = "WPShadow";
+      request.title = entry->name != nullptr ? entry->name : "";
+      request.setup = FormatText("SHADOWID=%s%s;OBJECTID=%s;", path, name, objectId);
+      break;
+    case KIND_HELP:
+      request.setup = FormatText("PROGTYPE=PM;EXENAME=view.exe;PARAMETERS=%s%s;OBJECTID=%s;", path, name, objectId);
+      break;
+    case KIND_TEXT:
+      request.setup = FormatText("PROGTYPE=PM;EXENAME=e.exe;PARAMETERS=%s%s;OBJECTID=%s;", path, name, objectId);
+      break;
+    case KIND_COMMAND:
+      request.setup = FormatText("PROGTYPE=WINDOWABLEVIO;EXENAME=cmd.exe;PARAMETERS=/K %s%s;OBJECTID=%s;", path,
+                                 name, objectId);
+      break;
+    default:
+      request.setup = FormatText("PROGTYPE=PM;EXENAME=%s%s;STARTUPDIR=%s;OBJECTID=%s;", path, name, path, objectId);
+      break;
+  }
+  return request;
+}
+
+// Creates the object of one entry in the folder. Returns 0 when it was made
+// or the entry asks for none, 1 when the creation failed.
+static int CreateEntryObject(InstallCatalogue* catalogue, int index, const char* path, const char* folderId) {
+  const CatalogueEntry* entry = &catalogue->entries[index];
+  char* objectId = BuildObjectId(catalogue, entry->name);
+  char* name = EscapeSetupValue(entry->name != nullptr ? entry->name : "");
+  char* escapedId = objectId != nullptr ? EscapeSetupValue(objectId) : nullptr;
+  int failed = 0;
+  if (objectId == nullptr || name == nullptr || escapedId == nullptr) {
+    failed = entry->kindLetter != KIND_NONE;
+  } else {
+    ObjectRequest request = DescribeObject(entry, path, name, escapedId);
+    if (request.className != nullptr) {
+      catalogue->objectHandle = request.setup != nullptr
+                                    ? WinCreateObject(request.className, request.title, request.setup, folderId,
+                                                      CO_UPDATEIFEXISTS)
+                                    : NULLHANDLE;
+      failed = catalogue->objectHandle == NULLHANDLE;
+    }
+    free(request.setup);
+  }
+  free(escapedId);
+  free(name);
+  free(objectId);
+  return failed;
+}
+
+// Creates the product's folder on the desktop (updated when it exists) and,
+// in index order, one object per entry. A folder that cannot be made gets a
+// message and no objects; an object that cannot be made gets a message and
+// ends the run, leaving the earlier objects in place.
+void CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath) {
+  char* folderId = BuildFolderId(catalogue->titleText);
+  char* escapedFolderId = folderId != nullptr ? EscapeSetupValue(folderId) : nullptr;
+  char* setup = escapedFolderId != nullptr ? FormatText("MINWIN=DESKTOP;OBJECTID=%s", escapedFolderId) : nullptr;
+  char* path = EscapeSetupValue(destinationPath != nullptr ? destinationPath : "");
+  HOBJECT folder = NULLHANDLE;
+  if (setup != nullptr && path != nullptr)
+    folder = WinCreateObject("WPFolder", catalogue->titleText != nullptr ? catalogue->titleText : "", setup,
+                             "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
+  catalogue->objectHandle = folder;
+  if (folder == NULLHANDLE) {
+    AddMessageLine("Error creating application folder on your desktop");
+  } else if (catalogue->lastEntryIndex != NO_ENTRY) {
+    int last = catalogue->lastEntryIndex < PACKAGE_MAX_FILES ? catalogue->lastEntryIndex : PACKAGE_MAX_FILES - 1;
+    for (int i = 0; i <= last; i++) {
+      if (CreateEntryObject(catalogue, i, path, folderId) != 0) {
+        AddMessageLine("Error creating application incon in application folder");
+        break;
+      }
+    }
+  }
+  free(path);
+  free(setup);
+  free(escapedFolderId);
+  free(folderId);
+}
