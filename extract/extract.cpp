@@ -136,17 +136,21 @@ static FILE* OpenTemporary(const char* fullPath, char* tempPath) {
 
 // Decodes the entry's data from the package into the open output file.
 // Returns how the decoding ended; the output file is closed on every path.
-static ExtractOutcome DecodeEntry(const CatalogueEntry* entry, FILE* packageFile) {
+static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEntry* entry, FILE* packageFile) {
   ExtractOutcome outcome = EXTRACT_DONE;
+  ActiveCatalogue = catalogue;
+  ActivePackage = packageFile;
   OutputFailed = 0;
   int32_t result = 1;
   if (CrtSeek(packageFile, (long)entry->dataOffset, SEEK_SET) == 0) {
-    ActiveCatalogue->inputLimit = entry->dataLength;
-    ActiveCatalogue->bytesConsumed = 0;
-    ActiveCatalogue->bytesWritten = 0;
+    catalogue->inputLimit = entry->dataLength;
+    catalogue->bytesConsumed = 0;
+    catalogue->bytesWritten = 0;
     CompressedLeft = (int32_t)entry->dataLength;
     result = Inflate();
   }
+  ActiveCatalogue = nullptr;
+  ActivePackage = nullptr;
   int closed = CrtClose(Context->outputFile);
   Context->outputFile = nullptr;
   if (OutputFailed)
@@ -192,8 +196,6 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     ReportFailure(EXTRACT_UNSAFE_NAME, fullPath);
     return;
   }
-  ActiveCatalogue = catalogue;
-  ActivePackage = packageFile;
   BeginInflate();
   char tempPath[FULL_PATH_MAX + TEMP_SUFFIX_SIZE + 1];
   Context->outputFile = IsReplaceable(fullPath) ? OpenTemporary(fullPath, tempPath) : nullptr;
@@ -202,7 +204,7 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     ReportFailure(EXTRACT_NOT_CREATED, fullPath);
     return;
   }
-  ExtractOutcome outcome = DecodeEntry(entry, packageFile);
+  ExtractOutcome outcome = DecodeEntry(catalogue, entry, packageFile);
   EndInflate();
   if (outcome == EXTRACT_DONE) outcome = ReplaceTarget(tempPath, fullPath);
   if (outcome != EXTRACT_DONE) {

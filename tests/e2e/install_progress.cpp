@@ -1,0 +1,245 @@
+// The installation run's bookkeeping, observed in-process: the extraction
+// code is compiled into a namespace of its own here, against stand-ins for
+// the window system, the decoder and the file calls, so that the progress
+// percent handed to DrawProgressBar after each file and the two decoder hooks
+// can be watched directly. Everything the user sees is tested end to end in
+// the other install_* files.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utime.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace install_probe {
+#include "extract/extract.cpp"
+}  // namespace install_probe
+
+namespace install_probe {
+
+// ---------------------------------------------------------------- stand-ins
+InstallContext* Context = nullptr;
+InstallCatalogue* Catalogue = nullptr;
+HWND WizardWindow = 7;
+WizardStep CurrentStep = STEP_READY;
+int32_t CompressedLeft = 0;
+
+// What the run did, in order: "draw N", "line TEXT", "text ID TEXT",
+// "hide ID", "desktop".
+static std::vector<std::string> Calls;
+// The decoder stand-in: Inflate copies its input to its output unchanged
+// and returns InflateResult.
+static int32_t InflateResult = 0;
+
+void BeginInflate(void) {}
+void EndInflate(void) {}
+int32_t Inflate(void) {
+  uint8_t buffer[INFLATE_INPUT_SIZE];
+  for (;;) {
+    int32_t got = FillInput(buffer, sizeof buffer);
+    if (got <= 0) break;
+    CompressedLeft -= got;
+    int32_t put = FlushOutput(buffer, (uint32_t)got);
+    if (put != 0) return put;
+  }
+  return InflateResult;
+}
+
+void DrawProgressBar(LONG value, LONG maximum) {
+  EXPECT_EQ(maximum, 100);
+  Calls.push_back("draw " + std::to_string(value));
+}
+void AddMessageLine(const char* text) { Calls.push_back(std::string("line ") + text); }
+void AddMessageText(const char* text) { Calls.push_back(std::string("text ") + text); }
+void CreateDesktopObjects(InstallCatalogue*, const char*) { Calls.push_back("desktop"); }
+HWND WinWindowFromID(HWND, ULONG id) { return id; }
+BOOL WinShowWindow(HWND hwnd, BOOL show) {
+  Calls.push_back((show ? "show " : "hide ") + std::to_string(hwnd));
+  return TRUE;
+}
+BOOL WinSetDlgItemText(HWND, ULONG id, PCSZ text) {
+  Calls.push_back("set " + std::to_string(id) + " " + text);
+  return TRUE;
+}
+
+// Platform paths are host paths here.
+FILE* CrtOpen(const char* path, const char* mode) { return fopen(path, mode); }
+int CrtSeek(FILE* file, long offset, int origin) { return fseek(file, offset, origin); }
+size_t CrtRead(void* buffer, size_t size, size_t count, FILE* file) { return fread(buffer, size, count, file); }
+size_t CrtWrite(const void* buffer, size_t size, size_t count, FILE* file) {
+  return fwrite(buffer, size, count, file);
+}
+int CrtClose(FILE* file) { return fclose(file); }
+int CrtStat(const char* path, struct stat* info) { return stat(path, info); }
+int CrtUtime(const char* path, const struct utimbuf* times) { return utime(path, times); }
+int CrtRemove(const char* path) { return remove(path); }
+int CrtRename(const char* from, const char* to) { return rename(from, to); }
+
+// ---------------------------------------------------------------- fixture
+class InstallProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-progress-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    package = dir + "/package.bin";
+    FILE* file = fopen(package.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs("0123456789abcdefghij", file);
+    fclose(file);
+    memset(&context, 0, sizeof context);
+    context.packageFile = fopen(package.c_str(), "rb");
+    ASSERT_NE(context.packageFile, nullptr);
+    snprintf(context.destinationPath, sizeof context.destinationPath, "%s/", dir.c_str());
+    Context = &context;
+    Catalogue = &catalogue;
+    memset(&catalogue, 0, sizeof catalogue);
+    Reset();
+  }
+  void TearDown() override {
+    Reset();
+    fclose(context.packageFile);
+    std::filesystem::remove_all(dir);
+    Context = nullptr;
+    Catalogue = nullptr;
+  }
+  // Empties the catalogue and the record of calls.
+  void Reset() {
+    for (int i = 0; i < PACKAGE_MAX_FILES; i++) free(catalogue.entries[i].name);
+    memset(&catalogue, 0, sizeof catalogue);
+    catalogue.lastEntryIndex = NO_ENTRY;
+    context.progressPercent = 50;
+    CurrentStep = STEP_READY;
+    Calls.clear();
+    InflateResult = 0;
+  }
+  // Fills the catalogue with `count` files of the package's first 4 bytes.
+  void AddEntries(int count) {
+    for (int i = 0; i < count; i++) {
+      catalogue.entries[i].name = strdup(("F" + std::to_string(i) + ".BIN").c_str());
+      catalogue.entries[i].dataOffset = 0;
+      catalogue.entries[i].dataLength = 4;
+      catalogue.entries[i].timeStamp = 1000000000;
+    }
+    catalogue.lastEntryIndex = count > 0 ? count - 1 : NO_ENTRY;
+  }
+  std::vector<int> Percents() const {
+    std::vector<int> out;
+    for (const std::string& call : Calls)
+      if (call.rfind("draw ", 0) == 0) out.push_back(std::stoi(call.substr(5)));
+    return out;
+  }
+
+  std::string dir, package;
+  InstallContext context;
+  InstallCatalogue catalogue;
+};
+
+// The percent after each file is 40 / n (truncated) per file above 50, the
+// bar is drawn after each file, and the run ends at 100.
+TEST_F(InstallProgress, PercentAfterEachFile) {
+  struct Case {
+    int files;
+    std::vector<int> expected;
+  };
+  std::vector<int> thirty, forty;
+  for (int i = 1; i <= 30; i++) thirty.push_back(50 + i);
+  for (int i = 1; i <= 40; i++) forty.push_back(50 + i);
+  const Case cases[] = {
+      {1, {90}},
+      {3, {63, 76, 89}},
+      {30, thirty},
+      {40, forty},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("files: " + std::to_string(c.files));
+    Reset();
+    AddEntries(c.files);
+    RunInstallation();
+    EXPECT_EQ(Percents(), c.expected);
+    EXPECT_EQ(context.progressPercent, 100);
+    EXPECT_EQ(CurrentStep, STEP_FINISHED);
+    EXPECT_EQ(FailedFiles, 0);
+  }
+}
+
+// Each draw follows its own file's lines, the desktop objects follow the last
+// file, and the closing steps come in their order.
+TEST_F(InstallProgress, ClosingStepsInOrder) {
+  AddEntries(2);
+  RunInstallation();
+  std::string first = dir + "/F0.BIN", second = dir + "/F1.BIN";
+  const std::vector<std::string> expected = {
+      "hide 105",
+      "line Installing " + first,
+      "line Copy of 4 bytes for " + first + " done.",
+      "draw 70",
+      "line Installing " + second,
+      "line Copy of 4 bytes for " + second + " done.",
+      "draw 90",
+      "desktop",
+      "set 1 END",
+      "set 104 The installation completed without error.",
+      "text A program group has been created on your desktop, \nPress End to exit",
+  };
+  EXPECT_EQ(Calls, expected);
+}
+
+// A failed file keeps its progress step and turns the prompt line.
+TEST_F(InstallProgress, FailedFileStillAdvances) {
+  AddEntries(3);
+  InflateResult = INFLATE_BAD_DATA;
+  RunInstallation();
+  EXPECT_EQ(Percents(), (std::vector<int>{63, 76, 89}));
+  EXPECT_EQ(FailedFiles, 3);
+  EXPECT_EQ(Calls[Calls.size() - 2], "set 104 The installation completed with errors.");
+}
+
+// FillInput never reads past the entry's data, and FlushOutput reports a short
+// write with 50 while counting what was written.
+TEST_F(InstallProgress, HooksStayInsideTheEntry) {
+  uint8_t buffer[INFLATE_INPUT_SIZE];
+  catalogue.inputLimit = 5;
+  catalogue.bytesConsumed = 0;
+  ASSERT_EQ(fseek(context.packageFile, 10, SEEK_SET), 0);
+  EXPECT_EQ(FillInput(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string((const char*)buffer, 5), "abcde");
+  EXPECT_EQ(FillInput(buffer, sizeof buffer), 0);
+  EXPECT_EQ(FillInput(buffer, sizeof buffer), 0);
+  EXPECT_EQ(catalogue.bytesConsumed, 5u);
+
+  catalogue.inputLimit = 20;
+  catalogue.bytesConsumed = 0;
+  ASSERT_EQ(fseek(context.packageFile, 0, SEEK_SET), 0);
+  EXPECT_EQ(FillInput(buffer, 8), 8);
+  EXPECT_EQ(FillInput(buffer, 100), 12);
+  EXPECT_EQ(FillInput(buffer, 100), 0);
+
+  // A stream that cannot take every byte: /dev/full refuses them all.
+  context.outputFile = fopen("/dev/full", "wb");
+  ASSERT_NE(context.outputFile, nullptr);
+  setvbuf(context.outputFile, nullptr, _IONBF, 0);
+  catalogue.bytesWritten = 3;
+  EXPECT_EQ(FlushOutput(buffer, 10), 50);
+  EXPECT_EQ(catalogue.bytesWritten, 3u);
+  fclose(context.outputFile);
+
+  context.outputFile = fopen((dir + "/out.bin").c_str(), "wb");
+  catalogue.bytesWritten = 0;
+  EXPECT_EQ(FlushOutput(buffer, 10), 0);
+  EXPECT_EQ(FlushOutput(buffer, 0), 0);
+  EXPECT_EQ(catalogue.bytesWritten, 10u);
+  fclose(context.outputFile);
+  context.outputFile = nullptr;
+}
+
+}  // namespace install_probe
