@@ -2,6 +2,7 @@
 // installer reaches: the install context and the other single instances.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/os2def.h"
@@ -25,6 +26,15 @@ extern HAB AnchorBlock;
 extern HMQ MessageQueue;
 extern InstallCatalogue* Catalogue;
 extern LONG ExitCode;
+// The decoder's 8192-byte input buffer, allocated before the window system is
+// started and released at shutdown (also reachable as InflateInputBuffer).
+extern uint8_t* InputBuffer;
+
+// Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
+// in its comma-separated list ("context", "input-buffer", "checker",
+// "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), so
+// that tests can make that allocation fail.
+bool AllocationFails(const char* what);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
 // missing input buffer (8).

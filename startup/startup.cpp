@@ -1,0 +1,125 @@
+// The program's entry and its end: the install context, the input buffer, the
+// window system, the self-check with its corrupt-file box, the package file,
+// the wizard, and shutdown with the exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "extract/extract.h"
+#include "extract/inflate.h"
+#include "package/catalogue.h"
+#include "platform/crtio.h"
+#include "platform/doscalls.h"
+#include "platform/pmwin.h"
+#include "startup/context.h"
+#include "startup/verify.h"
+#include "wizard/tembo.h"
+#include "wizard/wizard.h"
+
+InstallContext* Context = nullptr;
+HAB AnchorBlock = NULLHANDLE;
+HMQ MessageQueue = NULLHANDLE;
+InstallCatalogue* Catalogue = nullptr;
+LONG ExitCode = 0;
+uint8_t* InputBuffer = nullptr;
+
+#define MESSAGE_QUEUE_SIZE 256
+#define CORRUPT_BOX_STYLE (MB_OKCANCEL | MB_ERROR | MB_SYSTEMMODAL)  // 0x1041
+
+static const char CorruptFileText[] =
+    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop operations";
+
+bool AllocationFails(const char* what) {
+  const char* list = getenv("VORN_FAIL_ALLOC");
+  if (!list || !what || !*what) return false;
+  size_t length = strlen(what);
+  for (const char* p = list; (p = strstr(p, what)) != nullptr; p += length) {
+    bool startsItem = p == list || p[-1] == ',';
+    bool endsItem = p[length] == '\0' || p[length] == ',';
+    if (startsItem && endsItem) return true;
+  }
+  return false;
+}
+
+// Returns a new context with both files empty and the destination all zero,
+// or nullptr when it cannot be allocated.
+static InstallContext* CreateInstallContext(void) {
+  if (AllocationFails("context")) return nullptr;
+  return (InstallContext*)calloc(1, sizeof(InstallContext));
+}
+
+// Returns the 8192-byte input buffer, or nullptr when it cannot be had.
+static uint8_t* AllocateInputBuffer(void) {
+  if (AllocationFails("input-buffer")) return nullptr;
+  return (uint8_t*)malloc(INPUT_BUFFER_SIZE);
+}
+
+// Runs the self-check over the program's own file and returns its outcome.
+// Ends the process with EXIT_NO_MEMORY when the checker cannot be had.
+static LONG CheckOwnFile(const char* programName) {
+  PackageChecker* checker = AllocationFails("checker") ? nullptr : CreatePackageChecker();
+  if (!checker) exit(EXIT_NO_MEMORY);
+  LONG outcome = VerifyPackage(checker, programName);
+  ReleasePackageChecker(checker);
+  return outcome;
+}
+
+// Tells the user that the package file cannot be read; the wizard is not run.
+static void ReportNoPackageFile(const char* programName) {
+  char text[CCHMAXPATH + 128];
+  snprintf(text, sizeof text,
+           "The package file %s cannot be opened, so nothing can be installed. "
+           "Start the installer again by its full name.",
+           programName ? programName : "");
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, programName ? programName : "", 0, MB_OK | MB_ERROR);
+}
+
+// Releases the catalogue and the input buffer and ends the window system.
+static void ShutDown(void) {
+  if (Catalogue) {
+    ReleaseCatalogue(Catalogue);
+    Catalogue = nullptr;
+  }
+  free(InputBuffer);
+  InputBuffer = nullptr;
+  InflateInputBuffer = nullptr;
+  WinDestroyMsgQueue(MessageQueue);
+  WinTerminate(AnchorBlock);
+}
+
+// The entry: argv[0] is the program's fully qualified file name, the only
+// way it finds its own file. Never returns: ends with 8 when memory is
+// missing, with 1 when the user stops at the corrupt-file box, with
+// EXIT_NO_PACKAGE_FILE when the package file cannot be reopened, and
+// otherwise with the wizard's result (EXIT_INSTALL_FAILED when files failed).
+int ProgramMain(int argc, char* argv[]) {
+  const char* programName = argc > 0 ? argv[0] : nullptr;
+
+  Context = CreateInstallContext();
+  if (!Context) exit(EXIT_NO_MEMORY);
+  InputBuffer = AllocateInputBuffer();
+  if (!InputBuffer) exit(EXIT_NO_MEMORY);
+  InflateInputBuffer = InputBuffer;
+
+  AnchorBlock = WinInitialize(0);
+  MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);
+
+  ExitCode = CheckOwnFile(programName);
+  if (ExitCode == VERIFY_CORRUPT) {
+    ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText, programName ? programName : "", 0,
+                                   CORRUPT_BOX_STYLE);
+    if (ExitCode == MBID_OK) exit(1);
+  }
+
+  Context->packageFile = programName ? CrtOpen(programName, "rb") : nullptr;
+  if (Context->packageFile) {
+    ExitCode = (LONG)WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, 0, DLG_WIZARD, nullptr);
+    if (ExitCode == 0 && FailedFiles > 0) ExitCode = EXIT_INSTALL_FAILED;
+  } else {
+    ReportNoPackageFile(programName);
+    ExitCode = EXIT_NO_PACKAGE_FILE;
+  }
+
+  ShutDown();
+  DosExit(EXIT_PROCESS, (ULONG)ExitCode);
+}

@@ -1,0 +1,98 @@
+// The message list (list box 101 of the wizard) and the question box.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pmwin.h"
+#include "startup/context.h"
+#include "wizard/tembo.h"
+#include "wizard/wizard.h"
+
+// AddMessageLine's own buffer: a line keeps at most 255 characters.
+#define LINE_BUFFER_SIZE 256
+// AddMessageText's work buffer: a line keeps at most 32,764 characters.
+#define WORK_BUFFER_SIZE 32765
+
+// Appends one item at the end of the message list and scrolls to it: the
+// top index is set to the item count, which the list clamps to its last page.
+static void AppendListItem(const char* line) {
+  WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));
+  LONG count = (LONG)LONGFROMMR(WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_SETTOPINDEX, MPFROMLONG(count), MPVOID);
+}
+
+// Appends the text as one item, leaving out every line feed; carriage
+// returns and every other character keep their order. A line longer than
+// 255 characters (after its line feeds are removed) is cut there.
+void AddMessageLine(const char* text) {
+  char line[LINE_BUFFER_SIZE];
+  size_t length = 0;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == '\n') continue;
+    if (length + 1 < sizeof line) line[length++] = *p;
+  }
+  line[length] = '\0';
+  AppendListItem(line);
+}
+
+// Appends one item per line of the text. A line feed ends its line and
+// drops the character in front of it, the last one stored in the line (the
+// carriage return of CR LF text, the blank of the program's own messages);
+// a line feed that finds its line empty appends an empty item. The text's
+// last line, when no line feed ends it, is appended whole. A line feed at
+// the very end adds no empty item, and an empty text appends nothing.
+// Lines longer than 32,764 characters are cut there; a text of any length
+// is walked to its end. Without the work buffer, lines are cut at 255.
+void AddMessageText(const char* text) {
+  if (!text || !*text) return;
+  char fallback[LINE_BUFFER_SIZE];
+  char* work = AllocationFails("work-buffer") ? nullptr : (char*)malloc(WORK_BUFFER_SIZE);
+  char* line = work ? work : fallback;
+  size_t capacity = (work ? WORK_BUFFER_SIZE : sizeof fallback) - 1;
+  size_t length = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') {
+      if (length > 0) length--;
+      line[length] = '\0';
+      AppendListItem(line);
+      length = 0;
+      continue;
+    }
+    if (length < capacity) line[length++] = *p;
+    if (p[1] == '\0') {
+      line[length] = '\0';
+      AppendListItem(line);
+    }
+  }
+  free(work);
+}
+
+// Runs the question box (template 5003) owned by `owner` and returns 1 for
+// Yes, 0 for No, Escape or Cancel.
+ULONG AskQuestion(HWND owner, const char* question) {
+  ULONG answer = WinDlgBox(HWND_DESKTOP, owner, QuestionDialogProc, 0, DLG_QUESTION, (PVOID)question);
+  return answer == 1 ? 1 : 0;
+}
+
+// The question box: shows the question from the creation parameter with the
+// application pointer as its icon; Yes dismisses with 1, No and Cancel
+// (the Escape key) with 0.
+MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      WinSetDlgItemText(hwnd, IDC_QUESTION_TEXT, (PCSZ)PVOIDFROMMP(mp2));
+      WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(AppPointer), MPVOID);
+      return 0;
+    case WM_COMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case IDC_QUESTION_YES:
+          WinDismissDlg(hwnd, 1);
+          return 0;
+        case IDC_QUESTION_NO:
+        case DID_CANCEL:
+          WinDismissDlg(hwnd, 0);
+          return 0;
+      }
+      break;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
