@@ -9,10 +9,13 @@
 
 namespace vorn::paths {
 
-// Code page 850 <-> UTF-8. FromUtf8 fails on a character without a CP850 form
+// Code page 850 <-> UTF-8. Utf8ToCp850 fails on a character without a CP850 form
 // or on malformed UTF-8.
 std::string Cp850ToUtf8(std::string_view cp850);
 std::optional<std::string> Utf8ToCp850(std::string_view utf8);
+// Upper case of CP850 text: ASCII letters and the accented letters whose
+// partner the code page has; other bytes unchanged.
+std::string Cp850Upper(std::string_view cp850);
 
 // Drive map, from VORN_DRIVE_<L> (defaults C = $HOME, Z = /); read once, on
 // first use, and again after ReloadDriveMap().
@@ -39,7 +42,8 @@ std::optional<std::string> ToHost(std::string_view platformPath);
 // The platform form of an absolute host path: under the mapped drive with the
 // longest matching root, else on Z:. Fails for names without a CP850 form.
 std::optional<std::string> FromHost(std::string_view hostPath);
-// The current directory in platform form, ending in a backslash ("C:\WORK\").
+// The current directory in platform form, ending in a backslash ("C:\WORK\");
+// empty when no mapped drive holds the host's working directory.
 std::string CurrentDirectory();
 
 }  // namespace vorn::paths
