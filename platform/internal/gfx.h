@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../os2def.h"
+#include "../pmwin.h"
 
 namespace vorn::gfx {
 
@@ -48,6 +49,13 @@ uint32_t Rgb(LONG color);
 // Primitive fills in target coordinates, clipped.
 void FillRect(Surface& s, const RECTL& r, uint32_t rgb, const RECTL& clip);
 void Blit(Surface& dst, int x, int y, const Surface& src);
+// Blends a colour over a rectangle with an opacity of alpha / 256 (256 = fill).
+void BlendRect(Surface& s, const RECTL& r, uint32_t rgb, int alpha, const RECTL& clip);
+// A line from (x0, y0) to (x1, y1), both ends included (Bresenham), clipped.
+void DrawLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb, const RECTL& clip);
+// The common part of two rectangles; empty (xRight <= xLeft or yTop <= yBottom)
+// when they do not meet.
+RECTL Intersect(const RECTL& a, const RECTL& b);
 
 // Text with the sans-serif face standing in for "Helv", at a point size
 // (pixels = points * 1.5 at our 2 pixels per dialog unit). Text is CP850.
@@ -56,8 +64,18 @@ struct FontMetrics {
 };
 FontMetrics Metrics(int points);
 int TextWidth(int points, const char* cp850, int len);
-// Draws the text with its baseline at (x, y) in target coordinates, clipped.
-void DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len, uint32_t rgb, const RECTL& clip);
+// Draws the text with its baseline at (x, y) in target coordinates, clipped;
+// halftone text is blended at half strength (the look of a disabled control).
+// Returns the x just behind the text.
+int DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len, uint32_t rgb, const RECTL& clip,
+               bool halftone = false);
+// Pixel size of a point size: points * 1.5, rounded (8 points = 12 pixels),
+// at least 1.
+int PixelSize(int points);
+// Selects the face file for all text (empty: the fontconfig match for
+// "sans-serif", then DejaVu Sans at its Debian path). A file that cannot be
+// read leaves text undrawn but still measured, with fixed metrics.
+void UseFontFile(const std::string& hostPath);
 
 // Icons: a 32 x 32 (or cx x cy) RGBA image, 0xAARRGGBB, alpha 0 transparent.
 struct Image {
@@ -65,8 +83,23 @@ struct Image {
   std::vector<uint32_t> rgba;  // row 0 at the TOP
 };
 void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bool halftone = false);
+// The image of a pointer handle (loaded, copied or a system pointer); nullptr
+// for an unknown or destroyed handle.
+const Image* PointerImage(HPOINTER hptr);
+// The image of system pointer iptr (SPTR_*); nullptr for an unknown one.
+const Image* SystemPointerImage(LONG iptr);
+// Converts a resource pointer image; false (and `out` empty) when its size is
+// outside 1..256 or it has no rows. Unknown palette characters are transparent.
+bool ImageFromResource(const POINTERIMAGE& res, Image& out);
+// WinLoadPointer's work on a given resource table; 0 when the table holds no
+// usable RT_POINTER resource of that id.
+HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id);
 
-// Writes the surface as a PNG; false on failure.
+// Writes the surface as an 8-bit RGB PNG (top row first); false when the
+// file cannot be written.
 bool WritePng(const Surface& s, const std::string& hostPath);
+// Reads a PNG of any colour type into a surface (alpha dropped); false for a
+// missing or malformed file.
+bool ReadPng(const std::string& hostPath, Surface& out);
 
 }  // namespace vorn::gfx
