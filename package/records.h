@@ -40,3 +40,46 @@
 
 // Text payload markers.
 #define TEXT_EOF 0x1A  // Ctrl-Z
+
+// The safe backward reader of the record chain, for inspection tools. It reads
+// only through the source's ReadAt, never outside [0, size), and stops at the
+// first link that cannot be a record's.
+struct ChainSource {
+  void* handle;
+  uint64_t size;  // the file size
+  // Reads `count` bytes at `offset` into `buffer`; returns 0 when all were read.
+  int32_t (*ReadAt)(void* handle, uint64_t offset, void* buffer, uint32_t count);
+};
+
+struct ChainRecord {
+  uint32_t tag;
+  uint64_t start;          // file offset of the tag
+  uint64_t payloadOffset;  // start + 4
+  uint32_t payloadLength;  // link - 8
+};
+
+// Results of NextChainRecord (and BeginChainWalk, which gives 0 or an error).
+enum {
+  CHAIN_RECORD = 0,       // *record holds the next record, walking backwards
+  CHAIN_END = 1,          // the chain start word (or a TAG_CHAIN_END record) was reached
+  CHAIN_TOO_SHORT = 2,    // the file cannot hold a trailer and a link word
+  CHAIN_LINK_SMALL = 3,   // a link below 8
+  CHAIN_LINK_OUTSIDE = 4, // a link leading in front of the file's start
+  CHAIN_READ_FAILED = 5,  // the source could not be read
+  CHAIN_TOO_LONG = 6,     // a chain or a record too large for 32-bit offsets
+};
+
+struct ChainWalk {
+  const ChainSource* source;
+  uint64_t linkPosition;  // file offset of the next link word to read
+  uint32_t link;          // the last link word read
+  int32_t result;         // the last result; the walk stays stopped once it is not 0
+};
+
+// Positions the walk at the link word in front of the trailer (size - 54).
+int32_t BeginChainWalk(ChainWalk* walk, const ChainSource* source);
+// Steps to the record in front of the last one. On a break, walk->linkPosition
+// and walk->link tell where and what.
+int32_t NextChainRecord(ChainWalk* walk, ChainRecord* record);
+// A short English text for a CHAIN_ result.
+const char* DescribeChainResult(int32_t result);

@@ -1,0 +1,250 @@
+#include "pack/inspect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "pack/text.h"
+#include "platform/internal/paths.h"
+#include "startup/verify.h"
+
+namespace vornpack {
+namespace {
+
+int32_t ReadAtFile(void* handle, uint64_t offset, void* buffer, uint32_t count) {
+  FILE* file = static_cast<FILE*>(handle);
+  if (fseeko(file, off_t(offset), SEEK_SET) != 0) return 1;
+  return fread(buffer, 1, count, file) == count ? 0 : 1;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The text of a title or default-directory payload: up to its zero byte.
+std::string UpToZero(const std::string& payload) { return payload.substr(0, payload.find('\0')); }
+
+// The text of an introduction payload: the last byte dropped, up to the first
+// Ctrl-Z, as the installer reads it.
+std::string TextOfPayload(std::string payload) {
+  if (!payload.empty()) payload.pop_back();
+  return payload.substr(0, payload.find(char(TEXT_EOF)));
+}
+
+void ReadDescription(PackageView& view, const ChainRecord& record, PackageEntry& entry) {
+  std::string payload;
+  entry.haveInfo = true;
+  if (record.payloadLength < FILE_INFO_FIXED || !ReadPayload(view, record, 4096, payload)) {
+    view.notes.push_back("a file description record too short for its time stamp");
+    return;
+  }
+  entry.timeStamp = Le32(reinterpret_cast<const uint8_t*>(payload.data()));
+  std::string description = UpToZero(payload.substr(FILE_INFO_FIXED));
+  size_t bang = description.find('!');
+  entry.name = description.substr(0, bang);
+  if (bang != std::string::npos && bang + 1 < description.size()) {
+    entry.kind = description[bang + 1];
+    entry.objectTitle = description.substr(bang + 2);
+  }
+}
+
+// Sorts the records, in package order, into the view's texts and entries.
+void InterpretRecords(PackageView& view) {
+  PackageEntry* pending = nullptr;
+  std::string payload;
+  for (const ChainRecord& record : view.records) {
+    switch (record.tag) {
+      case TAG_TITLE:
+        view.haveTitle = ReadPayload(view, record, 65536, payload);
+        view.title = UpToZero(payload);
+        break;
+      case TAG_INTRO:
+        view.haveIntro = ReadPayload(view, record, 65536, payload);
+        view.intro = TextOfPayload(payload);
+        break;
+      case TAG_LICENCE:
+        view.haveLicence = true;
+        view.licenceLength = record.payloadLength;
+        break;
+      case TAG_DEFAULT_DIR:
+        view.haveDefaultDir = ReadPayload(view, record, 65536, payload);
+        view.defaultDir = UpToZero(payload);
+        break;
+      case TAG_FILE_INFO:
+        if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+        view.entries.emplace_back();
+        pending = &view.entries.back();
+        ReadDescription(view, record, *pending);
+        break;
+      case TAG_FILE_DATA:
+        if (pending == nullptr) {
+          view.notes.push_back("a data record without a file description in front of it");
+          view.entries.emplace_back();
+          pending = &view.entries.back();
+        }
+        pending->dataOffset = record.payloadOffset;
+        pending->dataLength = record.payloadLength;
+        pending->haveData = true;
+        pending = nullptr;
+        break;
+      default: {
+        char text[96];
+        snprintf(text, sizeof text, "a record with the unknown tag 0x%08" PRIX32 " at offset %" PRIu64,
+                 record.tag, record.start);
+        view.notes.push_back(text);
+      }
+    }
+  }
+  if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+}
+
+}  // namespace
+
+bool OpenPackageView(const std::string& path, PackageView& view, std::string& error) {
+  view = PackageView{};
+  view.file = fopen(path.c_str(), "rb");
+  if (view.file == nullptr) {
+    error = path + ": cannot be read: " + strerror(errno);
+    return false;
+  }
+  fseeko(view.file, 0, SEEK_END);
+  off_t size = ftello(view.file);
+  view.source = ChainSource{view.file, uint64_t(size < 0 ? 0 : size), ReadAtFile};
+  ChainWalk walk;
+  ChainRecord record;
+  int32_t result = BeginChainWalk(&walk, &view.source);
+  while (result == 0 && (result = NextChainRecord(&walk, &record)) == CHAIN_RECORD)
+    view.records.push_back(record);
+  view.chainResult = result;
+  view.breakPosition = walk.linkPosition;
+  view.breakLink = walk.link;
+  std::reverse(view.records.begin(), view.records.end());
+  InterpretRecords(view);
+  return true;
+}
+
+void ClosePackageView(PackageView& view) {
+  if (view.file != nullptr) fclose(view.file);
+  view.file = nullptr;
+}
+
+bool ReadPayload(PackageView& view, const ChainRecord& record, uint32_t limit, std::string& out) {
+  uint32_t count = record.payloadLength < limit ? record.payloadLength : limit;
+  out.assign(count, '\0');
+  return count == 0 || ReadAtFile(view.file, record.payloadOffset, out.data(), count) == 0;
+}
+
+std::string DescribeChainBreak(const PackageView& view) {
+  if (view.chainResult == CHAIN_END) return "";
+  char text[160];
+  if (view.chainResult == CHAIN_LINK_SMALL || view.chainResult == CHAIN_LINK_OUTSIDE)
+    snprintf(text, sizeof text, "the record chain breaks at offset %" PRIu64 ": link %" PRIu32 ", %s",
+             view.breakPosition, view.breakLink, DescribeChainResult(view.chainResult));
+  else
+    snprintf(text, sizeof text, "the record chain cannot be read (offset %" PRIu64 "): %s",
+             view.breakPosition, DescribeChainResult(view.chainResult));
+  return text;
+}
+
+std::string DescribeVerification(const std::string& path, int& exitCode) {
+  exitCode = PACK_EXIT_UNREADABLE;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::string("cannot be read: ") + strerror(errno);
+  fseeko(file, 0, SEEK_END);
+  off_t size = ftello(file);
+  uint8_t trailer[TRAILER_SIZE] = {};
+  bool haveTrailer = size >= off_t(TRAILER_SIZE) && fseeko(file, size - off_t(TRAILER_SIZE), SEEK_SET) == 0 &&
+                     fread(trailer, 1, TRAILER_SIZE, file) == TRAILER_SIZE;
+  fclose(file);
+  std::optional<std::string> platformPath = vorn::paths::FromHost(path);
+  if (!platformPath) return "cannot be read: the name has no code page 850 form";
+
+  PackageChecker* checker = CreatePackageChecker();
+  int32_t outcome = VerifyPackage(checker, platformPath->c_str());
+  uint16_t computed = checker != nullptr ? checker->crc : 0;
+  ReleasePackageChecker(checker);
+  bool signature = haveTrailer && memcmp(trailer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_COMPARED) == 0;
+  uint64_t covered = uint64_t(size) - TRAILER_SIZE;
+  char text[200];
+  switch (outcome) {
+    case VERIFY_VALID:
+      exitCode = PACK_EXIT_OK;
+      snprintf(text, sizeof text, "intact (CRC 0x%04X over %" PRIu64 " bytes)", computed, covered);
+      return text;
+    case VERIFY_NO_BUFFER: return "cannot be checked: out of memory";
+    case VERIFY_SKIPPED:
+      exitCode = PACK_EXIT_DAMAGED;
+      if (size == 0) return "damaged: the file is empty (the installer skips its check)";
+      if (signature && size == off_t(TRAILER_SIZE))
+        return "damaged: nothing in front of the trailer (the installer skips its check)";
+      exitCode = PACK_EXIT_UNREADABLE;
+      return "cannot be read through the platform's path layer";
+    case VERIFY_CORRUPT: break;
+    default: return "cannot be checked";
+  }
+  exitCode = PACK_EXIT_DAMAGED;
+  if (!haveTrailer) {
+    snprintf(text, sizeof text, "damaged: %lld bytes, too short for the 50-byte trailer", (long long)size);
+    return text;
+  }
+  if (!signature) return "damaged: no trailer signature in the last 50 bytes";
+  std::string reasons;
+  uint32_t storedLength = Le32(trailer + TRAILER_LENGTH_OFFSET);
+  uint16_t storedCrc = uint16_t(trailer[TRAILER_CRC_OFFSET] | trailer[TRAILER_CRC_OFFSET + 1] << 8);
+  if (storedLength != covered) {
+    snprintf(text, sizeof text, "stored length %" PRIu32 " differs from the %" PRIu64
+             " bytes in front of the trailer", storedLength, covered);
+    reasons += text;
+  }
+  if (storedCrc != computed) {
+    snprintf(text, sizeof text, "CRC differs: stored 0x%04X, computed 0x%04X", storedCrc, computed);
+    reasons += (reasons.empty() ? "" : "; ") + std::string(text);
+  }
+  return "damaged: " + (reasons.empty() ? std::string("the file changed while it was read") : reasons);
+}
+
+int VerifyCommand(const std::string& path) {
+  int exitCode = 0;
+  std::string outcome = DescribeVerification(path, exitCode);
+  fprintf(exitCode == PACK_EXIT_OK ? stdout : stderr, "%s: %s\n", path.c_str(), outcome.c_str());
+  return exitCode;
+}
+
+int ListCommand(const std::string& path) {
+  int exitCode = 0;
+  std::string outcome = DescribeVerification(path, exitCode);
+  if (exitCode == PACK_EXIT_UNREADABLE) {
+    fprintf(stderr, "%s: %s\n", path.c_str(), outcome.c_str());
+    return exitCode;
+  }
+  PackageView view;
+  std::string error;
+  if (!OpenPackageView(path, view, error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return PACK_EXIT_UNREADABLE;
+  }
+  printf("%s: %s\n", path.c_str(), outcome.c_str());
+  std::string chainBreak = DescribeChainBreak(view);
+  if (!chainBreak.empty()) {
+    printf("warning: %s; what follows is what lies behind the break\n", chainBreak.c_str());
+    exitCode = PACK_EXIT_DAMAGED;
+  }
+  for (const std::string& note : view.notes) printf("warning: %s\n", note.c_str());
+  printf("title: %s\n", view.haveTitle ? ToUtf8(view.title).c_str() : "(none)");
+  printf("intro: %s\n", view.haveIntro ? ToUtf8(view.intro).c_str() : "(none)");
+  if (view.haveLicence) printf("licence: %" PRIu32 " bytes\n", view.licenceLength);
+  else printf("licence: (none)\n");
+  printf("default dir: %s\n", view.haveDefaultDir ? ToUtf8(view.defaultDir).c_str() : "(none)");
+  printf("files: %zu\n", view.entries.size());
+  for (const PackageEntry& e : view.entries) {
+    std::string kind = e.kind != 0 ? ToUtf8(std::string(1, e.kind)) : "-";
+    std::string stamp = e.haveInfo ? IsoTime(e.timeStamp) : "-";
+    printf("  %-12s %s  %-28s %s  %" PRIu32 " bytes\n", ToUtf8(e.name).c_str(), kind.c_str(),
+           ToUtf8(e.objectTitle).c_str(), stamp.c_str(), e.dataLength);
+  }
+  ClosePackageView(view);
+  return exitCode;
+}
+
+}  // namespace vornpack

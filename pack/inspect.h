@@ -1,0 +1,60 @@
+// Reading a built package back: its check, its chain, its entries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "package/records.h"
+
+namespace vornpack {
+
+// Exit codes of the inspecting commands.
+#define PACK_EXIT_OK 0
+#define PACK_EXIT_DAMAGED 1
+#define PACK_EXIT_UNREADABLE 2
+
+struct PackageEntry {
+  std::string name;         // CP850, the description in front of its first '!'
+  char kind = 0;            // the letter behind the '!', or 0
+  std::string objectTitle;  // CP850
+  uint32_t timeStamp = 0;
+  bool haveInfo = false;
+  uint64_t dataOffset = 0;
+  uint32_t dataLength = 0;
+  bool haveData = false;
+};
+
+struct PackageView {
+  FILE* file = nullptr;
+  ChainSource source{};
+  std::vector<ChainRecord> records;  // in package order
+  int32_t chainResult = CHAIN_END;   // CHAIN_END when the chain was read to its start
+  uint64_t breakPosition = 0;        // where the walk stopped otherwise
+  uint32_t breakLink = 0;
+  bool haveTitle = false, haveIntro = false, haveLicence = false, haveDefaultDir = false;
+  std::string title, intro, defaultDir;  // CP850, up to their end markers
+  uint32_t licenceLength = 0;
+  std::vector<PackageEntry> entries;     // in package order
+  std::vector<std::string> notes;        // records out of place
+};
+
+// Opens `path` and reads its chain. Returns false (with `error`) only when the
+// file cannot be opened; a damaged chain is told by chainResult.
+bool OpenPackageView(const std::string& path, PackageView& view, std::string& error);
+void ClosePackageView(PackageView& view);
+// Reads at most `limit` payload bytes of `record`.
+bool ReadPayload(PackageView& view, const ChainRecord& record, uint32_t limit, std::string& out);
+// Where and why the chain walk stopped, in words, or "" when it was complete.
+std::string DescribeChainBreak(const PackageView& view);
+
+// The outcome of the installer's own check of `path`, in words; `exitCode`
+// gets PACK_EXIT_OK, PACK_EXIT_DAMAGED or PACK_EXIT_UNREADABLE.
+std::string DescribeVerification(const std::string& path, int& exitCode);
+
+int VerifyCommand(const std::string& path);
+int ListCommand(const std::string& path);
+int ExtractCommand(const std::string& path, const std::string& directory);
+
+}  // namespace vornpack

@@ -1,0 +1,45 @@
+// The package integrity check: the CRC-16 over everything in front of the
+// 50-byte trailer, compared with the value the packing tool stored there.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Outcomes of VerifyPackage.
+#define VERIFY_VALID 0       // trailer present, stored CRC and covered length match
+#define VERIFY_NO_NAME 1     // no program name; nothing was read
+#define VERIFY_SKIPPED 5     // file cannot be opened, or nothing in front of the trailer
+#define VERIFY_NO_BUFFER 8   // the checker has no read buffer; nothing was read
+#define VERIFY_CORRUPT 9999  // signature missing or a stored value differs
+
+#define CHECKER_BUFFER_SIZE 2048
+#define CRC_POLYNOMIAL 0xA097u
+#define CRC_SLICES 8
+
+struct PackageChecker {
+  uint16_t crc;         // the running CRC
+  FILE* file;           // open only during VerifyPackage
+  uint8_t* readBuffer;  // CHECKER_BUFFER_SIZE bytes from the heap, or none
+  // crcTable[0][n] is the CRC of the single byte n; crcTable[k][n] that of
+  // byte n followed by k zero bytes, for the eight-bytes-a-step update.
+  uint16_t crcTable[CRC_SLICES][256];
+};
+
+// Returns a checker with its read buffer (none when that allocation failed)
+// and a running CRC of 0, or nullptr when the checker itself cannot be had.
+PackageChecker* CreatePackageChecker(void);
+// Releases the read buffer and the checker; accepts nullptr.
+void ReleasePackageChecker(PackageChecker* checker);
+
+// Fills the checker's tables and sets its running CRC to 0.
+void BuildCrcTable(PackageChecker* checker);
+// Runs the CRC over `length` bytes; the result is left in checker->crc.
+void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
+// The same, one byte a step through crcTable[0]: the reference form.
+void UpdateCrcBytewise(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
+
+// Checks the file named `programName` (opened through the platform's path
+// rules; a name without an extension is retried with ".EXE") against its
+// trailer. Returns one of the VERIFY_ outcomes. Afterwards checker->crc holds
+// the CRC over the bytes that were read.
+int32_t VerifyPackage(PackageChecker* checker, const char* programName);
