@@ -10,6 +10,8 @@
 
 #define NO_ERROR 0
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_INVALID_FREQUENCY 395
 
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 APIRET DosBeep(ULONG frequency, ULONG duration);
