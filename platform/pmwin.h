@@ -211,6 +211,10 @@
 #define LIT_FIRST (-1)
 #define LIT_MEMERROR (-2)
 #define LIT_ERROR (-3)
+// LM_SEARCHSTRING flags (low word of mp1; the start index is the high word).
+#define LSS_SUBSTRING 0x0001
+#define LSS_PREFIX 0x0002
+#define LSS_CASESENSITIVE 0x0004
 #define LN_SELECT 1
 #define LN_SETFOCUS 2
 #define LN_KILLFOCUS 3

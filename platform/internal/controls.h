@@ -3,8 +3,35 @@
 // Called by WinInitialize.
 #pragma once
 
+#include <string>
+
 #include "../os2def.h"
 
 namespace vorn {
 void RegisterControlClasses(HAB hab);
 }
+
+// The window procedures of the built-in classes and the helpers they share.
+namespace vorn::ctl {
+MRESULT StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Window-word offset of a control's state; the first word (QWL_USER) stays
+// free for the program, as on the platform.
+constexpr LONG QWP_CTLDATA = 8;
+constexpr ULONG CB_CTLWORDS = 16;
+
+// A list box style of the platform's own: the drop-down list of a combo box
+// (a click selects and ends the choice with LN_ENTER; it never takes the focus).
+constexpr ULONG LS_VORN_COMBOLIST = 0x00000100UL;
+
+// WM_CONTROL(id, code) sent to the window's owner; returns its answer.
+MRESULT NotifyOwner(HWND hwnd, USHORT code);
+// The window's text (through WinQueryWindowText), CP850.
+std::string WindowText(HWND hwnd);
+// Text width in pixels at the window's font.
+int TextWidthFor(HWND hwnd, const char* text, int len);
+}  // namespace vorn::ctl

@@ -1,0 +1,48 @@
+// Registration of the built-in control classes, and the few helpers that the
+// control procedures share.
+#include "internal/controls.h"
+
+#include <vector>
+
+#include "internal/gfx.h"
+#include "internal/wm.h"
+#include "pmwin.h"
+
+namespace vorn {
+
+// Registers static, push button, entry field, list box and combo box under
+// their public class names. Each keeps its state behind the window word at
+// QWP_CTLDATA, allocated at WM_CREATE and released at WM_DESTROY.
+void RegisterControlClasses(HAB hab) {
+  WinRegisterClass(hab, WC_STATIC, ctl::StaticWndProc, 0, ctl::CB_CTLWORDS);
+  WinRegisterClass(hab, WC_BUTTON, ctl::ButtonWndProc, 0, ctl::CB_CTLWORDS);
+  WinRegisterClass(hab, WC_ENTRYFIELD, ctl::EntryFieldWndProc, 0, ctl::CB_CTLWORDS);
+  WinRegisterClass(hab, WC_LISTBOX, ctl::ListBoxWndProc, 0, ctl::CB_CTLWORDS);
+  WinRegisterClass(hab, WC_COMBOBOX, ctl::ComboBoxWndProc, 0, ctl::CB_CTLWORDS);
+}
+
+namespace ctl {
+
+MRESULT NotifyOwner(HWND hwnd, USHORT code) {
+  HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+  if (!owner) return 0;
+  USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
+  return WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(hwnd));
+}
+
+std::string WindowText(HWND hwnd) {
+  LONG len = WinQueryWindowTextLength(hwnd);
+  if (len <= 0) return std::string();
+  std::vector<char> buf((size_t)len + 1, '\0');
+  LONG got = WinQueryWindowText(hwnd, len + 1, buf.data());
+  if (got < 0) got = 0;
+  return std::string(buf.data(), (size_t)got);
+}
+
+int TextWidthFor(HWND hwnd, const char* text, int len) {
+  if (len <= 0) return 0;
+  return gfx::TextWidth(wm::FontPoints(hwnd), text, len);
+}
+
+}  // namespace ctl
+}  // namespace vorn
