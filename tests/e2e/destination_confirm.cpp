@@ -1,0 +1,208 @@
+// The destination page end to end: every outcome of checking the entered
+// directory, and browsing to a directory through the file dialog.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Run;
+using e2e::Sandbox;
+
+const char kAccepted[] = "The next step will ask for a path to install to.";
+const char kPrompt[] = "Enter or select the path to install to:";
+const std::vector<std::string> kPathHelp = {"Enter a path for the application files",
+                                            "If the path does'nt exist, it will be", "created for you."};
+const char kReadyHelp[] = "The installation will be done";
+
+// The list items appended after the last acceptance of the licence.
+std::vector<std::string> ItemsAfterAcceptance(const Run& run) {
+  std::vector<std::string> items = run.ListItems();
+  size_t start = 0;
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i] == kAccepted) start = i + 1;
+  return std::vector<std::string>(items.begin() + (long)start, items.end());
+}
+
+// Whether control (100, id) was last shown (1), hidden (0) or never touched (-1).
+int LastShown(const Run& run, int id) {
+  int shown = -1;
+  for (const e2e::Event& e : run.events)
+    if ((e.name == "show" || e.name == "hide") && e[0] == "100" && e[1] == std::to_string(id))
+      shown = e.name == "show";
+  return shown;
+}
+
+std::vector<std::string> Beeps(const Run& run) {
+  std::vector<std::string> out;
+  for (const e2e::Event& e : run.Of("beep")) out.push_back(e[0] + "/" + e[1]);
+  return out;
+}
+
+std::string BuildSimplePackage(const Sandbox& box) {
+  e2e::Manifest manifest;
+  manifest.files.push_back({"HELLO.TXT", "hello\n", "T", "Hello"});
+  std::string error;
+  std::string setup = e2e::BuildPackage(box.root, manifest, "setup", &error);
+  EXPECT_FALSE(setup.empty()) << error;
+  return setup;
+}
+
+struct ConfirmCase {
+  const char* name;
+  std::function<void(const Sandbox&)> prepare;
+  std::string entry;       // typed into the entry field; "" clears it
+  const char* answer;      // "6" Yes, "7" No, "" when no question is expected
+  std::string question;    // the create question's path, when one is asked
+  std::vector<std::string> items;  // appended after the acceptance, Help's included
+  bool errorSound;
+  int entryShown;          // the entry field afterwards
+  std::string prompt;
+  std::string createdDir;  // host directory (under drive C) that must exist afterwards
+};
+
+std::string Question(const std::string& path) { return "Path \n[" + path + "] \ndoesn't exist ! Create it ?"; }
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class DestinationConfirm : public ::testing::TestWithParam<ConfirmCase> {};
+
+// Next on the destination page, then Help to tell which step the wizard is in.
+TEST_P(DestinationConfirm, Outcome) {
+  const ConfirmCase& c = GetParam();
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  if (c.prepare) c.prepare(box);
+  std::string script = "click 1\nclick 1\n";
+  script += c.entry.empty() ? "fill 117 x\nkey backspace\n" : "fill 117 " + c.entry + "\n";
+  script += "click 1\n";
+  if (*c.answer) script += std::string("click ") + c.answer + "\n";
+  script += "click 106\nclick 2\nclick 6\n";
+  e2e::Run run = e2e::RunSetup(box, setup, script);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.traceText;
+
+  std::vector<std::string> questions = run.Texts(5003, 5004);
+  questions.erase(std::remove(questions.begin(), questions.end(),
+                              "Are you sure you want to quit the installation program ?"),
+                  questions.end());
+  if (c.question.empty())
+    EXPECT_TRUE(questions.empty());
+  else
+    EXPECT_EQ(questions, std::vector<std::string>{Question(c.question)});
+  EXPECT_EQ(ItemsAfterAcceptance(run), c.items);
+  EXPECT_EQ(Beeps(run), c.errorSound ? (std::vector<std::string>{"1000/100", "300/300"}) : std::vector<std::string>{});
+  EXPECT_EQ(LastShown(run, 117), c.entryShown);
+  EXPECT_EQ(LastShown(run, 118), c.entryShown);
+  EXPECT_EQ(run.LastText(100, 104), c.prompt);
+  if (!c.createdDir.empty()) {
+    struct stat info;
+    ASSERT_EQ(stat((box.DriveC() + "/" + c.createdDir).c_str(), &info), 0) << c.createdDir;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+  }
+}
+
+void MakeDir(const Sandbox& box, const std::string& dir) { e2e::MakeDirs(box.DriveC() + "/" + dir); }
+
+const std::string kLongDir(200, 'a');
+const std::string kLongTail(52, 'b');
+
+const std::string kInstalledReady = "The next step will install the software";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DestinationConfirm,
+    ::testing::Values(
+        ConfirmCase{"MissingNo", nullptr, "C:\\NEW", "7", "C:\\NEW\\", kPathHelp, false, 1, kPrompt, ""},
+        ConfirmCase{"MissingYes", nullptr, "C:\\NEW", "6", "C:\\NEW\\",
+                    {"The program will be installed in [C:\\NEW\\] ", kReadyHelp}, false, 1, kPrompt, "NEW"},
+        ConfirmCase{"MissingNotCreatable",
+                    [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/BLOCK", "a file"); },
+                    "C:\\BLOCK\\NEW", "6", "C:\\BLOCK\\NEW\\",
+                    Join({"Unable to create path [C:\\BLOCK\\NEW\\]", "be sure this not the name of a file",
+                          "retry or cancel"},
+                         kPathHelp),
+                    true, 1, kPrompt, ""},
+        ConfirmCase{"RegularFile",
+                    [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/FILE.TXT", "a file"); },
+                    "C:\\FILE.TXT", "", "",
+                    Join({"You selected a filename instead of a path", "Please retry"}, kPathHelp), true, 1,
+                    kPrompt, ""},
+        ConfirmCase{"ExistingDirectory", [](const Sandbox& box) { MakeDir(box, "APPS/OLD"); }, "C:\\APPS\\OLD\\", "",
+                    "", {"The program will be installed in [C:\\APPS\\OLD\\] ", kReadyHelp}, false, 0,
+                    kInstalledReady, ""},
+        ConfirmCase{"DriveRoot", nullptr, "C:", "", "", {"The program will be installed in [C:\\] ", kReadyHelp},
+                    false, 0, kInstalledReady, ""},
+        ConfirmCase{"EmptyEntry", nullptr, "", "", "", {"The program will be installed in [\\] ", kReadyHelp}, false,
+                    0, kInstalledReady, ""},
+        ConfirmCase{"Entry256Characters", nullptr, "C:\\" + kLongDir + "\\" + kLongTail, "7",
+                    "C:\\" + kLongDir + "\\" + kLongTail.substr(0, 51) + "\\", kPathHelp, false, 1, kPrompt, ""},
+        ConfirmCase{"DeepMissingPath", [](const Sandbox& box) { MakeDir(box, "TOP"); }, "C:\\TOP\\D1\\D2\\D3", "6",
+                    "C:\\TOP\\D1\\D2\\D3\\", {"The program will be installed in [C:\\TOP\\D1\\D2\\D3\\] ", kReadyHelp},
+                    false, 1, kPrompt, "TOP/D1/D2/D3"},
+        ConfirmCase{"RelativePath", nullptr, "REL\\NEW", "6", "REL\\NEW\\",
+                    Join({"Unable to create path [REL\\NEW\\]", "be sure this not the name of a file",
+                          "retry or cancel"},
+                         kPathHelp),
+                    true, 1, kPrompt, ""}),
+    [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
+
+// A file named as the destination sends the wizard back one step: the next
+// Next shows the page afresh with the default directory.
+TEST(DestinationPage, FileEntryShowsThePageAgain) {
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  e2e::WriteFile(box.DriveC() + "/FILE.TXT", "a file");
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117 C:\\FILE.TXT\nclick 1\nclick 1\nclick 2\nclick 6\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.Texts(100, 117), (std::vector<std::string>{"C:\\APPS\\TEST", "C:\\APPS\\TEST"}));
+}
+
+// Leading blanks stay in the path: in the question, in the message, and in
+// the directories made for it.
+TEST(DestinationPage, LeadingBlanksStay) {
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117   C:\\LEAD\nclick 1\nclick 6\nclick 2\nclick 6\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.Texts(5003, 5004).front(), Question("  C:\\LEAD\\"));
+  std::vector<std::string> items = ItemsAfterAcceptance(run);
+  ASSERT_FALSE(items.empty());
+  EXPECT_TRUE(items[0] == "The program will be installed in [  C:\\LEAD\\] " ||
+              items[0] == "Unable to create path [  C:\\LEAD\\]")
+      << items[0];
+}
+
+// Browse: the file dialog trimmed to drive and directory; opening a directory
+// and pressing OK puts it into the entry field, and Next accepts it.
+TEST(DestinationPage, BrowseToDirectory) {
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  MakeDir(box, "PICK/INNER");
+  e2e::Run run = e2e::RunSetup(box, setup,
+                          "click 1\nclick 1\nclick 118\nselect 260 C:\nopen 264 PICK\nclick 1\nclick 1\nclick 2\n"
+                          "click 6\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.traceText;
+  EXPECT_TRUE(run.Has("text", {"256", "257", "Enter output file name"}));
+  for (const char* id : {"261", "262", "266", "265", "258", "257"}) EXPECT_TRUE(run.Has("hide", {"256", id})) << id;
+  std::string entry = run.LastText(100, 117);
+  EXPECT_NE(entry.find("PICK"), std::string::npos) << entry;
+  std::vector<std::string> items = ItemsAfterAcceptance(run);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().rfind("The program will be installed in [", 0), 0u) << items.back();
+  EXPECT_NE(items.back().find("PICK"), std::string::npos) << items.back();
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// The installation end to end: files written with their time stamps, every
+// kind of failure reported per file without losing an earlier file, names
+// that would leave the destination refused, and a full disk.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "package/records.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Run;
+using e2e::Sandbox;
+
+const char kDestination[] = "C:\\APPS\\TEST\\";
+const char kInstalledIn[] = "The program will be installed in [C:\\APPS\\TEST\\] ";
+const char kWithoutError[] = "The installation completed without error.";
+const char kWithErrors[] = "The installation completed with errors.";
+const std::vector<std::string> kClosing = {"A program group has been created on your desktop,", "Press End to exit"};
+
+// Licence, destination page, the existing destination accepted, install, END.
+const char kInstallScript[] = "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n";
+
+std::string Installed(const Sandbox& box, const std::string& name) { return box.DriveC() + "/APPS/TEST/" + name; }
+
+// The list items from the acceptance of the destination to the end.
+std::vector<std::string> InstallItems(const Run& run, const std::string& accepted = kInstalledIn) {
+  std::vector<std::string> items = run.ListItems();
+  size_t start = items.size();
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i] == accepted) start = i + 1;
+  return std::vector<std::string>(items.begin() + (long)std::min(start, items.size()), items.end());
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Names in a host directory, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+long long ModificationTime(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return (long long)info.st_mtime;
+}
+
+// Bytes that DEFLATE cannot shrink.
+std::string NoiseBytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    out[i] = (char)(seed >> 24);
+  }
+  return out;
+}
+
+// A stored-block chain with the usual texts; each file is a description
+// ("NAME!KTitle") and its raw DEFLATE payload, in package order.
+struct CraftedFile {
+  std::string description;
+  std::string stream;
+  uint32_t stamp = 1000000000;
+};
+
+std::string StoredStream(const std::string& content) {
+  std::string s;
+  s += (char)0x01;
+  uint16_t len = (uint16_t)content.size();
+  s += (char)(len & 0xFF);
+  s += (char)(len >> 8);
+  s += (char)(~len & 0xFF);
+  s += (char)((uint16_t)~len >> 8);
+  return s + content;
+}
+
+std::string CraftPackage(const Sandbox& box, const std::vector<CraftedFile>& files) {
+  e2e::ChainBuilder chain;
+  chain.Text(TAG_TITLE, "Crafted Product")
+      .Text(TAG_INTRO, "Crafted package")
+      .Text(TAG_LICENCE, "Licence\r\n")
+      .Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  for (const CraftedFile& f : files) {
+    chain.FileInfo(f.stamp, f.description);
+    chain.Record(TAG_FILE_DATA, f.stream);
+  }
+  std::string path = box.root / "crafted-setup";
+  e2e::WritePackage(path, chain.chain);
+  return path;
+}
+
+// The expected lines of one file: "Installing" and its outcome.
+std::vector<std::string> FileLines(const std::string& fullPath, const std::string& outcome) {
+  return {"Installing " + fullPath, outcome};
+}
+std::string Copied(size_t bytes, const std::string& fullPath) {
+  return "Copy of " + std::to_string(bytes) + " bytes for " + fullPath + " done.";
+}
+
+// Files are written in reverse package order with their contents and time
+// stamps; an existing file is overwritten and re-stamped; nothing else is
+// left in the destination.
+TEST(InstallFiles, WritesContentsAndStamps) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::Manifest manifest;
+  std::string big = NoiseBytes(70000, 7) + std::string(50000, 'z');
+  manifest.files = {{"A.TXT", "alpha\n", "T", "A", 946684800},
+                    {"B.BIN", big, "P", "B", 1234567890},
+                    {"EMPTY.DAT", "", "U", "", 1000000000}};
+  std::string error;
+  std::string setup = e2e::BuildPackage(box.root, manifest, "setup", &error);
+  ASSERT_FALSE(setup.empty()) << error;
+  e2e::WriteFile(Installed(box, "A.TXT"), "an older and longer content of A");
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+
+  std::string dest = kDestination;
+  EXPECT_EQ(InstallItems(run), Join(Join(Join(FileLines(dest + "EMPTY.DAT", Copied(0, dest + "EMPTY.DAT")),
+                                              FileLines(dest + "B.BIN", Copied(big.size(), dest + "B.BIN"))),
+                                         FileLines(dest + "A.TXT", Copied(6, dest + "A.TXT"))),
+                                    kClosing));
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "A.TXT")), "alpha\n");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "B.BIN")), big);
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "EMPTY.DAT")), "");
+  EXPECT_EQ(ModificationTime(Installed(box, "A.TXT")), 946684800);
+  EXPECT_EQ(ModificationTime(Installed(box, "B.BIN")), 1234567890);
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"), (std::vector<std::string>{"A.TXT", "B.BIN", "EMPTY.DAT"}));
+  EXPECT_EQ(run.LastText(100, 104), kWithoutError);
+  EXPECT_EQ(run.LastText(100, 1), "END");
+  EXPECT_TRUE(run.Has("hide", {"100", "105"}));
+}
+
+// Every failure has a line of its own after its "Installing" line and no
+// "Copy of" line; an earlier file of the same name keeps its content; names
+// that leave the destination write nothing anywhere; the run goes on to the
+// end and the process ends with 2.
+TEST(InstallFiles, FailuresReportedPerFile) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  std::string dest = kDestination;
+  struct Row {
+    std::string name;
+    std::string stream;
+    std::string outcome;  // the second line; empty for a copied file
+  };
+  const std::vector<Row> rows = {
+      {"OK.TXT", StoredStream("fine"), ""},
+      {"NODIR\\X.TXT", StoredStream("x"), "Error: " + dest + "NODIR\\X.TXT could not be created"},
+      {"RO.TXT", StoredStream("new"), "Error: " + dest + "RO.TXT could not be created"},
+      {"BAD.BIN", std::string("\x07\x00\x00", 3) + "garbage", "Error: " + dest + "BAD.BIN is damaged in the package and was not installed"},
+      {"SHORT.BIN", StoredStream(std::string(100, 's')).substr(0, 30),
+       "Error: " + dest + "SHORT.BIN is damaged in the package and was not installed"},
+      {"SUB\\IN.TXT", StoredStream("inside"), ""},
+      {"..\\UP.TXT", StoredStream("up"), "Error: " + dest + "..\\UP.TXT was refused: its name leads outside the installation path"},
+      {"SUB\\..\\..\\UP2.TXT", StoredStream("up"),
+       "Error: " + dest + "SUB\\..\\..\\UP2.TXT was refused: its name leads outside the installation path"},
+      {"C:\\ROOT.TXT", StoredStream("drive"), "Error: " + dest + "C:\\ROOT.TXT was refused: its name leads outside the installation path"},
+      {"\\ABS.TXT", StoredStream("absolute"), "Error: " + dest + "\\ABS.TXT was refused: its name leads outside the installation path"},
+      {"/SLASH.TXT", StoredStream("absolute"), "Error: " + dest + "/SLASH.TXT was refused: its name leads outside the installation path"},
+      {"LAST.TXT", StoredStream("last"), ""},
+  };
+  std::vector<CraftedFile> files;
+  for (const Row& r : rows) files.push_back({r.name + "!UTitle", r.stream});
+  std::string setup = CraftPackage(box, files);
+  e2e::WriteFile(Installed(box, "RO.TXT"), "read-only content");
+  chmod(Installed(box, "RO.TXT").c_str(), 0444);
+  e2e::WriteFile(Installed(box, "BAD.BIN"), "previous BAD");
+  e2e::WriteFile(Installed(box, "SHORT.BIN"), "previous SHORT");
+  e2e::MakeDirs(Installed(box, "SUB"));
+
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
+
+  std::vector<std::string> expected;
+  int failures = 0;
+  for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+    std::string full = dest + r->name;
+    size_t size = r->outcome.empty() ? r->stream.size() - 5 : 0;
+    expected = Join(expected, FileLines(full, r->outcome.empty() ? Copied(size, full) : r->outcome));
+    failures += !r->outcome.empty();
+  }
+  EXPECT_EQ(InstallItems(run), Join(expected, kClosing));
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(run.LastText(100, 104), kWithErrors);
+
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "OK.TXT")), "fine");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "SUB/IN.TXT")), "inside");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "RO.TXT")), "read-only content");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "BAD.BIN")), "previous BAD");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "SHORT.BIN")), "previous SHORT");
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"),
+            (std::vector<std::string>{"BAD.BIN", "LAST.TXT", "OK.TXT", "RO.TXT", "SHORT.BIN", "SUB"}));
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST/SUB"), (std::vector<std::string>{"IN.TXT"}));
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS"), (std::vector<std::string>{"TEST"}));
+  EXPECT_EQ(Listing(box.DriveC()), (std::vector<std::string>{"APPS"}));
+  EXPECT_FALSE(e2e::FileExists("/ABS.TXT"));
+  EXPECT_FALSE(e2e::FileExists("/SLASH.TXT"));
+}
+
+// A name that makes the full path longer than 399 characters is skipped with
+// a message and counted as failed; the next file follows.
+TEST(InstallFiles, OverlongPathSkipped) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  std::string longName(390, 'L');
+  std::string setup = CraftPackage(box, {{"NEXT.TXT!UNext", StoredStream("next")},
+                                         {longName + "!ULong", StoredStream("long")}});
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
+  std::vector<std::string> items = InstallItems(run);
+  ASSERT_GE(items.size(), 4u);
+  std::string full = std::string(kDestination) + longName;
+  EXPECT_EQ(items[0].rfind("Installing " + full.substr(0, 100), 0), 0u) << items[0];
+  EXPECT_EQ(items[1].rfind("Error: " + full.substr(0, 100), 0), 0u) << items[1];
+  std::string next = std::string(kDestination) + "NEXT.TXT";
+  EXPECT_EQ(std::vector<std::string>(items.end() - 4, items.end()),
+            Join(FileLines(next, Copied(4, next)), kClosing));
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"), (std::vector<std::string>{"NEXT.TXT"}));
+  EXPECT_EQ(run.LastText(100, 104), kWithErrors);
+}
+
+// An empty stored block gives an empty file and a count of 0.
+TEST(InstallFiles, EmptyStoredStream) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  std::string setup = CraftPackage(box, {{"NOTHING.TXT!TNothing", StoredStream("")}});
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  std::string full = std::string(kDestination) + "NOTHING.TXT";
+  EXPECT_EQ(InstallItems(run), Join(FileLines(full, Copied(0, full)), kClosing));
+  EXPECT_TRUE(e2e::FileExists(Installed(box, "NOTHING.TXT")));
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "NOTHING.TXT")), "");
+}
+
+// Offsets of the TAG_FILE_DATA payloads of a package, walking its chain back
+// from the trailer.
+std::vector<size_t> DataPayloads(const std::string& bytes) {
+  std::vector<size_t> out;
+  auto u32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)bytes[at] | (uint32_t)(uint8_t)bytes[at + 1] << 8 |
+           (uint32_t)(uint8_t)bytes[at + 2] << 16 | (uint32_t)(uint8_t)bytes[at + 3] << 24;
+  };
+  size_t end = bytes.size() - TRAILER_SIZE;
+  while (end >= 4) {
+    uint32_t link = u32(end - 4);
+    if (link == TAG_CHAIN_END || link < 8 || link > end) break;
+    size_t start = end - link;
+    if (u32(start) == TAG_FILE_DATA) out.push_back(start + 4);
+    end = start;
+  }
+  return out;
+}
+
+// A damaged stream in a package that fails its own check: the user goes on
+// past the corrupt-file box, the damaged file is reported and the previous
+// file of that name stays.
+TEST(InstallFiles, DamagedStreamKeepsPreviousFile) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::Manifest manifest;
+  manifest.files = {{"GOOD.TXT", std::string(5000, 'g'), "T", "Good"},
+                    {"HURT.TXT", std::string(5000, 'h') + "tail", "T", "Hurt"}};
+  std::string setup = e2e::BuildPackage(box.root, manifest);
+  ASSERT_FALSE(setup.empty());
+  std::string bytes = e2e::ReadFile(setup);
+  std::vector<size_t> payloads = DataPayloads(bytes);
+  ASSERT_EQ(payloads.size(), 2u);
+  bytes[payloads[0]] = (char)0x07;  // the last file: a final block of the reserved type 3
+  e2e::WriteFile(setup, bytes, true);
+  e2e::WriteFile(Installed(box, "HURT.TXT"), "the user's own HURT.TXT");
+
+  e2e::Run run = e2e::RunSetup(box, setup, std::string("click 2\n") + kInstallScript);
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
+  ASSERT_EQ(run.Of("msgbox").size(), 1u);
+  std::string dest = kDestination;
+  EXPECT_EQ(InstallItems(run),
+            Join(Join(FileLines(dest + "HURT.TXT",
+                                "Error: " + dest + "HURT.TXT is damaged in the package and was not installed"),
+                      FileLines(dest + "GOOD.TXT", Copied(5000, dest + "GOOD.TXT"))),
+                 kClosing));
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "HURT.TXT")), "the user's own HURT.TXT");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "GOOD.TXT")), std::string(5000, 'g'));
+  EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"), (std::vector<std::string>{"GOOD.TXT", "HURT.TXT"}));
+}
+
+// A small file system mounted for one test, unmounted on every path.
+struct SmallDisk {
+  std::string path;
+  bool mounted = false;
+  explicit SmallDisk(const std::string& where, const char* size) : path(where) {
+    e2e::MakeDirs(path);
+    std::string options = std::string("size=") + size;
+    mounted = getuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// On a full disk, the file that does not fit is reported as incomplete, its
+// earlier version stays, no temporary file is left, and the files before and
+// after it are installed.
+TEST(InstallFiles, FullDiskReportedPerFile) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  SmallDisk disk(box.root / "small", "64k");
+  if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  e2e::Manifest manifest;
+  std::string big = NoiseBytes(200000, 3);
+  manifest.files = {{"FIRST.TXT", "first\n", "T", "First"},
+                    {"BIG.BIN", big, "P", "Big"},
+                    {"LAST.TXT", "last\n", "T", "Last"}};
+  std::string setup = e2e::BuildPackage(box.root, manifest);
+  ASSERT_FALSE(setup.empty());
+  e2e::WriteFile(disk.path + "/BIG.BIN", "the earlier BIG.BIN");
+
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117 D:\\\nclick 1\nclick 1\nclick 1\n",
+                          {{"VORN_DRIVE_D", disk.path}});
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
+  EXPECT_EQ(InstallItems(run, "The program will be installed in [D:\\] "),
+            Join(Join(Join(FileLines("D:\\LAST.TXT", Copied(5, "D:\\LAST.TXT")),
+                           FileLines("D:\\BIG.BIN", "Error: D:\\BIG.BIN could not be written completely (disk full?)")),
+                      FileLines("D:\\FIRST.TXT", Copied(6, "D:\\FIRST.TXT"))),
+                 kClosing));
+  EXPECT_EQ(e2e::ReadFile(disk.path + "/BIG.BIN"), "the earlier BIG.BIN");
+  EXPECT_EQ(e2e::ReadFile(disk.path + "/FIRST.TXT"), "first\n");
+  EXPECT_EQ(e2e::ReadFile(disk.path + "/LAST.TXT"), "last\n");
+  EXPECT_EQ(Listing(disk.path), (std::vector<std::string>{"BIG.BIN", "FIRST.TXT", "LAST.TXT"}));
+  EXPECT_EQ(run.LastText(100, 104), kWithErrors);
+}
+
+}  // namespace
