@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps imagemagick
   python3
+  time
 )
 missing=()
 for p in "${packages[@]}"; do
