@@ -18,11 +18,8 @@
 #include "platform/crtio.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
+#include "wizard/tembo.h"
 #include "wizard/wizard.h"
-
-#define EXTRACT_ID_NEXT 1
-#define EXTRACT_ID_PROMPT 104
-#define EXTRACT_ID_PREVIOUS 105
 
 // The full path of a file holds at most this many characters.
 #define FULL_PATH_MAX 399
@@ -233,7 +230,7 @@ static int CountEntries(const InstallCatalogue* catalogue) {
 // prompt line tells whether any file failed.
 void RunInstallation(void) {
   InstallCatalogue* catalogue = Catalogue;
-  WinShowWindow(WinWindowFromID(WizardWindow, EXTRACT_ID_PREVIOUS), FALSE);
+  WinShowWindow(WinWindowFromID(WizardWindow, IDC_PREVIOUS), FALSE);
   FailedFiles = 0;
   int count = catalogue != nullptr ? CountEntries(catalogue) : 0;
   for (int i = 0; i < count; i++) {
@@ -244,8 +241,8 @@ void RunInstallation(void) {
   if (catalogue != nullptr) CreateDesktopObjects(catalogue, Context->destinationPath);
   Context->progressPercent = 100;
   CurrentStep = STEP_FINISHED;
-  WinSetDlgItemText(WizardWindow, EXTRACT_ID_NEXT, "END");
-  WinSetDlgItemText(WizardWindow, EXTRACT_ID_PROMPT,
+  WinSetDlgItemText(WizardWindow, IDC_NEXT, "END");
+  WinSetDlgItemText(WizardWindow, IDC_PROMPT,
                     FailedFiles > 0 ? "The installation completed with errors."
                                     : "The installation completed without error.");
   AddMessageText("A program group has been created on your desktop, \nPress End to exit");

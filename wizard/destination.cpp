@@ -12,17 +12,8 @@
 #include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
+#include "wizard/tembo.h"
 #include "wizard/wizard.h"
-
-// Controls of the wizard dialog used here.
-#define DEST_ID_PROMPT 104
-#define DEST_ID_PREVIOUS 105
-#define DEST_ID_ENTRY 117
-#define DEST_ID_BROWSE 118
-
-// The custom file-dialog template and the controls that its procedure trims.
-#define BROWSE_TEMPLATE 256
-#define BROWSE_ID_FRAME 257
 
 // WinQueryWindowText stores at most this size less one characters.
 #define DEST_ENTRY_READ 256
@@ -90,17 +81,17 @@ static char* BuildDefaultDirectory(char driveLetter) {
 // directory on the boot drive, and moves the wizard to STEP_DESTINATION with
 // progress 30.
 void ShowDestinationPage(void) {
-  WinShowWindow(WinWindowFromID(WizardWindow, DEST_ID_ENTRY), TRUE);
-  WinShowWindow(WinWindowFromID(WizardWindow, DEST_ID_BROWSE), TRUE);
-  WinSetDlgItemText(WizardWindow, DEST_ID_PROMPT, DestinationPromptText);
+  WinShowWindow(WinWindowFromID(WizardWindow, IDC_DESTINATION), TRUE);
+  WinShowWindow(WinWindowFromID(WizardWindow, IDC_BROWSE), TRUE);
+  WinSetDlgItemText(WizardWindow, IDC_PROMPT, DestinationPromptText);
   char* text = BuildDefaultDirectory(QueryBootDriveLetter());
   if (text != nullptr) {
-    WinSetDlgItemText(WizardWindow, DEST_ID_ENTRY, text);
+    WinSetDlgItemText(WizardWindow, IDC_DESTINATION, text);
     free(text);
   }
   Context->progressPercent = 30;
   CurrentStep = STEP_DESTINATION;
-  WinEnableWindow(WinWindowFromID(WizardWindow, DEST_ID_PREVIOUS), TRUE);
+  WinEnableWindow(WinWindowFromID(WizardWindow, IDC_PREVIOUS), TRUE);
 }
 
 // Runs the standard file dialog with template 256 and BrowseDialogProc. On OK
@@ -114,7 +105,7 @@ void BrowseDestination(void) {
   dialog->cbSize = sizeof(FILEDLG);
   dialog->fl = FDS_CENTER | FDS_CUSTOM | FDS_SAVEAS_DIALOG;
   dialog->pszTitle = BrowseTitle;
-  dialog->usDlgId = BROWSE_TEMPLATE;
+  dialog->usDlgId = DLG_BROWSE;
   dialog->hMod = 0;
   dialog->pfnDlgProc = BrowseDialogProc;
   strcpy(dialog->szFullFile, "*");
@@ -132,18 +123,18 @@ MRESULT BrowseDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   static const ULONG hidden[] = {DID_FILTER_TXT, DID_FILTER_CB, DID_FILES_LB,
                                  DID_FILES_TXT,  DID_FILENAME_ED, DID_FILENAME_TXT};
   if (msg == WM_INITDLG) {
-    HWND frame = WinWindowFromID(hwnd, BROWSE_ID_FRAME);
+    HWND frame = WinWindowFromID(hwnd, DID_FILENAME_TXT);
     SWP swp;
     memset(&swp, 0, sizeof swp);
     WinQueryWindowPos(frame, &swp);
     WinSetWindowPos(frame, NULLHANDLE, swp.x, swp.y, swp.cx * 2, swp.cy, SWP_SIZE | SWP_SHOW);
-    WinSetDlgItemText(hwnd, BROWSE_ID_FRAME, "Enter output file name");
+    WinSetDlgItemText(hwnd, DID_FILENAME_TXT, "Enter output file name");
     for (ULONG id : hidden) WinShowWindow(WinWindowFromID(hwnd, id), FALSE);
     WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(AppPointer), MPVOID);
     return WinDefFileDlgProc(hwnd, msg, mp1, mp2);
   }
   if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
-    WinSetDlgItemText(WizardWindow, DEST_ID_ENTRY, Context->fileDialog.szFullFile);
+    WinSetDlgItemText(WizardWindow, IDC_DESTINATION, Context->fileDialog.szFullFile);
     WinDismissDlg(hwnd, 1);
     return WinDefFileDlgProc(hwnd, msg, mp1, mp2);
   }
@@ -219,7 +210,7 @@ static void CreateDestination(char* path, size_t end) {
 void ConfirmDestination(void) {
   char* path = Context->destinationPath;
   path[0] = '\0';
-  WinQueryWindowText(WinWindowFromID(WizardWindow, DEST_ID_ENTRY), DEST_ENTRY_READ, path);
+  WinQueryWindowText(WinWindowFromID(WizardWindow, IDC_DESTINATION), DEST_ENTRY_READ, path);
   path[DEST_ENTRY_READ - 1] = '\0';
   size_t end = strlen(path);
   if (end == 0 || path[end - 1] != '\\') {
@@ -237,9 +228,9 @@ void ConfirmDestination(void) {
     CurrentStep = STEP_ACCEPTED;
     return;
   }
-  WinShowWindow(WinWindowFromID(WizardWindow, DEST_ID_ENTRY), FALSE);
-  WinShowWindow(WinWindowFromID(WizardWindow, DEST_ID_BROWSE), FALSE);
-  WinSetDlgItemText(WizardWindow, DEST_ID_PROMPT, "The next step will install the software");
+  WinShowWindow(WinWindowFromID(WizardWindow, IDC_DESTINATION), FALSE);
+  WinShowWindow(WinWindowFromID(WizardWindow, IDC_BROWSE), FALSE);
+  WinSetDlgItemText(WizardWindow, IDC_PROMPT, "The next step will install the software");
   AddFormattedMessage("The program will be installed in [%s] ", path, 0);
   Context->progressPercent = 50;
   CurrentStep = STEP_READY;
