@@ -10,12 +10,19 @@
 
 namespace vorn::gfx {
 
+namespace {
+// libpng's errors end in a jump back to the caller, without a message on
+// standard error; warnings are dropped.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+}  // namespace
+
 bool WritePng(const Surface& s, const std::string& hostPath) {
   if (s.cx <= 0 || s.cy <= 0 || s.px.size() < (size_t)s.cx * s.cy) return false;
   std::vector<png_byte> row((size_t)s.cx * 3);
   FILE* file = std::fopen(hostPath.c_str(), "wb");
   if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
@@ -83,7 +90,7 @@ bool ReadPng(const std::string& hostPath, Surface& out) {
     return false;
   }
   std::rewind(file);
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> pixels;
   png_uint_32 w = 0, h = 0;

@@ -3,6 +3,7 @@
 // smooth. The message box icons keep the flat, bright look of the platform's
 // sixteen-colour desktop: a yellow warning triangle, a red error disc, blue
 // information and question discs.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -56,19 +57,27 @@ Shape Disc(double cx, double cy, double radius) {
   return [=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; };
 }
 
+using Points = std::vector<std::pair<double, double>>;
+
+// Squared distance from (x, y) to the segment from a to b.
+double SegmentDistance2(double x, double y, std::pair<double, double> a, std::pair<double, double> b) {
+  double dx = b.first - a.first, dy = b.second - a.second, len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? std::clamp(((x - a.first) * dx + (y - a.second) * dy) / len2, 0.0, 1.0) : 0.0;
+  double px = a.first + t * dx - x, py = a.second + t * dy - y;
+  return px * px + py * py;
+}
+
 // A stroke of the given half width along the segments of a polyline.
-Shape Stroke(std::initializer_list<std::pair<double, double>> points, double halfWidth) {
-  std::vector<std::pair<double, double>> pts(points);
-  return [pts, halfWidth](double x, double y) {
-    for (size_t i = 0; i + 1 < pts.size(); i++) {
-      double ax = pts[i].first, ay = pts[i].second, bx = pts[i + 1].first, by = pts[i + 1].second;
-      double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-      double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-      double px = ax + t * dx - x, py = ay + t * dy - y;
-      if (px * px + py * py <= halfWidth * halfWidth) return true;
-    }
+Shape StrokePath(Points pts, double halfWidth) {
+  return [pts = std::move(pts), w2 = halfWidth * halfWidth](double x, double y) {
+    for (size_t i = 0; i + 1 < pts.size(); i++)
+      if (SegmentDistance2(x, y, pts[i], pts[i + 1]) <= w2) return true;
     return false;
   };
+}
+
+Shape Stroke(std::initializer_list<std::pair<double, double>> points, double halfWidth) {
+  return StrokePath(Points(points), halfWidth);
 }
 
 // A convex polygon, its corners listed clockwise on screen (y downward).
@@ -95,14 +104,6 @@ std::vector<std::pair<double, double>> Arc(double cx, double cy, double radius, 
     pts.push_back({cx + radius * std::cos(t), cy + radius * std::sin(t)});
   }
   return pts;
-}
-
-Shape StrokePath(std::vector<std::pair<double, double>> pts, double halfWidth) {
-  return [pts, halfWidth](double x, double y) {
-    for (size_t i = 0; i + 1 < pts.size(); i++)
-      if (Stroke({pts[i], pts[i + 1]}, halfWidth)(x, y)) return true;
-    return false;
-  };
 }
 
 Image WarningIcon() {

@@ -1,0 +1,75 @@
+// A free-standing surface with a presentation space on it, for the drawing
+// tests: no window is needed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/internal/gfx.h"
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
+
+namespace gfxtest {
+
+constexpr uint32_t kPaper = 0x123456;  // what the surface holds before drawing
+
+struct Canvas {
+  vorn::gfx::Surface surface;
+  HPS hps = 0;
+
+  // A surface of w x h; the window's lower left at (orgX, orgY); clip in
+  // surface coordinates (the whole surface when not given).
+  Canvas(int w, int h, LONG orgX = 0, LONG orgY = 0, RECTL clip = RECTL{0, 0, 0, 0}) {
+    surface.Resize(w, h, kPaper);
+    vorn::gfx::PresentationSpace ps;
+    ps.target = &surface;
+    ps.orgX = orgX;
+    ps.orgY = orgY;
+    ps.clip = (clip.xRight > clip.xLeft) ? clip : RECTL{0, 0, w, h};
+    hps = vorn::gfx::CreatePS(ps);
+  }
+  ~Canvas() { vorn::gfx::DestroyPS(hps); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  uint32_t At(int x, int y) const { return surface.At(x, y); }
+
+  // The smallest rectangle (exclusive at right and top) holding every pixel
+  // that is no longer paper; empty when nothing was drawn.
+  RECTL Ink(uint32_t background = kPaper) const {
+    RECTL r{surface.cx, surface.cy, 0, 0};
+    for (int y = 0; y < surface.cy; y++)
+      for (int x = 0; x < surface.cx; x++)
+        if (surface.At(x, y) != background) {
+          r.xLeft = std::min<LONG>(r.xLeft, x), r.xRight = std::max<LONG>(r.xRight, x + 1);
+          r.yBottom = std::min<LONG>(r.yBottom, y), r.yTop = std::max<LONG>(r.yTop, y + 1);
+        }
+    if (r.xRight == 0) return RECTL{0, 0, 0, 0};
+    return r;
+  }
+
+  int CountColour(uint32_t rgb) const {
+    int n = 0;
+    for (uint32_t p : surface.px) n += p == rgb;
+    return n;
+  }
+};
+
+// A temporary directory under /tmp, removed with its files at the end.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/vorn-gfx-XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (path != "/tmp") std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace gfxtest

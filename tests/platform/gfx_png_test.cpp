@@ -1,0 +1,61 @@
+// Screenshots: a surface written as a PNG reads back pixel for pixel, top row
+// first in the file; bad files are refused.
+#include <png.h>
+
+#include <fstream>
+
+#include "gfx_fixture.h"
+
+namespace {
+
+TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
+  vorn::gfx::Surface s;
+  s.Resize(7, 5);
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 7; x++) s.Row(y)[x] = (uint32_t)(x * 0x250000 + y * 0x3300 + (x ^ y) * 17);
+  s.Row(0)[0] = 0xFF0000;  // the bottom left corner
+  gfxtest::TempDir dir;
+  std::string file = dir.path + "/round.png";
+  ASSERT_TRUE(vorn::gfx::WritePng(s, file));
+  vorn::gfx::Surface back;
+  ASSERT_TRUE(vorn::gfx::ReadPng(file, back));
+  ASSERT_EQ(back.cx, 7);
+  ASSERT_EQ(back.cy, 5);
+  EXPECT_TRUE(back.px == s.px);
+  // Decoded independently: the file's first row is the surface's top row.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  auto filePixel = [&](int x, int row) {
+    const png_byte* p = rgb.data() + ((size_t)row * 7 + x) * 3;
+    return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+  };
+  EXPECT_EQ(filePixel(0, 4), 0xFF0000u);
+  EXPECT_EQ(filePixel(3, 0), s.At(3, 4));
+}
+
+TEST(GfxPng, FailuresAreReported) {
+  gfxtest::TempDir dir;
+  vorn::gfx::Surface s, out;
+  s.Resize(2, 2);
+  EXPECT_FALSE(vorn::gfx::WritePng(s, dir.path + "/no/such/dir/x.png"));
+  vorn::gfx::Surface empty;
+  EXPECT_FALSE(vorn::gfx::WritePng(empty, dir.path + "/empty.png"));
+  EXPECT_FALSE(vorn::gfx::ReadPng(dir.path + "/missing.png", out));
+  std::string junk = dir.path + "/junk.png";
+  std::ofstream(junk) << "not a picture";
+  EXPECT_FALSE(vorn::gfx::ReadPng(junk, out));
+  // A real PNG cut short.
+  std::string whole = dir.path + "/whole.png", cut = dir.path + "/cut.png";
+  s.Resize(64, 64, 0x123456);
+  ASSERT_TRUE(vorn::gfx::WritePng(s, whole));
+  std::ifstream in(whole, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  EXPECT_FALSE(vorn::gfx::ReadPng(cut, out));
+}
+
+}  // namespace
