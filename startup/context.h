@@ -32,7 +32,7 @@ extern uint8_t* InputBuffer;
 
 // Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
 // in its comma-separated list ("context", "input-buffer", "checker",
-// "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), so
+// "checker-buffer", "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), so
 // that tests can make that allocation fail.
 bool AllocationFails(const char* what);
 

@@ -59,6 +59,10 @@ static uint8_t* AllocateInputBuffer(void) {
 static LONG CheckOwnFile(const char* programName) {
   PackageChecker* checker = AllocationFails("checker") ? nullptr : CreatePackageChecker();
   if (!checker) exit(EXIT_NO_MEMORY);
+  if (AllocationFails("checker-buffer")) {  // as if its read buffer could not be had
+    free(checker->readBuffer);
+    checker->readBuffer = nullptr;
+  }
   LONG outcome = VerifyPackage(checker, programName);
   ReleasePackageChecker(checker);
   return outcome;

@@ -181,11 +181,15 @@ std::string Trailer(const std::string& covered) {
   return t;
 }
 
-void WritePackage(const std::string& path, const std::vector<uint8_t>& chain) {
-  std::string bytes = ReadFile(SetupProgram());
+void WritePackageWithImage(const std::string& path, const std::string& image, const std::vector<uint8_t>& chain) {
+  std::string bytes = image;
   bytes.append(chain.begin(), chain.end());
   bytes += Trailer(bytes);
   WriteFile(path, bytes, true);
+}
+
+void WritePackage(const std::string& path, const std::vector<uint8_t>& chain) {
+  WritePackageWithImage(path, ReadFile(SetupProgram()), chain);
 }
 
 void Reseal(const std::string& path) {

@@ -70,6 +70,8 @@ struct ChainBuilder {
 // The program image of vorn-setup followed by `chain` and a trailer whose CRC
 // and covered length match; written executable to path.
 void WritePackage(const std::string& path, const std::vector<uint8_t>& chain);
+// The same with any bytes standing in for the program image.
+void WritePackageWithImage(const std::string& path, const std::string& image, const std::vector<uint8_t>& chain);
 // The trailer for everything in front of it.
 std::string Trailer(const std::string& covered);
 uint16_t PackageCrc(const std::string& bytes);

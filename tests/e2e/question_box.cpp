@@ -1,0 +1,70 @@
+// The question box: its text, its keys and buttons, and the quit question's
+// effect on the wizard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Run;
+using e2e::Sandbox;
+
+const char kQuit[] = "Are you sure you want to quit the installation program ?";
+
+struct AnswerCase {
+  const char* label;
+  std::string answer;  // script lines given while the box is up
+  std::string result;  // the box's result
+  bool wizardEnds;
+};
+
+TEST(QuestionBox, AnswersToTheQuitQuestion) {
+  e2e::TempDir packages;
+  e2e::Manifest m;
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  std::string program = e2e::BuildPackage(packages, m);
+  ASSERT_FALSE(program.empty());
+  const std::vector<AnswerCase> cases = {
+      {"Enter presses the default No", "key enter\n", "0", false},
+      {"Escape answers No", "key esc\n", "0", false},
+      {"No", "click 7\n", "0", false},
+      {"Yes", "click 6\n", "1", true},
+      {"Enter on Yes after tabbing to it", "key tab\nkey enter\n", "1", true},
+      {"Alt+Y", "key alt+y\n", "1", true},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    // Enter in the wizard: the focus is on Cancel, the template's default button.
+    std::string script = "key enter\n" + c.answer + (c.wizardEnds ? "" : "click 2\nclick 6\n");
+    Run run = e2e::RunSetup(box, program, script);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_TRUE(run.Has("dialog", {"5003"})) << run.traceText;
+    EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
+    int first = run.IndexOf("dismiss", {"5003"});
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(run.events[(size_t)first][1], c.result);
+    // On No the wizard stays: the second quit question is asked.
+    EXPECT_EQ(run.IndexOf("dialog", {"5003"}, first) >= 0, !c.wizardEnds);
+    EXPECT_TRUE(run.Has("dismiss", {"100", "0"}));
+  }
+}
+
+// The box is modal: while it is up, the wizard's buttons cannot be pressed.
+TEST(QuestionBox, WizardTakesNoInputWhileTheBoxIsUp) {
+  e2e::TempDir packages;
+  e2e::Manifest m;
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  std::string program = e2e::BuildPackage(packages, m);
+  ASSERT_FALSE(program.empty());
+  Sandbox box;
+  Run run = e2e::RunSetup(box, program, "click 2\nclick 1\nclick 7\nclick 2\nclick 6\n");
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  // "click 1" reached the box (which has no control 1) and not Next.
+  for (const std::string& item : run.ListItems()) EXPECT_NE(item, "The licence agreement was accepted");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The wizard's step table, driven through the headless front end: for each
+// step and button, what is appended to the message list, the prompt line,
+// the controls shown, hidden, enabled and disabled, the progress bar, and
+// the step reached (told by the help text that a following Help appends).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::Event;
+using e2e::Run;
+using e2e::Sandbox;
+using Items = std::vector<std::string>;
+
+const Items kAccepted = {"The licence agreement was accepted", "The next step will ask for a path to install to."};
+const Items kHelpLicence = {"You have to accept the licence agreement before", "being able to continue installation."};
+const Items kHelpPath = {"Enter a path for the application files", "If the path does'nt exist, it will be",
+                         "created for you."};
+const Items kHelpReady = {"The installation will be done"};
+const Items kHelpFinished = {"The installation completed and a folder has been created on your desktop",
+                             "You can move or copy this folder to another location."};
+const Items kInstalledIn = {"The program will be installed in [C:\\APPS\\TEST\\] "};
+const char kPromptLicence[] = "Read the license above and press next to accept";
+const char kPromptAccepted[] = "Next step will ask you a path to install to";
+const char kPromptPath[] = "Enter or select the path to install to:";
+const char kPromptReady[] = "The next step will install the software";
+const char kPromptDone[] = "The installation completed without error.";
+
+// Scripts that bring a fresh wizard to each step (the destination exists).
+const std::string kToLicence = "";
+const std::string kToAccepted = "click 1\n";
+const std::string kToDestination = kToAccepted + "click 1\n";
+const std::string kToReady = kToDestination + "click 1\n";
+const std::string kToFinished = kToReady + "click 1\n";
+
+// What the trace shows between two markers: a refused click on a control
+// that does not exist, which the trace records as a note naming its id.
+struct Segment {
+  std::vector<Event> events;
+  Items items;
+  std::optional<std::string> prompt;
+  std::vector<std::string> controls;  // "show 117", "disable 105", ...
+};
+
+int MarkerIndex(const Run& run, const std::string& id, int from = 0) {
+  for (size_t i = (size_t)from; i < run.events.size(); ++i)
+    if (run.events[i].name == "note" && run.events[i][0].find(id) != std::string::npos) return (int)i;
+  return -1;
+}
+
+Segment Between(const Run& run, const std::string& first, const std::string& second) {
+  Segment s;
+  int a = MarkerIndex(run, first), b = MarkerIndex(run, second, std::max(a, 0));
+  EXPECT_GE(a, 0) << "marker " << first << " missing\n" << run.traceText;
+  EXPECT_GT(b, a) << "marker " << second << " missing\n" << run.traceText;
+  if (a < 0 || b < 0) return s;
+  for (int i = a + 1; i < b; ++i) {
+    const Event& e = run.events[(size_t)i];
+    if (e[0] != "100") continue;
+    if (e.name == "list" && e[1] == "101") s.items.push_back(e[2]);
+    if (e.name == "text" && e[1] == "104") s.prompt = e[2];
+    if (e.name == "show" || e.name == "hide" || e.name == "enable" || e.name == "disable")
+      s.controls.push_back(e.name + " " + e[1]);
+  }
+  return s;
+}
+
+// The bar's right end in a screenshot, turned back into a percent of
+// 0, 10, 30, 50 or 100; -1 when it matches none.
+int BarPercent(const Run& run, const std::string& png) {
+  e2e::Picture pic;
+  if (!e2e::ReadPng(png, pic)) return -1;
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const Event& e : run.events)
+    if ((e.name == "dialog" || e.name == "pos") && e[0] == "100") {
+      x = std::stoi(e[1]), y = std::stoi(e[2]), w = std::stoi(e[3]), h = std::stoi(e[4]);
+    }
+  const int border = 4, left = border + 6, row = (h / 7 + 1 + h / 5) / 2;
+  uint32_t bar = pic.AtScreen(x + left, y + row);
+  if (((bar >> 8) & 0xFF) < 0x80 || (bar >> 16) > 0x80) return -1;  // not green
+  int right = left;
+  while (right + 1 < w && pic.AtScreen(x + right + 1, y + row) == bar) ++right;
+  for (int percent : {0, 10, 30, 50, 100})
+    if ((w - (2 * border + 11)) * percent / 100 + border + 6 == right) return percent;
+  return -1;
+}
+
+struct StepCase {
+  const char* label;
+  std::string before;  // brings the wizard to the step
+  std::string action;  // the button (and its answers)
+  Items items;         // appended by the action
+  std::optional<std::string> prompt;
+  std::vector<std::string> controls;
+  int percent;      // the bar after the action, -1 not checked
+  Items nextHelp;   // what Help appends in the step reached
+};
+
+TEST(WizardSteps, StepTable) {
+  e2e::TempDir packages;
+  e2e::Manifest m;
+  m.defaultDir = "\\APPS\\TEST";
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  std::string error;
+  std::string program = e2e::BuildPackage(packages, m, "setup", &error);
+  ASSERT_FALSE(program.empty()) << error;
+
+  const std::vector<StepCase> cases = {
+      {"licence: Next", kToLicence, "click 1\n", kAccepted, kPromptAccepted, {}, 10, kHelpPath},
+      {"licence: Help", kToLicence, "click 106\n", kHelpLicence, std::nullopt, {}, 10, kHelpLicence},
+      {"licence: Previous is disabled", kToLicence, "click 105\n", {}, std::nullopt, {}, 10, kHelpLicence},
+      {"licence: Cancel, No", kToLicence, "click 2\nclick 7\n", {}, std::nullopt, {}, 10, kHelpLicence},
+      {"accepted: Next shows the destination page", kToAccepted, "click 1\n", {}, kPromptPath,
+       {"show 117", "show 118", "enable 105"}, 30, kHelpPath},
+      {"accepted: Help", kToAccepted, "click 106\n", kHelpPath, std::nullopt, {}, 10, kHelpPath},
+      {"accepted: Previous is still disabled", kToAccepted, "click 105\n", {}, std::nullopt, {}, 10, kHelpPath},
+      {"destination: Previous goes back to accepted", kToDestination, "click 105\n", kAccepted, kPromptAccepted,
+       {"hide 117", "hide 118"}, 30, kHelpPath},
+      {"destination: Help", kToDestination, "click 106\n", kHelpPath, std::nullopt, {}, 30, kHelpPath},
+      {"destination: Next accepts an existing directory", kToDestination, "click 1\n", kInstalledIn, kPromptReady,
+       {"hide 117", "hide 118"}, 50, kHelpReady},
+      {"destination: Cancel, No", kToDestination, "click 2\nclick 7\n", {}, std::nullopt, {}, 30, kHelpPath},
+      {"accepted again: Previous appends the acceptance again", kToDestination + "click 105\n", "click 105\n",
+       kAccepted, kPromptAccepted, {}, 30, kHelpPath},
+      {"ready: Help", kToReady, "click 106\n", kHelpReady, std::nullopt, {}, 50, kHelpReady},
+      {"ready: Previous refills the default directory", kToReady, "click 105\n", {}, kPromptPath,
+       {"show 117", "show 118", "enable 105"}, -1, kHelpPath},
+      {"ready: Next installs", kToReady, "click 1\n", {}, kPromptDone, {"hide 105"}, 100, kHelpFinished},
+      {"finished: Help", kToFinished, "click 106\n", kHelpFinished, std::nullopt, {}, 100, kHelpFinished},
+      {"finished: Cancel, No", kToFinished, "click 2\nclick 7\n", {}, std::nullopt, {}, 100, kHelpFinished},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+    std::string shot = box.root / "after.png";
+    std::string script = c.before + "click 9001\n" + c.action + "wait 600\nshot " + shot + "\nclick 9002\n" +
+                         "click 106\nclick 9003\nclick 2\nclick 6\n";
+    Run run = e2e::RunSetup(box, program, script);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    Segment action = Between(run, "9001", "9002");
+    EXPECT_EQ(action.items, c.items);
+    EXPECT_EQ(action.prompt, c.prompt);
+    for (const std::string& control : c.controls)
+      EXPECT_NE(std::find(action.controls.begin(), action.controls.end(), control), action.controls.end())
+          << control;
+    if (c.percent >= 0) EXPECT_EQ(BarPercent(run, shot), c.percent);
+    EXPECT_EQ(Between(run, "9002", "9003").items, c.nextHelp) << "the step reached";
+  }
+}
+
+TEST(WizardSteps, FreshStartAndTheEnd) {
+  e2e::TempDir packages;
+  e2e::Manifest m;
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  std::string program = e2e::BuildPackage(packages, m);
+  ASSERT_FALSE(program.empty());
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  Run run = e2e::RunSetup(box, program, kToFinished + "click 1\n");
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  // Creation: the entry field and Browse hidden, Previous disabled, the
+  // prompt set by the scan.
+  int dialog = run.IndexOf("dialog", {"100"});
+  ASSERT_GE(dialog, 0);
+  int firstNote = run.IndexOf("hide", {"100", "117"});
+  EXPECT_GT(firstNote, dialog);
+  EXPECT_GT(run.IndexOf("hide", {"100", "118"}), dialog);
+  EXPECT_GT(run.IndexOf("disable", {"100", "105"}), dialog);
+  EXPECT_EQ(run.Texts(100, 104).front(), kPromptLicence);
+  EXPECT_EQ(run.Texts(100, 103).front(), "This installs the test product");
+  // Centred: the frame's last position puts it in the middle of the screen.
+  std::vector<Event> moves = run.Of("pos");
+  ASSERT_FALSE(moves.empty());
+  const Event& last = moves.back();
+  EXPECT_EQ(std::stoi(last[1]), (1024 - std::stoi(last[3])) / 2);
+  EXPECT_EQ(std::stoi(last[2]), (768 - std::stoi(last[4])) / 2);
+  // The end: Next reads END, and pressing it dismisses with 0.
+  EXPECT_EQ(run.LastText(100, 1), "END");
+  EXPECT_TRUE(run.Has("dismiss", {"100", "0"}));
+  EXPECT_FALSE(run.Has("dialog", {"5003"})) << "END asks nothing";
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The package scan: the backward walk over crafted record chains, what it
+// puts into the catalogue and the wizard, and where it stops on damage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "package/catalogue.h"
+#include "platform/crtio.h"
+#include "platform/pmwin.h"
+#include "startup/context.h"
+#include "tests/wizard/wizard_fixture.h"
+#include "wizard/tembo.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+using e2e::ChainBuilder;
+using Items = std::vector<std::string>;
+
+const std::string Intro = "Welcome to the test product\x1a\r\n";
+const std::string Licence = "First licence line\r\nSecond licence line\r\n\x1a\r\n";
+const char* const DefaultIntro = "This will install the software on your PC";
+const char* const Prompt = "Read the license above and press next to accept";
+
+// A whole package: title, introduction, licence, default directory, then
+// for each description an info and a data record.
+ChainBuilder Package(const std::vector<std::string>& descriptions) {
+  ChainBuilder b;
+  b.Text(TAG_TITLE, "Test Product 1.0").Record(TAG_INTRO, Intro).Record(TAG_LICENCE, Licence);
+  b.Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  uint32_t stamp = 1000;
+  for (const std::string& d : descriptions) b.FileInfo(stamp++, d).StoredData("data of " + d);
+  return b;
+}
+
+struct EntryWant {
+  const char* name;  // nullptr: none
+  char kind;
+  const char* title;  // nullptr: none
+};
+
+class ScanTest : public WizardTest {
+ protected:
+  void ExpectEntry(int index, const EntryWant& want) {
+    const CatalogueEntry& e = Catalogue->entries[index];
+    if (want.name) {
+      ASSERT_NE(e.name, nullptr) << index;
+      EXPECT_STREQ(e.name, want.name) << index;
+    } else {
+      EXPECT_EQ(e.name, nullptr) << index;
+    }
+    EXPECT_EQ(e.kindLetter, want.kind) << index;
+    if (want.title) {
+      ASSERT_NE(e.objectTitle, nullptr) << index;
+      EXPECT_STREQ(e.objectTitle, want.title) << index;
+    } else {
+      EXPECT_EQ(e.objectTitle, nullptr) << index;
+    }
+  }
+  std::string FileBytes(uint32_t offset, uint32_t length) {
+    return e2e::ReadFile(dir / "package.bin").substr(offset, length);
+  }
+};
+
+TEST_F(ScanTest, FourFilesAreCataloguedInReversePackageOrder) {
+  OpenWizard(Package({"ONE.EXE!PFirst program", "TWO.TXT!TRead me", "THREE.INF!HHelp", "FOUR.CMD!VCommand"}));
+  ASSERT_NE(Catalogue, nullptr);
+  EXPECT_EQ(Catalogue->lastEntryIndex, 3);
+  ExpectEntry(0, {"FOUR.CMD", 'V', "Command"});
+  ExpectEntry(1, {"THREE.INF", 'H', "Help"});
+  ExpectEntry(2, {"TWO.TXT", 'T', "Read me"});
+  ExpectEntry(3, {"ONE.EXE", 'P', "First program"});
+  for (int i = 0; i < 4; ++i) {
+    const CatalogueEntry& e = Catalogue->entries[i];
+    EXPECT_EQ(e.timeStamp, 1003 - i);
+    std::string payload = FileBytes(e.dataOffset, e.dataLength);
+    EXPECT_EQ(payload.substr(5), "data of " + std::string(i == 0 ? "FOUR.CMD!VCommand" : i == 1 ? "THREE.INF!HHelp"
+                                                                  : i == 2 ? "TWO.TXT!TRead me"
+                                                                           : "ONE.EXE!PFirst program"));
+  }
+  EXPECT_STREQ(Catalogue->titleText, "Test Product 1.0");
+  EXPECT_EQ(Catalogue->titleLength, 17u);
+  EXPECT_EQ(FileBytes(Catalogue->titleOffset, Catalogue->titleLength), std::string("Test Product 1.0\0", 17));
+  EXPECT_EQ(FileBytes(Catalogue->defaultDirOffset, Catalogue->defaultDirLength), std::string("\\APPS\\TEST\0", 11));
+  EXPECT_EQ(FileBytes(Catalogue->introOffset, Catalogue->introLength), Intro);
+  EXPECT_EQ(FileBytes(Catalogue->licenceOffset, Catalogue->licenceLength), Licence);
+  EXPECT_EQ(ControlText(IDC_INTRO), "Welcome to the test product");
+  EXPECT_EQ(ControlText(IDC_PROMPT), Prompt);
+  EXPECT_EQ(Context->progressPercent, 10);
+  EXPECT_EQ(ListItems(), (Items{"First licence line", "Second licence line"}));
+  EXPECT_EQ(TopIndex(), 0) << "the licence is shown from its first line";
+}
+
+TEST_F(ScanTest, DescriptionsSplitAtTheFirstBang) {
+  OpenWizard(Package({"BARE.DAT", "TWO!T!Bangs!", "EMPTY!", "KIND!D", "lower!pTitle"}));
+  EXPECT_EQ(Catalogue->lastEntryIndex, 4);
+  ExpectEntry(4, {"BARE.DAT", 0, nullptr});
+  ExpectEntry(3, {"TWO", 'T', "!Bangs!"});
+  ExpectEntry(2, {"EMPTY", 0, ""});
+  ExpectEntry(1, {"KIND", 'D', ""});
+  ExpectEntry(0, {"lower", 'p', "Title"});
+}
+
+struct TextCase {
+  const char* label;
+  ChainBuilder chain;
+  std::string intro;   // the introduction line afterwards
+  std::string prompt;  // the prompt line afterwards
+  LONG percent;
+  Items items;
+};
+
+TEST_F(ScanTest, IntroductionAndLicenceTexts) {
+  std::vector<TextCase> cases;
+  cases.push_back({"no records at all", ChainBuilder(), DefaultIntro, "", 0, {}});
+  cases.push_back({"no introduction", ChainBuilder().Text(TAG_TITLE, "T").Record(TAG_LICENCE, "L1\r\nL2\r\n\x1a\r\n"),
+                   DefaultIntro, "", 0, {"L1", "L2"}});
+  cases.push_back({"introduction without Ctrl-Z loses its last byte", ChainBuilder().Record(TAG_INTRO, "Hello!"),
+                   "Hello", Prompt, 10, {}});
+  cases.push_back({"introduction cut at its Ctrl-Z", ChainBuilder().Record(TAG_INTRO, "Hi\x1a more\r\n"), "Hi", Prompt, 10, {}});
+  cases.push_back({"licence without Ctrl-Z ends in a carriage return",
+                   ChainBuilder().Record(TAG_LICENCE, "one\r\ntwo\r\n"), DefaultIntro, "", 0, {"one", "two\r"}});
+  cases.push_back({"licence with an empty line", ChainBuilder().Record(TAG_LICENCE, "a\r\n\r\nb\r\n\x1a\r\n"),
+                   DefaultIntro, "", 0, {"a", "", "b"}});
+  cases.push_back({"empty introduction payload", ChainBuilder().Record(TAG_INTRO, ""), "", Prompt, 10, {}});
+  for (TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenWizard(c.chain);
+    EXPECT_EQ(ControlText(IDC_INTRO), c.intro);
+    EXPECT_EQ(ControlText(IDC_PROMPT), c.prompt);
+    EXPECT_EQ(Context->progressPercent, c.percent);
+    EXPECT_EQ(ListItems(), c.items);
+    EXPECT_EQ(Catalogue->lastEntryIndex, NO_ENTRY);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(ScanTest, TitleWithoutZeroByteEndsAtThePayload) {
+  OpenWizard(ChainBuilder().Record(TAG_TITLE, "No terminator"));
+  ASSERT_NE(Catalogue->titleText, nullptr);
+  EXPECT_STREQ(Catalogue->titleText, "No terminator");
+}
+
+TEST_F(ScanTest, InfoRecordLastInTheChainFillsEntryZero) {
+  OpenWizard(Package({"A.EXE!PA"}).FileInfo(77, "LAST.TXT!TLast"));
+  ASSERT_EQ(Catalogue->lastEntryIndex, 1);
+  ExpectEntry(0, {"LAST.TXT", 'T', "Last"});
+  EXPECT_EQ(Catalogue->entries[0].timeStamp, 77);
+  ExpectEntry(1, {"A.EXE", 'P', "A"});
+}
+
+struct StopCase {
+  const char* label;
+  ChainBuilder chain;
+  int lastEntry;          // entries read before the stop
+  bool titleRead;
+};
+
+// Every damaged chain ends the scan where the damage is; what lies behind it
+// (read first) stays in the catalogue, nothing in front of it is read.
+TEST_F(ScanTest, DamagedChainsEndTheScan) {
+  std::vector<StopCase> cases;
+  cases.push_back({"unknown tag", Package({"A!PA"}).Record(0x55555555u, "xx").FileInfo(1, "B!PB").StoredData("b"), 0,
+                   false});
+  cases.push_back({"chain end tag as a record", Package({"A!PA"}).Record(TAG_CHAIN_END, "").FileInfo(1, "B!PB").StoredData("b"),
+                   0, false});
+  cases.push_back({"link smaller than a record", Package({"A!PA"}).Record(TAG_TITLE, "", 7), NO_ENTRY, false});
+  cases.push_back({"link of zero", Package({"A!PA"}).Record(TAG_TITLE, "", 0), NO_ENTRY, false});
+  cases.push_back({"link in front of the file", Package({"A!PA"}).Record(TAG_TITLE, "x", 0x7FFFFFF0), NO_ENTRY, false});
+  cases.push_back({"link of all ones", Package({"A!PA"}).Record(TAG_TITLE, "x", 0xFFFFFFFFll), NO_ENTRY, false});
+  cases.push_back({"info payload shorter than its time stamp",
+                   Package({"A!PA"}).Record(TAG_FILE_INFO, "abc").StoredData("c"), 0, false});
+  cases.push_back({"link into the program image", Package({"A!PA"}).Raw("").Record(TAG_FILE_DATA, "d", 40), NO_ENTRY,
+                   false});
+  for (StopCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenWizard(c.chain);
+    EXPECT_EQ(Catalogue->lastEntryIndex, c.lastEntry);
+    EXPECT_EQ(Catalogue->titleText != nullptr, c.titleRead);
+    EXPECT_EQ(ControlText(IDC_INTRO), DefaultIntro);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A chain right at the start of the file: the first record begins at offset 4,
+// just behind the chain start word, and is still read.
+TEST_F(ScanTest, ChainAtTheVeryStartOfTheFile) {
+  ChainBuilder only;
+  only.Record(TAG_TITLE, std::string("T\0", 2));
+  std::string path = dir / "package.bin";
+  e2e::WritePackageWithImage(path, "", only.chain);
+  Context->packageFile = CrtOpen(path.c_str(), "rb");
+  wizard = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, 0, DLG_WIZARD, nullptr);
+  ASSERT_NE(Catalogue, nullptr);
+  EXPECT_EQ(Catalogue->lastEntryIndex, NO_ENTRY);
+  EXPECT_STREQ(Catalogue->titleText, "T");
+}
+
+TEST_F(ScanTest, AFortyFirstFileIsNeverWrittenBeyondTheTable) {
+  std::vector<std::string> descriptions;
+  for (int i = 1; i <= 45; ++i) descriptions.push_back("F" + std::to_string(i) + "!PFile " + std::to_string(i));
+  OpenWizard(Package(descriptions));
+  ASSERT_EQ(Catalogue->lastEntryIndex, 39);
+  ExpectEntry(0, {"F45", 'P', "File 45"});
+  ExpectEntry(39, {"F6", 'P', "File 6"});
+  EXPECT_STREQ(Catalogue->titleText, "Test Product 1.0") << "the records in front are still read";
+  EXPECT_EQ(ControlText(IDC_INTRO), "Welcome to the test product");
+}
+
+TEST_F(ScanTest, AllocationFailureEndsTheScan) {
+  setenv("VORN_FAIL_ALLOC", "entry-name", 1);
+  OpenWizard(Package({"A!PA", "B!PB"}));
+  EXPECT_EQ(Catalogue->lastEntryIndex, 0);
+  EXPECT_EQ(Catalogue->entries[0].name, nullptr);
+  EXPECT_NE(Catalogue->entries[0].dataOffset, 0u) << "the data record behind the info was read";
+  EXPECT_EQ(Catalogue->titleText, nullptr);
+  EXPECT_EQ(ControlText(IDC_INTRO), DefaultIntro);
+}
+
+}  // namespace
