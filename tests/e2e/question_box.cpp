@@ -40,7 +40,7 @@ TEST(QuestionBox, AnswersToTheQuitQuestion) {
     Sandbox box;
     // Enter in the wizard: the focus is on Cancel, the template's default button.
     std::string script = "key enter\n" + c.answer + (c.wizardEnds ? "" : "click 2\nclick 6\n");
-    Run run = e2e::RunSetup(box, program, script);
+    e2e::Run run = e2e::RunSetup(box, program, script);
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_TRUE(run.Has("dialog", {"5003"})) << run.traceText;
     EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
@@ -61,7 +61,7 @@ TEST(QuestionBox, WizardTakesNoInputWhileTheBoxIsUp) {
   std::string program = e2e::BuildPackage(packages, m);
   ASSERT_FALSE(program.empty());
   Sandbox box;
-  Run run = e2e::RunSetup(box, program, "click 2\nclick 1\nclick 7\nclick 2\nclick 6\n");
+  e2e::Run run = e2e::RunSetup(box, program, "click 2\nclick 1\nclick 7\nclick 2\nclick 6\n");
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   // "click 1" reached the box (which has no control 1) and not Next.
   for (const std::string& item : run.ListItems()) EXPECT_NE(item, "The licence agreement was accepted");

@@ -82,7 +82,7 @@ TEST(StartupTable, OutcomesAndExitCodes) {
     std::vector<std::pair<std::string, std::string>> env;
     if (!c.failAlloc.empty()) env.push_back({"VORN_FAIL_ALLOC", c.failAlloc});
     std::string program = c.damaged ? damaged : intact;
-    Run run = e2e::RunSetup(box, program, c.script, env);
+    e2e::Run run = e2e::RunSetup(box, program, c.script, env);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
     std::vector<e2e::Event> boxes = run.Of("msgbox");
     ASSERT_EQ(boxes.size(), c.boxShown ? 1u : 0u);
@@ -105,7 +105,7 @@ TEST(StartupTable, NoWindowBeforeTheInputBuffer) {
   std::string program = e2e::BuildPackage(packages, TwoFiles());
   ASSERT_FALSE(program.empty());
   Sandbox box;
-  Run run = e2e::RunSetup(box, program, "click 2\n", {{"VORN_FAIL_ALLOC", "input-buffer"}});
+  e2e::Run run = e2e::RunSetup(box, program, "click 2\n", {{"VORN_FAIL_ALLOC", "input-buffer"}});
   EXPECT_EQ(run.exitCode, 8);
   EXPECT_EQ(run.IndexOf("dialog", {}), -1);
   EXPECT_EQ(run.IndexOf("msgbox", {}), -1);

@@ -142,7 +142,7 @@ TEST(WizardSteps, StepTable) {
     std::string shot = box.root / "after.png";
     std::string script = c.before + "click 9001\n" + c.action + "wait 600\nshot " + shot + "\nclick 9002\n" +
                          "click 106\nclick 9003\nclick 2\nclick 6\n";
-    Run run = e2e::RunSetup(box, program, script);
+    e2e::Run run = e2e::RunSetup(box, program, script);
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     Segment action = Between(run, "9001", "9002");
     EXPECT_EQ(action.items, c.items);
@@ -163,7 +163,7 @@ TEST(WizardSteps, FreshStartAndTheEnd) {
   ASSERT_FALSE(program.empty());
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
-  Run run = e2e::RunSetup(box, program, kToFinished + "click 1\n");
+  e2e::Run run = e2e::RunSetup(box, program, kToFinished + "click 1\n");
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   // Creation: the entry field and Browse hidden, Previous disabled, the
   // prompt set by the scan.
