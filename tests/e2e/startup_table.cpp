@@ -93,7 +93,9 @@ TEST(StartupTable, OutcomesAndExitCodes) {
       EXPECT_EQ(boxes[0][3], c.boxAnswer);
     }
     EXPECT_EQ(run.Has("dialog", {"100"}), c.wizardShown);
-    if (c.wizardShown) EXPECT_TRUE(run.Has("dismiss", {"100", std::to_string(c.exitCode)}));
+    if (c.wizardShown) {
+      EXPECT_TRUE(run.Has("dismiss", {"100", std::to_string(c.exitCode)}));
+    }
     std::vector<std::string> items = run.ListItems();
     EXPECT_EQ(items.empty() ? "" : items[0], c.firstLicenceItem);
   }

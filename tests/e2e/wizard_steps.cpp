@@ -150,7 +150,9 @@ TEST(WizardSteps, StepTable) {
     for (const std::string& control : c.controls)
       EXPECT_NE(std::find(action.controls.begin(), action.controls.end(), control), action.controls.end())
           << control;
-    if (c.percent >= 0) EXPECT_EQ(BarPercent(run, shot), c.percent);
+    if (c.percent >= 0) {
+      EXPECT_EQ(BarPercent(run, shot), c.percent);
+    }
     EXPECT_EQ(Between(run, "9002", "9003").items, c.nextHelp) << "the step reached";
   }
 }
