@@ -1,0 +1,338 @@
+// vorn-pack as a user runs it: build, list, verify, extract, on intact and
+// damaged packages.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "package/records.h"
+#include "support.h"
+
+namespace {
+
+using packtest::Bytes;
+using packtest::Quote;
+
+const std::string kEpoch = "SOURCE_DATE_EPOCH=1700000000";
+
+class PackTool : public packtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    stub_ = Write("stub", "#!/bin/sh\necho stub program image\n");
+  }
+  // Builds examples/hello.toml into `output`.
+  std::string BuildExample(const std::string& output, int* code, const std::string& level = "") {
+    return Pack("build " + Quote(std::string(VORN_EXAMPLES_DIR) + "/hello.toml") + " -o " +
+                    Quote(Path(output)) + " --stub " + Quote(stub_) + level,
+                code, kEpoch);
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    std::string command = "ls -A " + Quote(dir_);
+    FILE* p = popen(command.c_str(), "r");
+    char line[512];
+    while (fgets(line, sizeof line, p)) names.push_back(line);
+    pclose(p);
+    return names;
+  }
+  std::string stub_;
+};
+
+uint32_t Le32(const std::string& s, size_t at) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data()) + at;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void SetLe32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) s[at + i] = char(v >> (8 * i));
+}
+
+struct Record { uint32_t tag; size_t payload; uint32_t length; };
+
+// The records of a package in package order, read by walking the links
+// from the trailer back to the chain start word.
+std::vector<Record> Records(const std::string& file) {
+  std::vector<Record> out;
+  size_t link = file.size() - 54;
+  while (Le32(file, link) != TAG_CHAIN_END) {
+    uint32_t length = Le32(file, link);
+    size_t start = link + 4 - length;
+    out.insert(out.begin(), Record{Le32(file, start), start + 4, length - 8});
+    link = start - 4;
+  }
+  return out;
+}
+
+// Inflates a raw DEFLATE stream with zlib; false unless it ends exactly at
+// the end of `stream`.
+bool ZlibInflate(const std::string& stream, std::string& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = uInt(stream.size());
+  out.clear();
+  int rc = Z_OK;
+  char buffer[16384];
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  bool ok = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return ok;
+}
+
+TEST_F(PackTool, ExampleRoundTrip) {
+  int code = 0;
+  std::string out = BuildExample("hello-setup", &code);
+  ASSERT_EQ(code, 0) << out;
+  std::string file = Read(Path("hello-setup"));
+  struct stat info {};
+  ASSERT_EQ(stat(Path("hello-setup").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+  // Stub, chain start word, records in their order, trailer.
+  std::string stub = Read(stub_);
+  ASSERT_EQ(file.compare(0, stub.size(), stub), 0);
+  EXPECT_EQ(Le32(file, stub.size()), TAG_CHAIN_END);
+  std::vector<Record> records = Records(file);
+  ASSERT_EQ(records.size(), 4u + 2 * 6);
+  uint32_t order[] = {TAG_TITLE, TAG_INTRO, TAG_LICENCE, TAG_DEFAULT_DIR};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(records[i].tag, order[i]) << i;
+  for (size_t i = 4; i < records.size(); i++)
+    EXPECT_EQ(records[i].tag, i % 2 == 0 ? TAG_FILE_INFO : TAG_FILE_DATA) << i;
+  EXPECT_EQ(records[0].payload, stub.size() + 8);
+  EXPECT_EQ(file.substr(records[0].payload, records[0].length), std::string("Hello World 1.0\0", 16));
+  EXPECT_EQ(file.substr(records[4].payload, records[4].length),
+            std::string("\x00\xF1\x53\x65hello!PHello World\0", 23));  // 1700000000, little-endian
+  std::string licence = file.substr(records[2].payload, records[2].length);
+  EXPECT_EQ(licence.substr(licence.size() - 6), ".\r\n\x1A\r\n");
+  EXPECT_EQ(licence.find("\n\n"), std::string::npos);  // every line end is CR LF
+  size_t trailer = file.size() - TRAILER_SIZE;
+  EXPECT_EQ(file.substr(trailer, 25), TRAILER_SIGNATURE);
+  EXPECT_EQ(Le32(file, trailer + 27), trailer);
+  EXPECT_EQ(file.substr(trailer + 31), "vorn-pack          ");
+
+  out = Pack("verify hello-setup", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("hello-setup: intact (CRC 0x"), std::string::npos) << out;
+
+  out = Pack("list hello-setup", &code);
+  EXPECT_EQ(code, 0) << out;
+  for (const char* line : {"hello-setup: intact", "title: Hello World 1.0",
+                           "intro: This program installs Hello World 1.0 on your computer.",
+                           "default dir: \\APPS\\HELLO", "files: 6"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const char* files[][3] = {{"hello", "P", "Hello World"}, {"README.TXT", "T", "Read Me"},
+                            {"HELLO.INF", "H", "Hello World Help"}, {"SETUP.CMD", "V", "Hello World Command Window"},
+                            {"WHATSNEW.TXT", "D", "What's New"}, {"HELLO.DAT", "U", "HELLO.DAT"}};
+  size_t at = out.find("files: 6");
+  for (auto& f : files) {
+    size_t line = out.find(std::string("  ") + f[0] + " ", at);
+    ASSERT_NE(line, std::string::npos) << f[0] << " in package order\n" << out;
+    std::string text = out.substr(line, out.find('\n', line) - line);
+    EXPECT_NE(text.find(std::string(" ") + f[1] + "  " + f[2]), std::string::npos) << text;
+    EXPECT_NE(text.find("2023-11-14T22:13:20Z"), std::string::npos) << text;
+    at = line;
+  }
+
+  out = Pack("extract hello-setup unpacked", &code);
+  EXPECT_EQ(code, 0) << out;
+  for (auto& f : files) {
+    std::string source = std::string(VORN_EXAMPLES_DIR) + "/" + f[0];
+    std::string target = Path("unpacked/") + f[0];
+    EXPECT_EQ(Read(target), Read(source)) << f[0];
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1700000000) << f[0];
+    EXPECT_NE(out.find(std::string("unpacked/") + f[0] + ": " + std::to_string(Read(source).size()) + " bytes written, decoded cleanly"),
+              std::string::npos) << out;
+  }
+}
+
+TEST_F(PackTool, EveryLevelDecodesToTheSource) {
+  std::mt19937 random(5);
+  std::string noise(200000, '\0'), text;
+  for (char& c : noise) c = char(random());
+  for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i % 97) + " of some text\n";
+  Write("noise.bin", noise);
+  Write("text.txt", text);
+  Write("empty", "");
+  Write("LIC.TXT", "L\n");
+  Write("m.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n"
+                  "[[file]]\nsource = \"noise.bin\"\n[[file]]\nsource = \"text.txt\"\n"
+                  "[[file]]\nsource = \"empty\"\n");
+  const std::string sources[] = {noise, text, ""};
+  for (int level : {0, 1, 6, 12}) {
+    int code = 0;
+    std::string out = Pack("build m.toml -o pkg --stub stub --level " + std::to_string(level), &code);
+    ASSERT_EQ(code, 0) << out;
+    std::string file = Read(Path("pkg"));
+    std::vector<Record> records = Records(file);
+    ASSERT_EQ(records.size(), 10u);
+    for (int i = 0; i < 3; i++) {
+      const Record& data = records[5 + 2 * i];
+      ASSERT_EQ(data.tag, TAG_FILE_DATA);
+      std::string stream = file.substr(data.payload, data.length), decoded;
+      EXPECT_TRUE(ZlibInflate(stream, decoded)) << "level " << level << " file " << i;
+      EXPECT_EQ(decoded, sources[i]) << "level " << level << " file " << i;
+      if (level == 0) {
+        EXPECT_EQ((uint8_t(stream[0]) >> 1) & 3, 0) << "stored block at level 0";
+      }
+    }
+    if (level == 12) {
+      EXPECT_LT(records[7].length, text.size() / 10);
+    }
+    out = Pack("extract pkg x" + std::to_string(level), &code);
+    EXPECT_EQ(code, 0) << out;
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(Read(Path("x" + std::to_string(level) + "/") + (i == 0 ? "noise.bin" : i == 1 ? "text.txt" : "empty")),
+                sources[i]);
+  }
+  int code = 0;
+  std::string out = Pack("build m.toml -o pkg13 --stub stub --level 13", &code);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(access(Path("pkg13").c_str(), F_OK), 0);
+}
+
+TEST_F(PackTool, SameInputsGiveIdenticalBytes) {
+  int code = 0;
+  ASSERT_EQ((BuildExample("one", &code), code), 0);
+  // Newer time stamps on the sources change nothing under SOURCE_DATE_EPOCH.
+  Write("hello.toml", Read(std::string(VORN_EXAMPLES_DIR) + "/hello.toml"));
+  std::string copy = "cp " + Quote(std::string(VORN_EXAMPLES_DIR)) + "/* " + Quote(dir_);
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  std::string out = Pack("build hello.toml -o two --stub stub", &code, kEpoch);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_TRUE(Read(Path("one")) == Read(Path("two")));
+}
+
+TEST_F(PackTool, FailedBuildsLeaveNothingBehind) {
+  Write("LIC.TXT", "L\n");
+  Write("a", "a");
+  Write("bad.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = 'A'\n[[file]]\nsource = \"a\"\n");
+  Write("good.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n[[file]]\nsource = \"a\"\n");
+  // A stub of 4 GiB (sparse) leaves no room for the package in 32-bit offsets.
+  int fd = open(Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(0xFFFFFFF0ll)), 0);
+  close(fd);
+  mkdir(Path("ro").c_str(), 0555);
+  struct Case { std::string args; int code; std::string message; } cases[] = {
+      {"build bad.toml -o out --stub stub", 1, "bad.toml: default_dir: must start with a backslash"},
+      {"build missing.toml -o out --stub stub", 1, "missing.toml: cannot be read"},
+      {"build good.toml -o out --stub nostub", 2, "the stub 'nostub' does not exist"},
+      {"build good.toml -o out --stub huge", 2, "does not fit 32-bit offsets"},
+      {"build good.toml -o nodir/out --stub stub", 2, "cannot create a file in 'nodir'"},
+      {"build good.toml --stub stub", 2, "--output is required"},
+  };
+  std::vector<std::string> before = Entries();
+  for (const Case& c : cases) {
+    int code = 0;
+    std::string out = Pack(c.args, &code);
+    EXPECT_EQ(code, c.code) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(Entries(), before) << c.args;
+  }
+  // Without --stub the installer beside vorn-pack is the default.
+  int code = 0;
+  std::string out = Pack("build good.toml -o out", &code);
+  std::string beside = std::string(VORN_PACK_EXE);
+  beside = beside.substr(0, beside.rfind('/')) + "/vorn-setup";
+  if (access(beside.c_str(), F_OK) != 0) {
+    EXPECT_NE(out.find("'" + beside + "' does not exist"), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(code, 0) << out;
+  }
+}
+
+TEST_F(PackTool, VerifySaysWhatIsWrong) {
+  int code = 0;
+  ASSERT_EQ((BuildExample("good", &code), code), 0);
+  const std::string good = Read(Path("good"));
+  const size_t t = good.size() - TRAILER_SIZE;
+  uint16_t crc = uint16_t(uint8_t(good[t + 25]) | uint8_t(good[t + 26]) << 8);
+  char stored[16];
+  snprintf(stored, sizeof stored, "0x%04X", crc);
+  struct Case { const char* what; std::function<void(std::string&)> change; int code; std::string message; } cases[] = {
+      {"intact", [](std::string&) {}, 0, "intact (CRC " + std::string(stored)},
+      {"free text changed", [&](std::string& f) { f[t + 40] = 'x'; }, 0, "intact"},
+      {"image byte flipped", [](std::string& f) { f[3] ^= 1; }, 1,
+       "damaged: CRC differs: stored " + std::string(stored) + ", computed 0x"},
+      {"length off by one", [&](std::string& f) { SetLe32(f, t + 27, uint32_t(t + 1)); }, 1,
+       "damaged: stored length " + std::to_string(t + 1) + " differs from the " + std::to_string(t) + " bytes"},
+      {"signature gone", [&](std::string& f) { f[t + 5] = 'X'; }, 1, "damaged: no trailer signature"},
+      {"byte appended", [](std::string& f) { f += 'x'; }, 1, "damaged: no trailer signature"},
+      {"cut to 20 bytes", [](std::string& f) { f.resize(20); }, 1, "20 bytes, too short for the 50-byte trailer"},
+      {"empty", [](std::string& f) { f.clear(); }, 1, "the file is empty"},
+      {"only a trailer", [&](std::string& f) { f = f.substr(t); SetLe32(f, 27, 0); }, 1,
+       "nothing in front of the trailer"},
+  };
+  for (const Case& c : cases) {
+    std::string file = good;
+    c.change(file);
+    Write("case", file);
+    std::string out = Pack("verify case", &code);
+    EXPECT_EQ(code, c.code) << c.what << "\n" << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << "\n" << out;
+  }
+  std::string out = Pack("verify nothere", &code);
+  EXPECT_EQ(code, 2) << out;
+  EXPECT_NE(out.find("nothere: cannot be read"), std::string::npos) << out;
+  out = Pack("list nothere", &code);
+  EXPECT_EQ(code, 2) << out;
+}
+
+TEST_F(PackTool, ListAndExtractDamagedPackages) {
+  int code = 0;
+  ASSERT_EQ((BuildExample("good", &code), code), 0);
+  const std::string good = Read(Path("good"));
+  std::vector<Record> records = Records(good);
+
+  // The title's link set to 3: the files behind it are still listed.
+  std::string broken = good;
+  size_t titleLink = records[0].payload + records[0].length;
+  SetLe32(broken, titleLink, 3);
+  Write("broken", broken);
+  std::string out = Pack("list broken", &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("damaged: CRC differs"), std::string::npos) << out;
+  EXPECT_NE(out.find("breaks at offset " + std::to_string(titleLink) + ": link 3, link smaller than 8"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("title: (none)"), std::string::npos) << out;
+  EXPECT_NE(out.find("default dir: \\APPS\\HELLO"), std::string::npos) << out;
+  EXPECT_NE(out.find("files: 6"), std::string::npos) << out;
+
+  // The last link leading in front of the file.
+  std::string outside = good;
+  SetLe32(outside, good.size() - 54, 0x7FFFFFFF);
+  Write("outside", outside);
+  out = Pack("list outside", &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("link 2147483647, link leads in front of the start of the file"), std::string::npos) << out;
+  EXPECT_NE(out.find("files: 0"), std::string::npos) << out;
+
+  // An unsafe name is refused; an invalid block type is reported as damage.
+  std::string unsafe = good;
+  size_t name = unsafe.find("hello!P");
+  unsafe.replace(name, 5, "../lo");
+  unsafe[records[7].payload] = char(0x07);  // README.TXT: final block of type 3
+  Write("unsafe", unsafe);
+  out = Pack("extract unsafe dest", &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("../lo: refused: the name has a directory part"), std::string::npos) << out;
+  EXPECT_NE(access(Path("lo").c_str(), F_OK), 0);
+  EXPECT_NE(out.find("README.TXT: 0 bytes written, stream damaged"), std::string::npos) << out;
+  EXPECT_NE(out.find("HELLO.INF: "), std::string::npos) << out;  // the rest goes on
+  EXPECT_EQ(Read(Path("dest/HELLO.INF")), Read(std::string(VORN_EXAMPLES_DIR) + "/HELLO.INF"));
+}
+
+}  // namespace
