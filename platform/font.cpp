@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -180,6 +181,8 @@ SizedFont& Sized(int points) {
     const FT_Size_Metrics& m = st.face->size->metrics;
     f.metrics.ascent = (int)((m.ascender + 63) >> 6);
     f.metrics.descent = (int)((-m.descender + 63) >> 6);
+    f.metrics.ascent = std::max(1, f.metrics.ascent);
+    f.metrics.descent = std::max(0, f.metrics.descent);
     f.metrics.height = std::max((int)((m.height + 32) >> 6), f.metrics.ascent + f.metrics.descent);
   } else {
     f.metrics.ascent = (pixels * 15 + 15) / 16;
@@ -231,7 +234,7 @@ void BlendGlyph(Surface& s, const Glyph& g, int penX, int baseY, uint32_t rgb, c
 
 }  // namespace
 
-int PixelSize(int points) { return std::max(1, (points * 3 + 1) / 2); }
+int PixelSize(int points) { return std::clamp((std::clamp(points, 0, 200) * 3 + 1) / 2, 1, 300); }
 
 void UseFontFile(const std::string& hostPath) {
   FontState& st = State();

@@ -11,6 +11,7 @@
 
 using vorn::gfx::FromHPS;
 using vorn::gfx::PresentationSpace;
+using vorn::gfx::Shift;
 
 BOOL GpiSetColor(HPS hps, LONG lColor) {
   PresentationSpace* ps = FromHPS(hps);
@@ -50,8 +51,9 @@ LONG GpiLine(HPS hps, PPOINTL pptlEndPoint) {
   PresentationSpace* ps = FromHPS(hps);
   if (!ps || !pptlEndPoint) return GPI_ERROR;
   if (ps->target)
-    vorn::gfx::DrawLine(*ps->target, ps->orgX + ps->pos.x, ps->orgY + ps->pos.y, ps->orgX + pptlEndPoint->x,
-                        ps->orgY + pptlEndPoint->y, vorn::gfx::Rgb(ps->color), ps->clip);
+    vorn::gfx::DrawLine(*ps->target, Shift(ps->pos.x, ps->orgX), Shift(ps->pos.y, ps->orgY),
+                        Shift(pptlEndPoint->x, ps->orgX), Shift(pptlEndPoint->y, ps->orgY), vorn::gfx::Rgb(ps->color),
+                        ps->clip);
   ps->pos = *pptlEndPoint;
   return GPI_OK;
 }
@@ -62,7 +64,7 @@ namespace {
 // rx, ry (both corners of the box inclusive, in target coordinates).
 void FillRoundBox(vorn::gfx::Surface& s, LONG x0, LONG y0, LONG x1, LONG y1, LONG rx, LONG ry, uint32_t rgb,
                   const RECTL& clip) {
-  for (LONG y = y0; y <= y1; y++) {
+  for (LONG y = std::max(y0, clip.yBottom), last = std::min(y1, clip.yTop - 1); y <= last; y++) {
     LONG inset = 0;
     LONG dy = y < y0 + ry ? y0 + ry - y : (y > y1 - ry ? y - (y1 - ry) : 0);
     if (dy > 0) {
@@ -85,8 +87,8 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LONG lVRoun
   if (!ps || !pptlPoint) return GPI_ERROR;
   if (lControl != DRO_FILL && lControl != DRO_OUTLINE && lControl != DRO_OUTLINEFILL) return GPI_ERROR;
   if (!ps->target) return GPI_OK;
-  LONG x0 = std::min(ps->pos.x, pptlPoint->x) + ps->orgX, x1 = std::max(ps->pos.x, pptlPoint->x) + ps->orgX;
-  LONG y0 = std::min(ps->pos.y, pptlPoint->y) + ps->orgY, y1 = std::max(ps->pos.y, pptlPoint->y) + ps->orgY;
+  LONG x0 = Shift(std::min(ps->pos.x, pptlPoint->x), ps->orgX), x1 = Shift(std::max(ps->pos.x, pptlPoint->x), ps->orgX);
+  LONG y0 = Shift(std::min(ps->pos.y, pptlPoint->y), ps->orgY), y1 = Shift(std::max(ps->pos.y, pptlPoint->y), ps->orgY);
   uint32_t rgb = vorn::gfx::Rgb(ps->color);
   LONG rx = std::clamp<LONG>(lHRound / 2, 0, (x1 - x0) / 2), ry = std::clamp<LONG>(lVRound / 2, 0, (y1 - y0) / 2);
   vorn::gfx::Surface& s = *ps->target;
@@ -104,7 +106,7 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LONG lVRoun
   vorn::gfx::FillRect(s, RECTL{x0, y0 + iy, x0 + 1, y1 + 1 - iy}, rgb, ps->clip);
   vorn::gfx::FillRect(s, RECTL{x1, y0 + iy, x1 + 1, y1 + 1 - iy}, rgb, ps->clip);
   if (ix > 0) {  // the quarter ellipses, plotted by angle
-    const int steps = 4 * (int)(rx + ry) + 8;
+    const int steps = (int)std::min<LONG>(4 * (rx + ry) + 8, 8192);
     for (int i = 0; i <= steps; i++) {
       double t = (double)i / steps * 1.5707963267948966;
       LONG dx = (LONG)(rx * (1 - std::cos(t)) + 0.5), dy = (LONG)(ry * (1 - std::sin(t)) + 0.5);
@@ -123,10 +125,10 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LONG lVRoun
 LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCCH pchString) {
   PresentationSpace* ps = FromHPS(hps);
   if (!ps || !pptlPoint || lCount < 0 || (lCount > 0 && !pchString)) return GPI_ERROR;
-  int end = pptlPoint->x + vorn::gfx::TextWidth(ps->fontPoints, pchString, lCount);
+  LONG end = Shift(pptlPoint->x, vorn::gfx::TextWidth(ps->fontPoints, pchString, lCount));
   if (ps->target && lCount > 0)
-    vorn::gfx::DrawTextAt(*ps->target, ps->fontPoints, ps->orgX + pptlPoint->x, ps->orgY + pptlPoint->y, pchString,
-                          lCount, vorn::gfx::Rgb(ps->color), ps->clip);
+    vorn::gfx::DrawTextAt(*ps->target, ps->fontPoints, Shift(pptlPoint->x, ps->orgX), Shift(pptlPoint->y, ps->orgY),
+                          pchString, lCount, vorn::gfx::Rgb(ps->color), ps->clip);
   ps->pos = POINTL{end, pptlPoint->y};
   return GPI_OK;
 }

@@ -16,9 +16,7 @@ using vorn::gfx::PresentationSpace;
 namespace {
 
 // A rectangle moved from window to target coordinates.
-RECTL ToTarget(const PresentationSpace& ps, const RECTL& r) {
-  return RECTL{r.xLeft + ps.orgX, r.yBottom + ps.orgY, r.xRight + ps.orgX, r.yTop + ps.orgY};
-}
+RECTL ToTarget(const PresentationSpace& ps, const RECTL& r) { return vorn::gfx::Shift(r, ps.orgX, ps.orgY); }
 
 // CLR_DEFAULT as a background means the window colour.
 uint32_t BackRgb(LONG color) { return vorn::gfx::Rgb(color == CLR_DEFAULT ? SYSCLR_WINDOW : color); }
@@ -184,7 +182,7 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
   Shown shown = ShowText(lpchText, len, flCmd & DT_MNEMONIC);
   std::vector<int> adv(shown.chars.size());
   for (size_t i = 0; i < adv.size(); i++) adv[i] = vorn::gfx::TextWidth(ps->fontPoints, &shown.chars[i], 1);
-  const RECTL r = *prcl;
+  const RECTL r = vorn::gfx::Shift(*prcl, 0, 0);
   const bool wrap = flCmd & DT_WORDBREAK;
   std::vector<Line> lines = BreakLines(shown, adv, (int)(r.xRight - r.xLeft), wrap);
   vorn::gfx::FontMetrics m = vorn::gfx::Metrics(ps->fontPoints);
@@ -244,7 +242,8 @@ BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
   if (!ps->target) return TRUE;
   bool halftone = fs & DP_HALFTONED;
   if (!(fs & DP_MINI)) {
-    vorn::gfx::DrawImage(*ps->target, ps->orgX + x, ps->orgY + y, *img, ps->clip, halftone);
+    vorn::gfx::DrawImage(*ps->target, vorn::gfx::Shift(x, ps->orgX), vorn::gfx::Shift(y, ps->orgY), *img, ps->clip,
+                         halftone);
     return TRUE;
   }
   vorn::gfx::Image mini;
@@ -264,6 +263,7 @@ BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
       if (a > 0) out = ((a / n) << 24) | ((rr / a) << 16) | ((g / a) << 8) | (b / a);
       mini.rgba[(size_t)row * mini.cx + col] = out;
     }
-  vorn::gfx::DrawImage(*ps->target, ps->orgX + x, ps->orgY + y, mini, ps->clip, halftone);
+  vorn::gfx::DrawImage(*ps->target, vorn::gfx::Shift(x, ps->orgX), vorn::gfx::Shift(y, ps->orgY), mini, ps->clip,
+                       halftone);
   return TRUE;
 }

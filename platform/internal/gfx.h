@@ -53,6 +53,16 @@ void Blit(Surface& dst, int x, int y, const Surface& src);
 void BlendRect(Surface& s, const RECTL& r, uint32_t rgb, int alpha, const RECTL& clip);
 // A line from (x0, y0) to (x1, y1), both ends included (Bresenham), clipped.
 void DrawLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb, const RECTL& clip);
+// A window coordinate moved by an origin, held within +-2^20 so that no
+// caller's value, however wild, overflows the drawing arithmetic.
+constexpr LONG kCoordLimit = 1 << 20;
+inline LONG Shift(LONG v, LONG origin) {
+  int64_t r = (int64_t)v + origin;
+  return (LONG)(r < -kCoordLimit ? -kCoordLimit : r > kCoordLimit ? kCoordLimit : r);
+}
+inline RECTL Shift(const RECTL& r, LONG orgX, LONG orgY) {
+  return RECTL{Shift(r.xLeft, orgX), Shift(r.yBottom, orgY), Shift(r.xRight, orgX), Shift(r.yTop, orgY)};
+}
 // The common part of two rectangles; empty (xRight <= xLeft or yTop <= yBottom)
 // when they do not meet.
 RECTL Intersect(const RECTL& a, const RECTL& b);
@@ -70,7 +80,7 @@ int TextWidth(int points, const char* cp850, int len);
 int DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len, uint32_t rgb, const RECTL& clip,
                bool halftone = false);
 // Pixel size of a point size: points * 1.5, rounded (8 points = 12 pixels),
-// at least 1.
+// held within 1..300.
 int PixelSize(int points);
 // Selects the face file for all text (empty: the fontconfig match for
 // "sans-serif", then DejaVu Sans at its Debian path). A file that cannot be

@@ -222,3 +222,28 @@ TEST(GfxGpi, FontMetricsOfEightPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coordinates at the ends of the LONG range neither overflow nor hang: the
+// shapes are clipped to what the surface shows.
+TEST(GfxGpi, ExtremeCoordinatesAreClipped) {
+  const LONG lo = INT32_MIN, hi = INT32_MAX;
+  Canvas c(16, 8, 3, 2);
+  POINTL a{lo, lo}, b{hi, hi};
+  GpiSetColor(c.hps, CLR_RED);
+  GpiSetCurrentPosition(c.hps, &a);
+  EXPECT_EQ(GpiBox(c.hps, DRO_FILL, &b, hi, hi), GPI_OK);
+  EXPECT_EQ(GpiBox(c.hps, DRO_OUTLINE, &b, 0, 0), GPI_OK);
+  EXPECT_EQ(GpiLine(c.hps, &b), GPI_OK);
+  POINTL far{hi, 3};
+  EXPECT_EQ(GpiCharStringAt(c.hps, &far, 3, "abc"), GPI_OK);
+  RECTL r{lo, lo, hi, hi};
+  EXPECT_TRUE(WinDrawBorder(c.hps, &r, hi, hi, CLR_RED, CLR_BLUE, DB_DEPRESSED | DB_INTERIOR));
+  EXPECT_TRUE(WinFillRect(c.hps, &r, CLR_RED));
+  EXPECT_GT(WinDrawText(c.hps, -1, "wide open", &r, CLR_BLACK, 0, DT_CENTER | DT_VCENTER | DT_WORDBREAK), 0);
+  EXPECT_TRUE(WinDrawPointer(c.hps, lo, hi, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), DP_NORMAL));
+  EXPECT_EQ(c.CountColour(gfxtest::kPaper), 0);
+}
+
+}  // namespace
