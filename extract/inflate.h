@@ -1,12 +1,15 @@
 // The DEFLATE stream decoder (raw RFC 1951 streams) and its two hooks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Result codes of Inflate:
 //   0  the final block was decoded and every byte was written
 //   1  invalid data (bad stored length, invalid or filler code, repeat past the
-//      lengths, incomplete code), or any failure inside a coded block
+//      lengths, incomplete code, a code with no lengths at all), a stream that
+//      ran more than INFLATE_OVERRUN_LIMIT bytes past its stored length, or any
+//      failure inside a coded block
 //   2  block type 3, or an over-subscribed code
 //   3  a decoding table, the window or the input buffer could not be had
 //   other  FlushOutput's own non-zero result (a stored block or the final flush)
@@ -19,17 +22,27 @@ enum {
 
 #define INFLATE_INPUT_SIZE 8192
 #define INFLATE_WINDOW_SIZE 32768
+// Bytes a stream may be read past its stored length (each read as 0xFF)
+// before the next symbol of a coded block ends it with 1. A valid stream
+// never needs a byte wholly behind its last bit, so only a stream cut short
+// gets here; the bound keeps its 1-bits from decoding into endless output.
+#define INFLATE_OVERRUN_LIMIT 8
 
 // Compressed bytes the decoder may still fetch; the caller sets it to the
 // stream's stored length before Inflate. Falls below zero when the decoder
-// reads past the stream.
+// reads past the stream: 0 after a stream that used exactly its stored
+// length, above 0 when the stream ended earlier.
 extern int32_t CompressedLeft;
 
 // The 8192-byte input buffer, allocated by start-up for the whole run.
 extern uint8_t* InflateInputBuffer;
 
+// Starts a stream: clears the error code and allocates the zeroed window.
+// When the window cannot be had, Inflate returns 3 without reading anything.
 void BeginInflate(void);
+// Decodes one whole stream through the hooks; returns a result code above.
 int32_t Inflate(void);
+// Releases the fixed tables (if built) and the window.
 void EndInflate(void);
 
 // Hooks, supplied by the program that links the decoder.
@@ -38,3 +51,55 @@ void EndInflate(void);
 int32_t FillInput(uint8_t* buffer, uint32_t capacity);
 // FlushOutput writes `count` decoded bytes; 0 when all were written.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count);
+
+// ---- The decoder's own records, visible for its tests. ----
+
+// One entry of a decoding table. A table of width w has 2^w entries indexed
+// by the next w input bits, least significant first, and one hidden entry in
+// front of it whose `table` links the next table of the same code (in the
+// order they were allocated) and whose `bits` is the table's width.
+struct DecodeEntry {
+  uint8_t op;     // 0-13 extra bits of a length/distance base, 15 end of block,
+                  // 16 literal (or code-length symbol), 17-31 sub-table of
+                  // width op - 16, 99 invalid code
+  uint8_t bits;   // input bits this entry accounts for at its own level
+  uint16_t value; // literal, symbol or base
+  DecodeEntry* table;  // the sub-table of a reference entry
+};
+
+#define DECODE_INVALID 99
+
+// The stream being decoded: one process-wide instance, valid from
+// BeginInflate to EndInflate. CompressedLeft is the global of that name.
+struct InflateState {
+  int32_t errorCode;            // result of the last FlushOutput call
+  uint8_t* window;              // 32768 bytes, zeroed by BeginInflate
+  const uint8_t* inputPointer;  // next unread byte of the input buffer
+  int32_t inputCount;           // bytes left behind the input pointer
+  uint32_t windowPosition;      // next free window byte = bytes not yet flushed
+  uint64_t bitBuffer;           // fetched bits not yet consumed, next bit lowest
+  uint32_t bitCount;            // valid bits in the bit buffer
+  DecodeEntry* fixedLiteralTable;   // built by a stream's first fixed-code block
+  DecodeEntry* fixedDistanceTable;
+  int32_t fixedLiteralWidth;
+  int32_t fixedDistanceWidth;
+};
+extern struct InflateState InflateState;
+
+// Builds the multi-level table of a canonical code from `count` lengths
+// (0 to 15, 0 = no code). Symbols below `simpleBound` become literals (256:
+// end of block); the others take bases[s - bound] and extraBits[s - bound]
+// (99 = invalid). *rootWidth is the requested root width on entry and the
+// width built on return. Returns 0 (complete code, a single 1-bit code, or no
+// lengths at all: then *table is null), 1 (incomplete code, table built),
+// 2 (over-subscribed, nothing allocated) or 3 (out of memory, nothing kept).
+int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound,
+                         const uint16_t* bases, const uint8_t* extraBits,
+                         DecodeEntry** table, int32_t* rootWidth);
+// Frees every table of a code; an absent table does nothing.
+void ReleaseDecodeTable(DecodeEntry* table);
+
+// Where the window and the tables come from: malloc and free unless a test
+// puts its own in (to count allocations or make one fail).
+extern void* (*InflateAllocate)(size_t size);
+extern void (*InflateRelease)(void* block);
