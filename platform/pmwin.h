@@ -63,37 +63,37 @@
 #define CMDSRC_FILEDLG 5
 
 // ---------------------------------------------------------------- window styles
-#define WS_VISIBLE 0x80000000UL
-#define WS_DISABLED 0x40000000UL
-#define WS_CLIPCHILDREN 0x20000000UL
-#define WS_CLIPSIBLINGS 0x10000000UL
-#define WS_PARENTCLIP 0x08000000UL
-#define WS_SAVEBITS 0x04000000UL
-#define WS_SYNCPAINT 0x02000000UL
-#define WS_MINIMIZED 0x01000000UL
-#define WS_MAXIMIZED 0x00800000UL
-#define WS_GROUP 0x00010000UL
-#define WS_TABSTOP 0x00020000UL
+#define WS_VISIBLE 0x80000000U
+#define WS_DISABLED 0x40000000U
+#define WS_CLIPCHILDREN 0x20000000U
+#define WS_CLIPSIBLINGS 0x10000000U
+#define WS_PARENTCLIP 0x08000000U
+#define WS_SAVEBITS 0x04000000U
+#define WS_SYNCPAINT 0x02000000U
+#define WS_MINIMIZED 0x01000000U
+#define WS_MAXIMIZED 0x00800000U
+#define WS_GROUP 0x00010000U
+#define WS_TABSTOP 0x00020000U
 
 // Frame styles (low word of a frame's style).
-#define FS_ICON 0x0001UL
-#define FS_NOBYTEALIGN 0x0010UL
-#define FS_SYSMODAL 0x0040UL
-#define FS_DLGBORDER 0x0080UL
-#define FS_BORDER 0x0100UL
-#define FS_SIZEBORDER 0x0800UL
+#define FS_ICON 0x0001U
+#define FS_NOBYTEALIGN 0x0010U
+#define FS_SYSMODAL 0x0040U
+#define FS_DLGBORDER 0x0080U
+#define FS_BORDER 0x0100U
+#define FS_SIZEBORDER 0x0800U
 
 // Frame creation flags: which frame controls a frame gets.
-#define FCF_TITLEBAR 0x00000001UL
-#define FCF_SYSMENU 0x00000002UL
-#define FCF_MENU 0x00000004UL
-#define FCF_SIZEBORDER 0x00000008UL
-#define FCF_MINBUTTON 0x00000010UL
-#define FCF_MAXBUTTON 0x00000020UL
-#define FCF_MINMAX 0x00000030UL
-#define FCF_DLGBORDER 0x00000100UL
-#define FCF_BORDER 0x00000200UL
-#define FCF_NOBYTEALIGN 0x00001000UL
+#define FCF_TITLEBAR 0x00000001U
+#define FCF_SYSMENU 0x00000002U
+#define FCF_MENU 0x00000004U
+#define FCF_SIZEBORDER 0x00000008U
+#define FCF_MINBUTTON 0x00000010U
+#define FCF_MAXBUTTON 0x00000020U
+#define FCF_MINMAX 0x00000030U
+#define FCF_DLGBORDER 0x00000100U
+#define FCF_BORDER 0x00000200U
+#define FCF_NOBYTEALIGN 0x00001000U
 
 // Frame control ids.
 #define FID_SYSMENU 0x8002
@@ -116,53 +116,53 @@
 
 // ---------------------------------------------------------------- control styles
 // Static controls.
-#define SS_TEXT 0x0001UL
-#define SS_GROUPBOX 0x0002UL
-#define SS_ICON 0x0003UL
-#define SS_FGNDRECT 0x0005UL
-#define SS_HALFTONERECT 0x0006UL
-#define SS_BKGNDRECT 0x0007UL
-#define SS_FGNDFRAME 0x0008UL
-#define SS_HALFTONEFRAME 0x0009UL
-#define SS_BKGNDFRAME 0x000AUL
-#define SS_SYSICON 0x000BUL
+#define SS_TEXT 0x0001U
+#define SS_GROUPBOX 0x0002U
+#define SS_ICON 0x0003U
+#define SS_FGNDRECT 0x0005U
+#define SS_HALFTONERECT 0x0006U
+#define SS_BKGNDRECT 0x0007U
+#define SS_FGNDFRAME 0x0008U
+#define SS_HALFTONEFRAME 0x0009U
+#define SS_BKGNDFRAME 0x000AU
+#define SS_SYSICON 0x000BU
 
 // Text drawing flags (also the alignment of static text controls).
-#define DT_LEFT 0x0000UL
-#define DT_QUERYEXTENT 0x0002UL
-#define DT_UNDERSCORE 0x0010UL
-#define DT_CENTER 0x0100UL
-#define DT_RIGHT 0x0200UL
-#define DT_TOP 0x0000UL
-#define DT_VCENTER 0x0400UL
-#define DT_BOTTOM 0x0800UL
-#define DT_HALFTONE 0x1000UL
-#define DT_MNEMONIC 0x2000UL
-#define DT_WORDBREAK 0x4000UL
-#define DT_ERASERECT 0x8000UL
+#define DT_LEFT 0x0000U
+#define DT_QUERYEXTENT 0x0002U
+#define DT_UNDERSCORE 0x0010U
+#define DT_CENTER 0x0100U
+#define DT_RIGHT 0x0200U
+#define DT_TOP 0x0000U
+#define DT_VCENTER 0x0400U
+#define DT_BOTTOM 0x0800U
+#define DT_HALFTONE 0x1000U
+#define DT_MNEMONIC 0x2000U
+#define DT_WORDBREAK 0x4000U
+#define DT_ERASERECT 0x8000U
 
 // Push buttons.
-#define BS_PUSHBUTTON 0x0000UL
-#define BS_HELP 0x0100UL
-#define BS_DEFAULT 0x0400UL
-#define BS_NOPOINTERFOCUS 0x0800UL
+#define BS_PUSHBUTTON 0x0000U
+#define BS_HELP 0x0100U
+#define BS_DEFAULT 0x0400U
+#define BS_NOPOINTERFOCUS 0x0800U
 
 // Entry fields.
-#define ES_LEFT 0x0000UL
-#define ES_AUTOSCROLL 0x0004UL
-#define ES_MARGIN 0x0008UL
-#define ES_READONLY 0x0020UL
+#define ES_LEFT 0x0000U
+#define ES_AUTOSCROLL 0x0004U
+#define ES_MARGIN 0x0008U
+#define ES_READONLY 0x0020U
 
 // List boxes.
-#define LS_MULTIPLESEL 0x0001UL
-#define LS_OWNERDRAW 0x0002UL
-#define LS_NOADJUSTPOS 0x0004UL
-#define LS_HORZSCROLL 0x0008UL
+#define LS_MULTIPLESEL 0x0001U
+#define LS_OWNERDRAW 0x0002U
+#define LS_NOADJUSTPOS 0x0004U
+#define LS_HORZSCROLL 0x0008U
 
 // Combo boxes.
-#define CBS_SIMPLE 0x0001UL
-#define CBS_DROPDOWN 0x0002UL
-#define CBS_DROPDOWNLIST 0x0004UL
+#define CBS_SIMPLE 0x0001U
+#define CBS_DROPDOWN 0x0002U
+#define CBS_DROPDOWNLIST 0x0004U
 
 // ---------------------------------------------------------------- control messages
 // Buttons.
@@ -338,6 +338,10 @@ typedef struct _MENUITEM {
 #define VK_DELETE 0x1B
 #define VK_ENTER 0x1E
 #define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
 #define VK_F10 0x29
 
 // Mouse messages: mp1 = x (low word), y (high word), signed, window coordinates.

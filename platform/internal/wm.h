@@ -33,3 +33,18 @@ RECTL ScreenRect(HWND hwnd);
 int FontPoints(HWND hwnd);
 
 }  // namespace vorn::wm
+
+// The script of VORN_SCRIPT: one action a line, run by the core whenever the
+// program waits for input. Loading checks every line first; a bad line
+// fails the load with "FILE:LINE: what is wrong" in `error`, and nothing runs.
+// `dump` writes one `dump` trace event per control of the active window:
+// template id, control id, class, text, state ("visible enabled focused",
+// words left out when not so) and the control's own description.
+namespace vorn::wm {
+bool LoadScriptFile(const std::string& hostPath, std::string& error);
+bool LoadScriptText(const std::string& text, const std::string& name, std::string& error);
+// Forgets the script (tests).
+void ClearScript();
+// Reads VORN_SCREEN again (tests).
+void ReloadSettings();
+}  // namespace vorn::wm

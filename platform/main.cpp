@@ -1,0 +1,94 @@
+// The platform's start-up: finds the program's own file, reads the settings,
+// opens the front end and the script, and calls the program's entry.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "doscalls.h"
+#include "internal/display.h"
+#include "internal/paths.h"
+#include "internal/trace.h"
+#include "internal/wm.h"
+
+namespace {
+
+bool Set(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+// The front end named by VORN_DISPLAY, or chosen from what is reachable;
+// exits with 69 when there is none.
+void OpenDisplay(bool haveScript) {
+  std::string which = Set("VORN_DISPLAY") ? getenv("VORN_DISPLAY") : "";
+  std::string error;
+  if (which == "headless") {
+    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+    return;
+  }
+  if (which == "sdl") {
+    auto d = vorn::CreateSdlDisplay(error);
+    if (d) {
+      vorn::SetDisplay(std::move(d));
+      return;
+    }
+    if (error == "this build has no window front end")
+      fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) is not available in this build\n");
+    else
+      fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", error.c_str());
+    exit(69);
+  }
+  if (!which.empty()) {
+    fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless or sdl)\n", which.c_str());
+    exit(69);
+  }
+  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
+    if (auto d = vorn::CreateSdlDisplay(error)) {
+      vorn::SetDisplay(std::move(d));
+      return;
+    }
+  }
+  if (haveScript) {
+    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+    return;
+  }
+  fprintf(stderr,
+          "vorn: no display can be reached; set VORN_DISPLAY=sdl with a desktop session, "
+          "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n");
+  exit(69);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    fprintf(stderr, "vorn: cannot find the program's own file\n");
+    return 69;
+  }
+  exe[n] = 0;
+  auto path = vorn::paths::FromHost(exe);
+  if (!path) {
+    fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", exe);
+    return 69;
+  }
+  vorn::trace::Open();
+  vorn::wm::ReloadSettings();
+  bool haveScript = Set("VORN_SCRIPT");
+  if (haveScript) {
+    std::string error;
+    if (!vorn::wm::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
+      fprintf(stderr, "vorn: %s\n", error.c_str());
+      return 64;
+    }
+  }
+  OpenDisplay(haveScript);
+  std::string arg0 = *path;
+  char* args[] = {arg0.data(), nullptr};
+  int result = ProgramMain(1, args);
+  DosExit(EXIT_PROCESS, (ULONG)result);
+}

@@ -1,0 +1,285 @@
+// Frame windows: the frame controls (title bar, system menu, minimise button),
+// the dialog border, system commands, minimised frames shown as icons, and
+// moving a frame with the keyboard.
+#include <algorithm>
+
+#include "internal/trace.h"
+#include "wm_core.h"
+
+namespace vorn::wm {
+namespace {
+
+struct Drag {
+  HWND frame = 0;
+  LONG startX = 0, startY = 0;  // screen point of the press
+  LONG frameX = 0, frameY = 0;
+} g_drag;
+
+struct KeyMove {
+  HWND frame = 0;
+  LONG origX = 0, origY = 0;
+} g_move;
+
+void Fill(gfx::PresentationSpace* ps, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t rgb) {
+  if (!ps || !ps->target) return;
+  RECTL r{x0 + ps->orgX, y0 + ps->orgY, x1 + ps->orgX, y1 + ps->orgY};
+  gfx::FillRect(*ps->target, r, rgb, ps->clip);
+}
+
+MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = Get(hwnd);
+  if (!w) return 0;
+  HWND frame = w->parent;
+  switch (msg) {
+    case WM_PAINT: {
+      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+      Window* f = Get(frame);
+      bool active = frame == ActiveWindow();
+      RECTL r{0, 0, w->cx, w->cy};
+      LONG bg = active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE;
+      LONG fg = active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT;
+      auto* ps = gfx::FromHPS(hps);
+      Fill(ps, 0, 0, w->cx, w->cy, gfx::Rgb(bg));
+      Fill(ps, 0, 0, w->cx, 1, gfx::Rgb(CLR_DARKGRAY));
+      if (f) WinDrawText(hps, (LONG)f->text.size(), f->text.c_str(), &r, fg, bg, DT_CENTER | DT_VCENTER);
+      WinEndPaint(hps);
+      return 0;
+    }
+    case WM_BUTTON1DOWN: {
+      Window* f = Get(frame);
+      if (!f || f->minimized) return (MRESULT)TRUE;
+      RECTL sr = ScreenRect(hwnd);
+      g_drag = Drag{frame, sr.xLeft + (SHORT)SHORT1FROMMP(mp1), sr.yBottom + (SHORT)SHORT2FROMMP(mp1), f->x, f->y};
+      WinSetCapture(HWND_DESKTOP, hwnd);
+      return (MRESULT)TRUE;
+    }
+    case WM_MOUSEMOVE:
+      if (g_drag.frame == frame && WinQueryCapture(HWND_DESKTOP) == hwnd) {
+        RECTL sr = ScreenRect(hwnd);
+        LONG sx = sr.xLeft + (SHORT)SHORT1FROMMP(mp1), sy = sr.yBottom + (SHORT)SHORT2FROMMP(mp1);
+        WinSetWindowPos(frame, 0, g_drag.frameX + sx - g_drag.startX, g_drag.frameY + sy - g_drag.startY, 0, 0,
+                        SWP_MOVE);
+      }
+      return (MRESULT)TRUE;
+    case WM_BUTTON1UP:
+      if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
+      g_drag = Drag{};
+      return (MRESULT)TRUE;
+  }
+  return BaseDefProc(hwnd, msg, mp1, mp2);
+}
+
+HWND MakeFrameControl(HWND frame, PCSZ cls, ULONG id) {
+  HWND h = WinCreateWindow(frame, cls, "", WS_VISIBLE, 0, 0, 1, 1, frame, HWND_TOP, id, nullptr, nullptr);
+  if (Window* w = Get(h)) w->frameControl = true;
+  return h;
+}
+
+void SystemCommand(HWND hwnd, USHORT cmd) {
+  Window* w = Get(hwnd);
+  switch (cmd) {
+    case SC_CLOSE: WinPostMsg(hwnd, WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE:
+      if (!w->minimized) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+      break;
+    case SC_RESTORE:
+      if (w->minimized) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE);
+      break;
+    case SC_MOVE:
+      if (!w->minimized) BeginKeyboardMove(hwnd);
+      break;
+    case SC_HIDE: ShowWindowQuiet(hwnd, false); break;
+    default: trace::Note("system command " + std::to_string(cmd) + " is not available here"); break;
+  }
+}
+
+}  // namespace
+
+void RegisterFrameClasses() {
+  WinRegisterClass(1, WC_FRAME, WinDefWindowProc, 0, 8);
+  WinRegisterClass(1, WC_TITLEBAR, TitleBarProc, 0, 8);
+}
+
+void CreateFrameControls(HWND frame) {
+  Window* w = Get(frame);
+  if (!w) return;
+  ULONG fcf = w->fcf;
+  if (fcf & FCF_TITLEBAR) MakeFrameControl(frame, WC_TITLEBAR, FID_TITLEBAR);
+  if (fcf & FCF_SYSMENU) {
+    HWND sm = MakeFrameControl(frame, WC_MENU, FID_SYSMENU);
+    if (sm) AddDefaultSystemMenu(sm, frame);
+  }
+  if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON)) {
+    HWND mm = MakeFrameControl(frame, WC_MENU, FID_MINMAX);
+    if (mm) {
+      MENUITEM mi{};
+      mi.iPosition = MIT_END;
+      mi.afStyle = MIS_SYSCOMMAND;
+      mi.id = (fcf & FCF_MINBUTTON) ? SC_MINIMIZE : SC_MAXIMIZE;
+      WinSendMsg(mm, MM_INSERTITEM, &mi, (MPARAM) "");
+    }
+  }
+  LayoutFrameControls(frame);
+}
+
+// The title bar row lies above the template's rectangle, inside the dialog
+// border when there is one; the system menu at its left, the minimise button
+// at its right, each a square.
+void LayoutFrameControls(HWND frame) {
+  Window* w = Get(frame);
+  if (!w) return;
+  LONG b = (w->style & FS_DLGBORDER) ? kDlgFrame : 0;
+  LONG t = kTitleBarHeight, top = w->cy - b, y = w->cy - t, side = top - y;
+  LONG left = b, right = w->cx - b;
+  auto place = [&](ULONG id, LONG x, LONG cx) {
+    if (HWND h = WinWindowFromID(frame, id)) {
+      Window* c = Get(h);
+      c->x = x;
+      c->y = y;
+      c->cx = std::max<LONG>(cx, 0);
+      c->cy = side;
+    }
+  };
+  if (WinWindowFromID(frame, FID_SYSMENU)) {
+    place(FID_SYSMENU, left, side);
+    left += side;
+  }
+  if (WinWindowFromID(frame, FID_MINMAX)) {
+    right -= side;
+    place(FID_MINMAX, right, side);
+  }
+  place(FID_TITLEBAR, left, right - left);
+}
+
+// A raised three-pixel border around the frame's edge: light on the top and
+// left, dark on the bottom and right, a dark outline outside.
+void PaintFrameBorder(HPS hps, Window* w) {
+  if (!(w->style & FS_DLGBORDER)) return;
+  auto* ps = gfx::FromHPS(hps);
+  LONG W = w->cx, H = w->cy;
+  uint32_t dark = gfx::Rgb(CLR_DARKGRAY), light = gfx::Rgb(CLR_WHITE), black = gfx::Rgb(CLR_BLACK);
+  uint32_t mid = gfx::Rgb(CLR_PALEGRAY);
+  Fill(ps, 0, 0, W, 1, black);
+  Fill(ps, 0, H - 1, W, H, black);
+  Fill(ps, 0, 0, 1, H, black);
+  Fill(ps, W - 1, 0, W, H, black);
+  Fill(ps, 1, H - 2, W - 1, H - 1, light);
+  Fill(ps, 1, 1, 2, H - 1, light);
+  Fill(ps, 1, 1, W - 1, 2, dark);
+  Fill(ps, W - 2, 1, W - 1, H - 1, dark);
+  Fill(ps, 2, H - 3, W - 2, H - 2, mid);
+  Fill(ps, 2, 2, 3, H - 2, mid);
+  Fill(ps, 2, 2, W - 2, 3, mid);
+  Fill(ps, W - 3, 2, W - 2, H - 2, mid);
+}
+
+MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = Get(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SYSCOMMAND: SystemCommand(hwnd, SHORT1FROMMP(mp1)); return 0;
+    case WM_SETICON:
+      w->icon = (HPOINTER)LONGFROMMP(mp1);
+      if (HWND sm = WinWindowFromID(hwnd, FID_SYSMENU)) InvalidateTree(sm, nullptr, true);
+      MarkTopLevelsChanged();
+      MarkScreenDirty();
+      return (MRESULT)TRUE;
+    case WM_QUERYICON: return (MRESULT)(uintptr_t)w->icon;
+    case WM_MINMAXFRAME: return (MRESULT)FALSE;
+    case WM_PAINT: {
+      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+      RECTL r{0, 0, w->cx, w->cy};
+      WinFillRect(hps, &r, SYSCLR_DIALOGBACKGROUND);
+      if (Get(hwnd)) PaintFrameBorder(hps, Get(hwnd));
+      WinEndPaint(hps);
+      return 0;
+    }
+    case WM_CHAR: {
+      USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+      if ((fs & KC_KEYUP) || !(fs & KC_ALT) || !(fs & KC_VIRTUALKEY)) return 0;
+      if (vk == VK_F4) WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+      if (vk == VK_SPACE)
+        if (HWND sm = WinWindowFromID(hwnd, FID_SYSMENU)) OpenMenu(sm);
+      return (MRESULT)TRUE;
+    }
+  }
+  return BaseDefProc(hwnd, msg, mp1, mp2);
+}
+
+// ---------------------------------------------------------------- icons
+RECTL IconRect(const Window* w) {
+  int slot = std::max(w->iconSlot, 0);
+  LONG x = 4 + slot * kIconCellWidth, y = 4;
+  return RECTL{x, y, x + kIconCellWidth, y + kIconCellHeight};
+}
+
+int AllocateIconSlot() {
+  std::vector<int> used;
+  for (HWND h : Desktop()->children)
+    if (Window* w = Get(h); w && w->minimized && w->iconSlot >= 0) used.push_back(w->iconSlot);
+  int s = 0;
+  while (std::find(used.begin(), used.end(), s) != used.end()) s++;
+  return s;
+}
+
+// A minimised frame: its 32 x 32 icon with the title under it.
+void PaintMinimizedIcon(gfx::Surface& screen, Window* w) {
+  RECTL r = IconRect(w);
+  RECTL clip{0, 0, screen.cx, screen.cy};
+  const gfx::Image* img = gfx::PointerImage(w->icon);
+  if (!img) img = gfx::PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
+  LONG ix = r.xLeft + (kIconCellWidth - 32) / 2, iy = r.yTop - 34;
+  if (img) gfx::DrawImage(screen, ix, iy, *img, clip);
+  const char* title = w->text.c_str();
+  int len = (int)w->text.size();
+  int pts = 8;
+  while (len > 0 && gfx::TextWidth(pts, title, len) > kIconCellWidth - 4) len--;
+  int tw = gfx::TextWidth(pts, title, len);
+  gfx::FontMetrics m = gfx::Metrics(pts);
+  LONG tx = r.xLeft + (kIconCellWidth - tw) / 2, base = iy - 4 - m.ascent;
+  bool active = w->hwnd == ActiveWindow();
+  if (active)
+    gfx::FillRect(screen, RECTL{tx - 2, base - m.descent - 1, tx + tw + 2, base + m.ascent + 1},
+                  gfx::Rgb(SYSCLR_ACTIVETITLE), clip);
+  gfx::DrawTextAt(screen, pts, tx, base, title, len, active ? gfx::Rgb(SYSCLR_ACTIVETITLETEXT) : gfx::Rgb(CLR_WHITE),
+                  clip);
+}
+
+// ---------------------------------------------------------------- keyboard move
+bool KeyboardMoveActive() { return g_move.frame && Get(g_move.frame); }
+
+void BeginKeyboardMove(HWND frame) {
+  Window* w = Get(frame);
+  if (!w) return;
+  g_move = KeyMove{frame, w->x, w->y};
+}
+
+// Arrow keys move the frame by 8 pixels, Enter keeps the place, Escape goes
+// back to where the move began.
+void KeyboardMoveKey(USHORT vkey) {
+  HWND f = g_move.frame;
+  Window* w = Get(f);
+  if (!w) {
+    g_move = KeyMove{};
+    return;
+  }
+  LONG dx = 0, dy = 0;
+  switch (vkey) {
+    case VK_LEFT: dx = -8; break;
+    case VK_RIGHT: dx = 8; break;
+    case VK_UP: dy = 8; break;
+    case VK_DOWN: dy = -8; break;
+    case VK_ENTER:
+    case VK_NEWLINE: g_move = KeyMove{}; return;
+    case VK_ESC: {
+      KeyMove m = g_move;
+      g_move = KeyMove{};
+      WinSetWindowPos(f, 0, m.origX, m.origY, 0, 0, SWP_MOVE);
+      return;
+    }
+    default: return;
+  }
+  WinSetWindowPos(f, 0, w->x + dx, w->y + dy, 0, 0, SWP_MOVE);
+}
+
+}  // namespace vorn::wm

@@ -1,0 +1,141 @@
+// Input: hit-testing the screen through the z-order, mouse and keyboard
+// messages, and what the core does when the program waits for input.
+#include "wm_core.h"
+
+namespace vorn::wm {
+namespace {
+
+HWND Deepest(Window* w, LONG x, LONG y) {
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+    Window* c = Get(*it);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    if (x >= c->x && x < c->x + c->cx && y >= c->y && y < c->y + c->cy) return Deepest(c, x - c->x, y - c->y);
+  }
+  return w->hwnd;
+}
+
+MPARAM PointIn(HWND hwnd, LONG sx, LONG sy) {
+  RECTL r = ScreenRect(hwnd);
+  return MPFROM2SHORT((SHORT)(sx - r.xLeft), (SHORT)(sy - r.yBottom));
+}
+
+bool TopTakesInput(HWND hwnd) {
+  Window* top = Get(TopLevelOf(hwnd));
+  return top && !(top->style & WS_DISABLED);
+}
+
+void RouteButton(const InputEvent& ev) {
+  HWND capture = WinQueryCapture(HWND_DESKTOP);
+  HWND target = capture ? capture : WindowFromScreenPoint(ev.x, ev.y);
+  if (!target || target == HWND_DESKTOP) return;
+  bool down = ev.kind == InputEvent::ButtonDown;
+  if (down && !capture) {
+    HWND top = TopLevelOf(target);
+    Window* tw = Get(top);
+    if (!tw || (tw->style & WS_DISABLED)) return;  // a modal child holds it
+    if (tw->isFrame && top != ActiveWindow()) Activate(top, true);
+    tw = Get(top);
+    if (tw && tw->minimized) {
+      WinSendMsg(top, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      return;
+    }
+  }
+  if (!Get(target) || (!capture && !IsEffectivelyEnabled(target))) return;
+  ULONG msg;
+  if (ev.button == 2)
+    msg = down ? (ev.clicks == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON2DOWN) : WM_BUTTON2UP;
+  else if (ev.button == 1)
+    msg = down ? (ev.clicks == 2 ? WM_BUTTON1DBLCLK : WM_BUTTON1DOWN) : WM_BUTTON1UP;
+  else
+    return;
+  Post(target, msg, PointIn(target, ev.x, ev.y), MPFROM2SHORT(0, ev.kc));
+}
+
+void RouteWheel(const InputEvent& ev) {
+  HWND target = WindowFromScreenPoint(ev.x, ev.y);
+  Window* w = Get(target);
+  while (w && ClassIs(w, WC_SCROLLBAR) && Get(w->parent)) w = Get(w->parent);
+  if (!w || w->hwnd == HWND_DESKTOP || !IsEffectivelyEnabled(w->hwnd) || !TopTakesInput(w->hwnd)) return;
+  int steps = ev.wheel < 0 ? -ev.wheel : ev.wheel;
+  for (int i = 0; i < steps; i++)
+    Post(w->hwnd, WM_VSCROLL, MPFROMSHORT(w->id), MPFROM2SHORT(0, ev.wheel > 0 ? SB_LINEUP : SB_LINEDOWN));
+}
+
+void RouteKey(const InputEvent& ev) {
+  if (ev.keyUp) return;
+  if (KeyboardMoveActive()) {
+    KeyboardMoveKey(ev.vkey);
+    return;
+  }
+  HWND target = FocusWindow();
+  if (!target) target = ActiveWindow();
+  if (!target || !TopTakesInput(target)) return;
+  USHORT fs = ev.kc & (KC_SHIFT | KC_CTRL | KC_ALT);
+  if (ev.ch) fs |= KC_CHAR;
+  if (ev.vkey) fs |= KC_VIRTUALKEY;
+  fs |= KC_SCANCODE;
+  Post(target, WM_CHAR, MPFROMSH2CH(fs, 1, 0), MPFROM2SHORT(ev.ch, ev.vkey));
+}
+
+}  // namespace
+
+HWND WindowFromScreenPoint(LONG x, LONG y) {
+  Window* d = Desktop();
+  for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
+    Window* w = Get(*it);
+    if (!w || !(w->style & WS_VISIBLE)) continue;
+    if (w->minimized) {
+      if (Contains(IconRect(w), x, y)) return w->hwnd;
+      continue;
+    }
+    if (x >= w->x && x < w->x + w->cx && y >= w->y && y < w->y + w->cy) return Deepest(w, x - w->x, y - w->y);
+  }
+  return HWND_DESKTOP;
+}
+
+void RouteInput(const InputEvent& ev) {
+  switch (ev.kind) {
+    case InputEvent::MouseMove: {
+      HWND capture = WinQueryCapture(HWND_DESKTOP);
+      HWND target = capture ? capture : WindowFromScreenPoint(ev.x, ev.y);
+      if (target && target != HWND_DESKTOP && (capture || IsEffectivelyEnabled(target)))
+        Post(target, WM_MOUSEMOVE, PointIn(target, ev.x, ev.y), MPFROM2SHORT(0, ev.kc));
+      break;
+    }
+    case InputEvent::ButtonDown:
+    case InputEvent::ButtonUp: RouteButton(ev); break;
+    case InputEvent::Wheel: RouteWheel(ev); break;
+    case InputEvent::Key:
+    case InputEvent::Char: RouteKey(ev); break;
+    case InputEvent::Close:
+      if (HWND a = ActiveWindow()) Post(a, WM_CLOSE, 0, 0);
+      break;
+    case InputEvent::None: break;
+  }
+}
+
+void ScriptExhausted();
+
+void WaitForInput() {
+  ComposeScreen();
+  Display& d = CurrentDisplay();
+  if (ScriptLoaded()) {
+    InputEvent ev;
+    if (d.Poll(ev)) {
+      RouteInput(ev);
+      return;
+    }
+    if (!ScriptStep()) ScriptExhausted();
+    return;
+  }
+  InputEvent ev;
+  if (d.Poll(ev)) {
+    RouteInput(ev);
+    return;
+  }
+  if (d.Headless()) ScriptExhausted();
+  d.Wait(NextTimerDue());
+  if (d.Poll(ev)) RouteInput(ev);
+}
+
+}  // namespace vorn::wm

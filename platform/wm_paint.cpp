@@ -1,0 +1,193 @@
+// Paint invalidation, presentation spaces on the top-level windows' surfaces,
+// and the composition of the screen from them.
+#include <algorithm>
+
+#include "wm_core.h"
+
+namespace vorn::wm {
+namespace {
+
+gfx::Surface g_screen;
+gfx::Surface g_scratch;  // windows under HWND_OBJECT draw here
+bool g_screenDirty = true;
+bool g_topLevelsChanged = true;
+
+}  // namespace
+
+void MarkScreenDirty() { g_screenDirty = true; }
+void MarkTopLevelsChanged() { g_topLevelsChanged = true; }
+const gfx::Surface& Screen() { return g_screen; }
+
+// Parents paint before children and without clipping them away, so a
+// window's invalid area is always its children's too.
+void InvalidateTree(HWND hwnd, const RECTL* rect, bool children) {
+  Window* w = Get(hwnd);
+  if (!w) return;
+  if (hwnd == HWND_DESKTOP) {
+    for (HWND c : w->children) InvalidateTree(c, nullptr, true);
+    MarkScreenDirty();
+    return;
+  }
+  RECTL all{0, 0, w->cx, w->cy};
+  RECTL r = rect ? Intersect(*rect, all) : all;
+  if (IsEmpty(r)) return;
+  w->update = w->needsPaint ? Union(w->update, r) : r;
+  w->needsPaint = true;
+  MarkScreenDirty();
+  for (HWND c : w->children) {
+    Window* cw = Get(c);
+    if (!cw) continue;
+    RECTL cr{r.xLeft - cw->x, r.yBottom - cw->y, r.xRight - cw->x, r.yTop - cw->y};
+    InvalidateTree(c, &cr, true);
+  }
+}
+
+void EnsureSurface(Window* w) {
+  if (!w->surface) w->surface = std::make_unique<gfx::Surface>();
+  int cx = std::max<LONG>(w->cx, 1), cy = std::max<LONG>(w->cy, 1);
+  if (w->surface->cx != cx || w->surface->cy != cy)
+    w->surface->Resize(cx, cy, gfx::Rgb(SYSCLR_DIALOGBACKGROUND));
+}
+
+HPS MakePS(HWND hwnd, const RECTL* clipTo) {
+  Window* w = Get(hwnd);
+  if (!w) return 0;
+  gfx::PresentationSpace ps;
+  ps.hwnd = hwnd;
+  ps.fontPoints = FontPoints(hwnd);
+  if (hwnd == HWND_DESKTOP) {
+    ComposeScreen();
+    ps.target = &g_screen;
+    ps.clip = RECTL{0, 0, g_screen.cx, g_screen.cy};
+    return gfx::CreatePS(ps);
+  }
+  Window* top = Get(TopLevelOf(hwnd));
+  if (!top || top->parent != HWND_DESKTOP) {
+    if (g_scratch.cx == 0) g_scratch.Resize(16, 16, 0);
+    ps.target = &g_scratch;
+    ps.clip = RECTL{0, 0, 0, 0};
+    return gfx::CreatePS(ps);
+  }
+  EnsureSurface(top);
+  POINTL o = OffsetInTopLevel(hwnd);
+  ps.target = top->surface.get();
+  ps.orgX = o.x;
+  ps.orgY = o.y;
+  RECTL clip = Intersect(VisibleRectInTopLevel(hwnd), RECTL{0, 0, top->surface->cx, top->surface->cy});
+  if (clipTo) clip = Intersect(clip, RECTL{clipTo->xLeft + o.x, clipTo->yBottom + o.y, clipTo->xRight + o.x,
+                                           clipTo->yTop + o.y});
+  ps.clip = clip;
+  MarkScreenDirty();
+  return gfx::CreatePS(ps);
+}
+
+// The desktop background, then every visible top-level window from the bottom
+// up, minimised frames as their icons.
+void ComposeScreen() {
+  Display& d = CurrentDisplay();
+  int sw = ScreenWidth(), sh = ScreenHeight();
+  if (g_screen.cx != sw || g_screen.cy != sh) {
+    g_screen.Resize(sw, sh, 0);
+    g_screenDirty = true;
+  }
+  if (g_screenDirty) {
+    g_screenDirty = false;
+    RECTL all{0, 0, sw, sh};
+    gfx::FillRect(g_screen, all, gfx::Rgb(SYSCLR_BACKGROUND), all);
+    for (HWND h : Desktop()->children) {
+      Window* w = Get(h);
+      if (!w || !(w->style & WS_VISIBLE)) continue;
+      if (w->minimized) {
+        PaintMinimizedIcon(g_screen, w);
+        continue;
+      }
+      EnsureSurface(w);
+      gfx::Blit(g_screen, w->x, w->y, *w->surface);
+    }
+    d.Present(g_screen, 0, 0, sw, sh);
+  }
+  if (g_topLevelsChanged) {
+    g_topLevelsChanged = false;
+    std::vector<TopLevel> list;
+    auto& kids = Desktop()->children;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      Window* w = Get(*it);
+      if (!w || !(w->style & WS_VISIBLE) || !w->isFrame) continue;
+      TopLevel t;
+      t.hwnd = w->hwnd;
+      RECTL r = ScreenRect(w->hwnd);
+      t.x = r.xLeft;
+      t.y = r.yBottom;
+      t.cx = r.xRight - r.xLeft;
+      t.cy = r.yTop - r.yBottom;
+      t.titleUtf8 = w->text;
+      t.active = w->hwnd == ActiveWindow();
+      t.minimized = w->minimized;
+      if (const gfx::Image* img = gfx::PointerImage(w->icon))
+        if (img->cx == 32 && img->cy == 32) t.iconRgba = img->rgba.data();
+      list.push_back(std::move(t));
+    }
+    d.TopLevelsChanged(list);
+  }
+}
+
+}  // namespace vorn::wm
+
+using namespace vorn::wm;
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
+  if (!Get(hwnd ? hwnd : HWND_DESKTOP)) return FALSE;
+  InvalidateTree(hwnd ? hwnd : HWND_DESKTOP, prcl, true);
+  return TRUE;
+}
+
+// Paints the window and its children now, parents first.
+BOOL WinUpdateWindow(HWND hwnd) {
+  Window* w = Get(hwnd);
+  if (!w) return FALSE;
+  std::vector<HWND> order;
+  std::vector<HWND> stack{hwnd};
+  while (!stack.empty()) {
+    HWND h = stack.back();
+    stack.pop_back();
+    Window* x = Get(h);
+    if (!x || !(x->style & WS_VISIBLE)) continue;
+    order.push_back(h);
+    if (x->minimized) continue;
+    for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(*it);
+  }
+  for (HWND h : order) {
+    Window* x = Get(h);
+    if (x && x->needsPaint) {
+      QMSG q{h, WM_PAINT, 0, 0, 0, {0, 0}, 0};
+      WinDispatchMsg(1, &q);
+    }
+  }
+  return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
+  Window* w = Get(hwnd);
+  if (!w) return 0;
+  RECTL r = w->needsPaint ? w->update : RECTL{0, 0, w->cx, w->cy};
+  w->needsPaint = false;
+  w->update = RECTL{0, 0, 0, 0};
+  if (prclPaint) *prclPaint = r;
+  return MakePS(hwnd, &r);
+}
+
+BOOL WinEndPaint(HPS hps) {
+  if (!vorn::gfx::FromHPS(hps)) return FALSE;
+  vorn::gfx::DestroyPS(hps);
+  MarkScreenDirty();
+  return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd) { return MakePS(hwnd ? hwnd : HWND_DESKTOP, nullptr); }
+
+BOOL WinReleasePS(HPS hps) {
+  if (!vorn::gfx::FromHPS(hps)) return FALSE;
+  vorn::gfx::DestroyPS(hps);
+  MarkScreenDirty();
+  return TRUE;
+}
