@@ -1,0 +1,487 @@
+// The desktop shell: setup strings, the object store across processes and
+// after torn writes, and the export to a host desktop directory.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/internal/paths.h"
+#include "platform/internal/shell.h"
+#include "platform/internal/trace.h"
+#include "platform/pmwp.h"
+
+namespace fs = std::filesystem;
+using namespace vorn::shell;
+using Pairs = vorn::shell::Setup;  // gtest's Test has a member of that name
+
+namespace {
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = getenv(name)) saved_ = v;
+  }
+  ~EnvGuard() {
+    if (saved_) setenv(name_, saved_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
+  void Unset() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A store, an export directory, drive C: and the trace, all in a temporary
+// directory; PATH leads to a stand-in gio that logs its arguments.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-shell-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/c/My Apps");
+    fs::create_directories(root_ + "/bin");
+    Spit(root_ + "/bin/gio", "#!/bin/sh\necho \"$@\" >> '" + root_ + "/gio.log'\nexit 1\n");
+    fs::permissions(root_ + "/bin/gio", fs::perms::owner_all);
+    store_ = root_ + "/store";
+    desktop_.Set(store_);
+    export_.Set(root_ + "/export");
+    trace_.Set(root_ + "/trace");
+    drive_.Set(root_ + "/c");
+    path_.Set(root_ + "/bin:/usr/bin:/bin");
+    vorn::paths::ReloadDriveMap();
+    vorn::trace::Open();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Trace() { return Slurp(root_ + "/trace"); }
+  Store Load() {
+    std::string damage;
+    Store s = LoadStore(store_ + "/objects", damage);
+    EXPECT_EQ(damage, "");
+    return s;
+  }
+  HOBJECT Folder(const char* title, const char* id, ULONG flags = CO_UPDATEIFEXISTS) {
+    std::string setup = std::string("MINWIN=DESKTOP;OBJECTID=") + id;
+    return WinCreateObject("WPFolder", title, setup.c_str(), "<WP_DESKTOP>", flags);
+  }
+
+  // Destroyed last: the trace and drive map follow the restored settings.
+  struct Restore {
+    ~Restore() {
+      vorn::paths::ReloadDriveMap();
+      vorn::trace::Open();
+    }
+  } restore_;
+  std::string root_, store_;
+  EnvGuard desktop_{"VORN_DESKTOP"}, export_{"VORN_DESKTOP_EXPORT"}, trace_{"VORN_TRACE"}, drive_{"VORN_DRIVE_C"},
+      path_{"PATH"};
+};
+
+TEST(ShellSetup, ParsesPairsWithEscapes) {
+  const struct {
+    const char* setup;
+    std::optional<Pairs> pairs;
+  } cases[] = {
+      {"A=1;B=2;", Pairs{{"A", "1"}, {"B", "2"}}},
+      {"A=1;B=2", Pairs{{"A", "1"}, {"B", "2"}}},  // the final ';' may be missing
+      {"title=x^;y;", Pairs{{"TITLE", "x;y"}}},
+      {"A=x^^;B=2", Pairs{{"A", "x^"}, {"B", "2"}}},  // "^^" is a caret; the ';' after it ends the value
+      {"A=x^^^;y", Pairs{{"A", "x^;y"}}},
+      {"A=c:\\a^b.txt^", Pairs{{"A", "c:\\a^b.txt^"}}},  // a caret before anything else stays
+      {"A=1;;B=2;", Pairs{{"A", "1"}, {"B", "2"}}},
+      {"A=;", Pairs{{"A", ""}}},
+      {"A=b=c;", Pairs{{"A", "b=c"}}},
+      {"A=1;a=2;", Pairs{{"A", "2"}}},  // the last value of a key counts
+      {"OBJECTID=<X>;", Pairs{{"OBJECTID", "<X>"}}},
+      {"", Pairs{}},
+      {"A", std::nullopt},
+      {"=1;", std::nullopt},
+      {"A B=1;", std::nullopt},
+      {"A=1;junk;", std::nullopt},
+      {"KEY-X=1", std::nullopt},
+      {"A=1^;B", Pairs{{"A", "1;B"}}},  // an escaped semicolon ends no pair
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
+    std::optional<Pairs> got = ParseSetup(c.setup);
+    ASSERT_EQ(got.has_value(), c.pairs.has_value());
+    if (!got) continue;
+    ASSERT_EQ(got->size(), c.pairs->size());
+    for (size_t i = 0; i < got->size(); ++i) {
+      EXPECT_EQ((*got)[i].key, (*c.pairs)[i].key);
+      EXPECT_EQ((*got)[i].value, (*c.pairs)[i].value);
+    }
+    std::optional<Pairs> again = ParseSetup(FormatSetup(*got));  // what the store writes reads back
+    ASSERT_TRUE(again.has_value());
+    for (size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*again)[i].value, (*got)[i].value);
+  }
+}
+
+TEST_F(ShellTest, CreateUpdateQueryAndRefusals) {
+  export_.Set("0");
+  EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), kDesktopHandle);
+  EXPECT_EQ(WinQueryObject("<HELLO_FOLDER>"), 0u);
+  HOBJECT folder = Folder("Hello", "<HELLO_FOLDER>");
+  ASSERT_NE(folder, 0u);
+  EXPECT_EQ(WinQueryObject("<HELLO_FOLDER>"), folder);
+  EXPECT_EQ(Folder("Hello again", "<HELLO_FOLDER>"), folder);  // updated, not doubled
+
+  const char* setup = "PROGTYPE=PM;EXENAME=C:\\APPS\\a.exe;OBJECTID=<A_SHORTCUT>;";
+  HOBJECT program = WinCreateObject("WPProgram", "A", setup, "<HELLO_FOLDER>", CO_UPDATEIFEXISTS);
+  ASSERT_NE(program, 0u);
+  EXPECT_NE(program, folder);
+  EXPECT_EQ(WinCreateObject("WPProgram", "A2", "EXENAME=b.exe;OBJECTID=<A_SHORTCUT>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS),
+            program);
+  EXPECT_EQ(WinCreateObject("WPProgram", "A3", setup, "<HELLO_FOLDER>", CO_FAILIFEXISTS), 0u);
+
+  Store store = Load();
+  ASSERT_EQ(store.objects.size(), 2u);
+  EXPECT_EQ(store.objects[0].title, "Hello again");
+  EXPECT_EQ(store.objects[1].title, "A2");
+  EXPECT_EQ(FormatSetup(store.objects[1].setup), "PROGTYPE=PM;EXENAME=b.exe;OBJECTID=<A_SHORTCUT>;");
+
+  HOBJECT replaced = WinCreateObject("WPProgram", "R", "OBJECTID=<A_SHORTCUT>", "<HELLO_FOLDER>", CO_REPLACEIFEXISTS);
+  EXPECT_NE(replaced, 0u);
+  EXPECT_NE(replaced, program);
+  EXPECT_EQ(WinQueryObject("<A_SHORTCUT>"), replaced);
+  EXPECT_EQ(FormatSetup(Load().objects[1].setup), "OBJECTID=<A_SHORTCUT>;");
+
+  const struct {
+    const char *cls, *setup, *location;
+    ULONG flags;
+  } refused[] = {
+      {"WPProgram", "OBJECTID=<B>", "<NO_SUCH_FOLDER>", CO_UPDATEIFEXISTS},
+      {"WPProgram", "OBJECTID=<B>", "<A_SHORTCUT>", CO_UPDATEIFEXISTS},  // a program is no folder
+      {"WPProgram", "OBJECTID=<B>", "", CO_UPDATEIFEXISTS},
+      {"WPBogus", "OBJECTID=<B>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS},
+      {"WPProgram", "OBJECTID=<B>;broken", "<WP_DESKTOP>", CO_UPDATEIFEXISTS},
+      {"WPProgram", "OBJECTID=NO_BRACKETS", "<WP_DESKTOP>", CO_UPDATEIFEXISTS},
+      {"WPProgram", "OBJECTID=<B>", "<WP_DESKTOP>", 7},
+      {"WPFolder", "OBJECTID=<A_SHORTCUT>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS},  // another class
+      {"WPFolder", "OBJECTID=<WP_DESKTOP>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS},
+      {"WPFolder", "OBJECTID=<SELF>", "<SELF>", CO_UPDATEIFEXISTS},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::string(r.cls) + " " + r.setup + " " + r.location);
+    EXPECT_EQ(WinCreateObject(r.cls, "T", r.setup, r.location, r.flags), 0u);
+  }
+  EXPECT_EQ(WinCreateObject(nullptr, nullptr, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(WinQueryObject(nullptr), 0u);
+  EXPECT_EQ(Load().objects.size(), 2u);
+
+  std::string trace = Trace();
+  EXPECT_NE(trace.find("create\tWPFolder\tHello\tMINWIN=DESKTOP;OBJECTID=<HELLO_FOLDER>\t<WP_DESKTOP>\t2\t" +
+                       std::to_string(folder) + "\n"),
+            std::string::npos);
+  EXPECT_NE(trace.find("create\tWPProgram\tT\tOBJECTID=<B>\t<NO_SUCH_FOLDER>\t2\t0\n"), std::string::npos);
+  EXPECT_NE(trace.find("query\t<HELLO_FOLDER>\t" + std::to_string(folder) + "\n"), std::string::npos);
+  EXPECT_NE(trace.find("query\t<HELLO_FOLDER>\t0\n"), std::string::npos);
+  EXPECT_NE(trace.find("note\tWinCreateObject: malformed setup string"), std::string::npos);
+}
+
+TEST_F(ShellTest, HandlesAndIdsLastAcrossProcesses) {
+  export_.Set("0");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HOBJECT handles[2] = {Folder("Tools", "<TOOLS_FOLDER>"),
+                          WinCreateObject("WPShadow", "x^y;z", "SHADOWID=C:\\x;OBJECTID=<X_SHORTCUT>", "<TOOLS_FOLDER>",
+                                          CO_UPDATEIFEXISTS)};
+    _exit(write(pipeFds[1], handles, sizeof handles) == sizeof handles ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  HOBJECT handles[2] = {};
+  ASSERT_EQ(read(pipeFds[0], handles, sizeof handles), (ssize_t)sizeof handles);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(handles[0], 0u);
+  ASSERT_NE(handles[1], 0u);
+
+  EXPECT_EQ(WinQueryObject("<TOOLS_FOLDER>"), handles[0]);
+  EXPECT_EQ(WinQueryObject("<X_SHORTCUT>"), handles[1]);
+  EXPECT_EQ(Folder("Tools", "<TOOLS_FOLDER>"), handles[0]);
+  HOBJECT later = Folder("More", "<MORE_FOLDER>");
+  EXPECT_GT(later, handles[1]);
+  Store store = Load();
+  ASSERT_EQ(store.objects.size(), 3u);
+  EXPECT_EQ(store.objects[1].title, "x^y;z");
+  EXPECT_EQ(store.objects[1].className, "WPShadow");
+  EXPECT_EQ(store.objects[1].location, "<TOOLS_FOLDER>");
+}
+
+TEST_F(ShellTest, TornWritesLoseOnlyWhatWasNotWritten) {
+  export_.Set("0");
+  HOBJECT a = Folder("A", "<A>"), b = Folder("B", "<B>"), c = Folder("C\tC", "<C>");
+  std::string file = store_ + "/objects";
+  std::string whole = Slurp(file);
+
+  // A crash before the rename leaves a temporary file beside the intact store.
+  Spit(file + ".tmp-99999", "VORN-DESKTOP\t1\nobject\tgarbage");
+  EXPECT_EQ(WinQueryObject("<C>"), c);
+
+  // A store cut inside its third object keeps the first two.
+  size_t cut = whole.find("object\t" + std::to_string(c)) + 12;
+  const struct {
+    std::string text;
+    HOBJECT third;
+  } damaged[] = {
+      {whole.substr(0, cut), 0},                                  // cut inside the third object
+      {whole.substr(0, whole.find("end\t")), c},                  // cut before the end line
+      {whole.substr(0, cut) + "\x01\xFF garbage\n", 0},           // overwritten with garbage
+  };
+  for (const auto& d : damaged) {
+    Spit(file, d.text);
+    std::string damage;
+    LoadStore(file, damage);
+    EXPECT_NE(damage, "");
+    EXPECT_EQ(WinQueryObject("<A>"), a);
+    EXPECT_EQ(WinQueryObject("<B>"), b);
+    EXPECT_EQ(WinQueryObject("<C>"), d.third);
+  }
+  EXPECT_NE(Trace().find("note\tthe desktop store " + file + " is damaged"), std::string::npos);
+
+  // Writing again keeps the damaged file and never gives out a used handle.
+  HOBJECT d = Folder("D", "<D>");
+  EXPECT_GT(d, c);
+  EXPECT_EQ(Slurp(file + ".damaged"), damaged[2].text);
+  EXPECT_EQ(Load().objects.size(), 3u);
+
+  // Garbage from the first byte is an empty store, and still no crash.
+  Spit(file, std::string("\0\xFF\n\t\t\\x", 7));
+  EXPECT_EQ(WinQueryObject("<A>"), 0u);
+  EXPECT_NE(Folder("E", "<E>"), 0u);
+  EXPECT_EQ(WinQueryObject("<E>"), Load().objects[0].handle);
+}
+
+TEST_F(ShellTest, AStoreThatCannotBeWrittenGivesNoHandle) {
+  Spit(root_ + "/plain", "a file, not a directory");
+  desktop_.Set(root_ + "/plain/store");
+  EXPECT_EQ(Folder("A", "<A>"), 0u);
+  EXPECT_EQ(WinQueryObject("<A>"), 0u);
+  EXPECT_NE(Trace().find("note\tthe desktop store directory cannot be made"), std::string::npos);
+  EXPECT_NE(Trace().find("create\tWPFolder\tA\tMINWIN=DESKTOP;OBJECTID=<A>\t<WP_DESKTOP>\t2\t0\n"), std::string::npos);
+}
+
+// The arguments of an Exec value as a launcher reads them: first the string
+// escapes of the file format, then the quoting of the Exec key.
+std::vector<std::string> ExecArguments(const std::string& value) {
+  std::string unescaped;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char c = value[++i];
+      unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    } else {
+      unescaped += value[i];
+    }
+  }
+  std::vector<std::string> args;
+  std::string arg;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < unescaped.size(); ++i) {
+    char c = unescaped[i];
+    if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+      arg += unescaped[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) args.push_back(arg);
+      arg.clear();
+      any = false;
+    } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+      arg += unescaped[++i];
+      any = true;
+    } else {
+      arg += c;
+      any = true;
+    }
+  }
+  if (any) args.push_back(arg);
+  return args;
+}
+
+std::map<std::string, std::string> EntryKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "[Desktop Entry]");
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    EXPECT_NE(eq, std::string::npos) << line;
+    EXPECT_TRUE(keys.emplace(line.substr(0, eq), line.substr(eq + 1)).second) << line;
+  }
+  return keys;
+}
+
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+TEST_F(ShellTest, ExportShowsEachKindOfObject) {
+  std::string apps = root_ + "/c/My Apps";
+  auto install = [&](const char* helloTitle) {
+    ASSERT_NE(Folder("Hello World", "<Hello Wo_FOLDER>"), 0u);
+    const struct {
+      const char *cls, *title, *setup;
+    } objects[] = {
+        {"WPProgram", helloTitle,
+         "PROGTYPE=PM;EXENAME=C:\\My Apps\\hello.exe;STARTUPDIR=C:\\My Apps\\;OBJECTID=<hello_exe_SHORTCUT>;"},
+        {"WPProgram", "Help", "PROGTYPE=PM;EXENAME=view.exe;PARAMETERS=C:\\My Apps\\say \"hi\" $5.inf;OBJECTID=<help_SHORTCUT>;"},
+        {"WPProgram", "Notes 100%", "PROGTYPE=PM;EXENAME=e.exe;PARAMETERS=c:\\my apps\\NOTES.TXT;OBJECTID=<notes_SHORTCUT>;"},
+        {"WPProgram", "Run", "PROGTYPE=WINDOWABLEVIO;EXENAME=cmd.exe;PARAMETERS=/K C:\\My Apps\\run.cmd;OBJECTID=<run_SHORTCUT>;"},
+        {"WPShadow", "readme.txt", "SHADOWID=C:\\My Apps\\readme.txt;OBJECTID=<readme_SHORTCUT>;"},
+    };
+    for (const auto& o : objects)
+      EXPECT_NE(WinCreateObject(o.cls, o.title, o.setup, "<Hello Wo_FOLDER>", CO_UPDATEIFEXISTS), 0u) << o.setup;
+  };
+  Spit(apps + "/notes.txt", "notes");
+  install("Hello");
+
+  std::string folder = root_ + "/export/Hello World";
+  EXPECT_EQ(Tree(folder), (std::set<std::string>{"hello_exe_SHORTCUT.desktop", "help_SHORTCUT.desktop",
+                                                 "notes_SHORTCUT.desktop", "run_SHORTCUT.desktop", "readme.txt"}));
+  const struct {
+    const char* file;
+    std::string name;
+    std::vector<std::string> exec;
+    std::string path, terminal;
+  } launchers[] = {
+      {"hello_exe_SHORTCUT", "Hello", {apps + "/hello.exe"}, apps, "false"},
+      {"help_SHORTCUT", "Help", {"xdg-open", apps + "/say \"hi\" $5.inf"}, "", "false"},
+      {"notes_SHORTCUT", "Notes 100%", {"xdg-open", apps + "/notes.txt"}, "", "false"},
+      {"run_SHORTCUT", "Run", {"sh", apps + "/run.cmd"}, "", "true"},
+  };
+  for (const auto& l : launchers) {
+    SCOPED_TRACE(l.file);
+    std::string file = folder + "/" + l.file + ".desktop";
+    std::map<std::string, std::string> keys = EntryKeys(file);
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], l.name);
+    EXPECT_EQ(ExecArguments(keys["Exec"]), l.exec) << keys["Exec"];
+    EXPECT_EQ(keys.count("Path") ? keys["Path"] : "", l.path);
+    EXPECT_EQ(keys["Terminal"], l.terminal);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_NE(Slurp(root_ + "/gio.log").find("set " + file + " metadata::trusted true\n"), std::string::npos);
+  }
+  EXPECT_EQ(fs::read_symlink(folder + "/readme.txt"), apps + "/readme.txt");
+
+  // Once more, with a new title for the program: the same entries, updated.
+  std::set<std::string> before = Tree(root_ + "/export");
+  install("Hello, again");
+  EXPECT_EQ(Tree(root_ + "/export"), before);
+  EXPECT_EQ(EntryKeys(folder + "/hello_exe_SHORTCUT.desktop")["Name"], "Hello, again");
+
+  // A retitled shadow and a retitled folder move instead of doubling.
+  ASSERT_NE(WinCreateObject("WPShadow", "read me", "OBJECTID=<readme_SHORTCUT>", "<Hello Wo_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  ASSERT_NE(Folder("Hello Everyone", "<Hello Wo_FOLDER>"), 0u);
+  EXPECT_EQ(Tree(root_ + "/export"),
+            (std::set<std::string>{"Hello Everyone", "Hello Everyone/hello_exe_SHORTCUT.desktop",
+                                   "Hello Everyone/help_SHORTCUT.desktop", "Hello Everyone/notes_SHORTCUT.desktop",
+                                   "Hello Everyone/run_SHORTCUT.desktop", "Hello Everyone/read me"}));
+  ASSERT_NE(WinCreateObject("WPProgram", "Run", "PROGTYPE=PM", "<Hello Wo_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  EXPECT_EQ(Tree(root_ + "/export").size(), 7u);  // an object without an ID gets a launcher of its own
+}
+
+TEST_F(ShellTest, HostileTitlesStayInsideTheExportDirectory) {
+  const struct {
+    const char* title;
+    const char* entry;
+  } cases[] = {
+      {"../evil", "___evil"}, {"..", "__"}, {".", "_"}, {".hidden", "_hidden"}, {"a/b", "a_b"},
+      {"x\ny\x7F", "x_y_"},  {"", "_"},   {"/", "_"}, {"Caf\x82", "Caf\xC3\xA9"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::string id = "<F" + std::to_string(n++) + ">";
+    ASSERT_NE(Folder(c.title, id.c_str()), 0u);
+    EXPECT_TRUE(fs::is_directory(root_ + "/export/" + c.entry));
+    std::string program = "EXENAME=C:\\a.exe;OBJECTID=<../../P" + std::to_string(n) + ">";
+    ASSERT_NE(WinCreateObject("WPProgram", c.title, program.c_str(), id.c_str(), CO_UPDATEIFEXISTS), 0u);
+  }
+  EXPECT_EQ(Tree(root_ + "/export/__").size(), 1u);
+  EXPECT_EQ(*Tree(root_ + "/export/__").begin(), "___.._P2.desktop");
+  EXPECT_EQ(EntryKeys(root_ + "/export/x_y_/___.._P6.desktop")["Name"], "x\\ny\x7F");
+  EXPECT_EQ(EntryKeys(root_ + "/export/__/___.._P2.desktop")["Name"], "..");
+  for (const auto& e : fs::directory_iterator(root_))  // nothing escaped into the parent
+    EXPECT_TRUE(std::set<std::string>({"c", "bin", "gio.log", "store", "export", "trace"}).count(e.path().filename()))
+        << e.path();
+  EXPECT_EQ(SafeFileName(std::string(300, 'x')).size(), 200u);
+}
+
+TEST_F(ShellTest, ExportDirectoryFollowsTheSettings) {
+  EnvGuard home("HOME"), config("XDG_CONFIG_HOME");
+  home.Set(root_ + "/home");
+  config.Set(root_ + "/config");
+  fs::create_directories(root_ + "/config");
+  const struct {
+    const char* setting;  // VORN_DESKTOP_EXPORT; nullptr: unset
+    const char* userDirs;  // user-dirs.dirs; nullptr: none
+    std::string expected;
+  } cases[] = {
+      {"0", nullptr, ""},
+      {"/somewhere/else", nullptr, "/somewhere/else"},
+      {nullptr, nullptr, root_ + "/home/Desktop"},
+      {nullptr, "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", root_ + "/home/Schreibtisch"},
+      {nullptr, "XDG_DESKTOP_DIR=\"/srv/desk \\\"top\\\"\"\n", "/srv/desk \"top\""},
+      {nullptr, "XDG_DESKTOP_DIR=\"$HOME/\"\n", root_ + "/home/Desktop"},
+      {nullptr, "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", root_ + "/home/Desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    if (c.setting) export_.Set(c.setting);
+    else export_.Unset();
+    fs::remove(root_ + "/config/user-dirs.dirs");
+    if (c.userDirs) Spit(root_ + "/config/user-dirs.dirs", c.userDirs);
+    EXPECT_EQ(ExportDirectory(), c.expected);
+  }
+  export_.Set("0");
+  ASSERT_NE(Folder("Quiet", "<Q>"), 0u);
+  EXPECT_FALSE(fs::exists(root_ + "/export"));
+  EXPECT_FALSE(fs::exists(root_ + "/home"));
+}
+
+TEST(ShellExec, ArgumentsAreQuotedByTheLauncherRules) {
+  const struct {
+    const char *arg, *quoted;
+  } cases[] = {
+      {"/usr/bin/plain", "/usr/bin/plain"},
+      {"a b", "\"a b\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"$x`y\\z", "\"\\$x\\`y\\\\z\""},
+      {"it's", "\"it's\""},
+      {"100%", "100%%"},
+      {"50% off", "\"50%% off\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.arg), c.quoted) << c.arg;
+}
+
+}  // namespace
