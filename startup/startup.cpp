@@ -23,6 +23,11 @@ InstallCatalogue* Catalogue = nullptr;
 LONG ExitCode = 0;
 uint8_t* InputBuffer = nullptr;
 
+// The program's own resources (module handle 0) travel with its entry: this
+// reference links the resource table into every program that has the entry.
+extern const RESOURCETABLE* const OwnResources;
+const RESOURCETABLE* const OwnResources = &ProgramResources;
+
 #define MESSAGE_QUEUE_SIZE 256
 #define CORRUPT_BOX_STYLE (MB_OKCANCEL | MB_ERROR | MB_SYSTEMMODAL)  // 0x1041
 
