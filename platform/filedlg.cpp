@@ -26,6 +26,7 @@
 #include "internal/controls.h"
 #include "internal/gfx.h"
 #include "internal/paths.h"
+#include "internal/trace.h"
 #include "internal/wm.h"
 #include "pmgpi.h"
 #include "pmstddlg.h"
@@ -194,7 +195,7 @@ void ChangeDirectory(HWND hwnd, FileDlgState& st, const std::string& to) {
   std::string dir = CanonicalDir(to);
   std::vector<std::string> d, f;
   if (dir.empty() || !ReadDirectory(dir, d, f)) {
-    WinAlarm(HWND_DESKTOP, 0);
+    vorn::trace::Note("file dialog: the directory " + to + " cannot be read");
     return;
   }
   st.dir = dir;

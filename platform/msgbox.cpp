@@ -140,6 +140,15 @@ MRESULT MessageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// The screen position of the owner's top-level window, (0, 0) without one.
+POINTL OwnerOrigin(HWND owner) {
+  if (!owner || owner == HWND_DESKTOP || !WinIsWindow(0, owner)) return POINTL{0, 0};
+  HWND top = owner;
+  for (HWND p = WinQueryWindow(top, QW_PARENT); p && p != HWND_DESKTOP; p = WinQueryWindow(top, QW_PARENT)) top = p;
+  RECTL r = vorn::wm::ScreenRect(top);
+  return POINTL{r.xLeft, r.yBottom};
+}
+
 std::string Hex(ULONG v) {
   char buf[16];
   snprintf(buf, sizeof buf, "0x%04lX", (unsigned long)v);
@@ -203,8 +212,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle
   t.pszTitle = title.c_str();
   t.cx = cx;
   t.cy = cy;
-  t.x = std::max<LONG>(0, (screenW - 2 * cx) / 4);
-  t.y = std::max<LONG>(0, (screenH - 2 * cy - titleBar) / 4);
+  // Template positions count from the owner's frame: centre on the screen all the same.
+  POINTL origin = OwnerOrigin(hwndOwner);
+  t.x = (std::max<LONG>(0, (screenW - 2 * cx) / 2) - origin.x) / 2;
+  t.y = (std::max<LONG>(0, (screenH - 2 * cy - titleBar) / 2) - origin.y) / 2;
   t.flStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | ((flStyle & MB_SYSTEMMODAL) ? FS_SYSMODAL : 0);
   t.flCreateFlags = FCF_TITLEBAR | FCF_DLGBORDER;
   t.codepage = 850;

@@ -1,0 +1,141 @@
+// The entry field: editing with keys and selection, the text limit for typed
+// and set text, text queries of every buffer size, notifications, and keys
+// passed on to the owner.
+#include "ctl_fixture.h"
+
+namespace {
+
+using namespace ctltest;
+
+constexpr USHORT FIELD = 117;
+
+class EntryFieldTest : public DialogTest {
+ protected:
+  void MakeField() {
+    Make({{FIELD, WC_ENTRYFIELD, "", 5, 40, 156, 8, WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, nullptr}});
+    WinSetFocus(HWND_DESKTOP, Item(FIELD));
+  }
+  std::pair<int, int> Sel() {
+    MRESULT r = Send(FIELD, EM_QUERYSEL);
+    return {SHORT1FROMMR(r), SHORT2FROMMR(r)};
+  }
+};
+
+// One action of an editing case: text to type, or a key with modifiers.
+struct Act {
+  const char* type;
+  USHORT vk;
+  USHORT kc;
+};
+Act T(const char* s) { return {s, 0, 0}; }
+Act K(USHORT vk, USHORT kc = 0) { return {nullptr, vk, kc}; }
+
+TEST_F(EntryFieldTest, EditingKeysAndSelection) {
+  struct Case {
+    const char* name;
+    const char* start;
+    std::vector<Act> acts;
+    const char* text;
+    std::pair<int, int> sel;
+  };
+  const Case cases[] = {
+      {"typing", "", {T("C:\\APPS")}, "C:\\APPS", {7, 7}},
+      {"insert in the middle", "", {T("abc"), K(VK_LEFT), K(VK_LEFT), T("X")}, "aXbc", {2, 2}},
+      {"backspace and delete", "", {T("abcd"), K(VK_HOME), K(VK_DELETE), K(VK_END), K(VK_BACKSPACE)}, "bc", {2, 2}},
+      {"backspace at the start does nothing", "", {T("ab"), K(VK_HOME), K(VK_BACKSPACE)}, "ab", {0, 0}},
+      {"shift selects, typing replaces", "", {T("hello"), K(VK_LEFT, KC_SHIFT), K(VK_LEFT, KC_SHIFT), T("p!")}, "help!", {5, 5}},
+      {"shift+home then delete", "", {T("abc"), K(VK_HOME, KC_SHIFT), K(VK_DELETE)}, "", {0, 0}},
+      {"set text puts the caret at the start", "D:\\OLD", {T("x")}, "xD:\\OLD", {1, 1}},
+      {"cursor past the end stays at the end", "ab", {K(VK_END), K(VK_RIGHT), K(VK_RIGHT), T("c")}, "abc", {3, 3}},
+      {"blanks are typed too", "", {T(" a b ")}, " a b ", {5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeField();
+    WinSetWindowText(Item(FIELD), c.start);
+    for (const Act& a : c.acts) {
+      if (a.type) TypeText(Item(FIELD), a.type);
+      else SendKey(Item(FIELD), a.vk, 0, a.kc);
+    }
+    EXPECT_EQ(Text(FIELD), c.text);
+    EXPECT_EQ(Sel(), c.sel);
+    WinDestroyWindow(dlg_);
+  }
+}
+
+TEST_F(EntryFieldTest, SelectAllThenTypeReplacesEverything) {
+  MakeField();
+  WinSetWindowText(Item(FIELD), "C:\\VORN");
+  Send(FIELD, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF));
+  EXPECT_EQ(Sel(), (std::pair<int, int>{0, 7}));
+  TypeText(Item(FIELD), "E:\\X");
+  EXPECT_EQ(Text(FIELD), "E:\\X");
+}
+
+TEST_F(EntryFieldTest, TextLimitHoldsForTypedAndSetText) {
+  MakeField();
+  TypeText(Item(FIELD), std::string(40, 'a'));
+  EXPECT_EQ(Text(FIELD).size(), 32u) << "the default limit is 32";
+  bool overflow = false;
+  for (const Notice& n : NoticesOf(WM_CONTROL)) overflow |= n.code == EN_OVERFLOW;
+  EXPECT_TRUE(overflow);
+
+  Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(256));
+  std::string longText(300, 'b');
+  WinSetWindowText(Item(FIELD), longText.c_str());
+  EXPECT_EQ(WinQueryWindowTextLength(Item(FIELD)), 256);
+  TypeText(Item(FIELD), "c");
+  EXPECT_EQ(WinQueryWindowTextLength(Item(FIELD)), 256) << "a full field refuses typing";
+  Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(10));
+  EXPECT_EQ(Text(FIELD), std::string(10, 'b')) << "a lower limit cuts the text";
+}
+
+TEST_F(EntryFieldTest, QueryTextStoresSizeLessOneAndATerminator) {
+  MakeField();
+  Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(256));
+  std::string full(256, 'x');
+  full[0] = 'C';
+  WinSetWindowText(Item(FIELD), full.c_str());
+  struct Case {
+    LONG size;
+    LONG stored;
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {255, 254}, {256, 255}, {257, 256}, {1000, 256}};
+  for (const Case& c : cases) {
+    std::string buf((size_t)c.size + 4, '#');
+    LONG n = WinQueryWindowText(Item(FIELD), c.size, buf.data());
+    EXPECT_EQ(n, c.stored) << "size " << c.size;
+    EXPECT_EQ(buf[(size_t)c.stored], '\0') << "size " << c.size;
+    EXPECT_EQ(buf[(size_t)c.size], '#') << "nothing written past the buffer, size " << c.size;
+  }
+}
+
+TEST_F(EntryFieldTest, ChangesAreNotifiedAndUnusedKeysReachTheOwner) {
+  MakeField();
+  TypeText(Item(FIELD), "ab");
+  WinSetWindowText(Item(FIELD), "xyz");
+  int changes = 0;
+  for (const Notice& n : NoticesOf(WM_CONTROL)) changes += n.id == FIELD && n.code == EN_CHANGE;
+  EXPECT_EQ(changes, 3);
+  EXPECT_TRUE(LONGFROMMR(Send(FIELD, EM_QUERYCHANGED)));
+  EXPECT_FALSE(LONGFROMMR(Send(FIELD, EM_QUERYCHANGED)));
+  Notices().clear();
+  for (USHORT vk : {VK_TAB, VK_ESC, VK_UP}) SendKey(Item(FIELD), vk);
+  std::vector<USHORT> passed;
+  for (const Notice& n : NoticesOf(WM_CHAR)) passed.push_back(n.id);
+  EXPECT_EQ(passed, (std::vector<USHORT>{VK_TAB, VK_ESC, VK_UP}));
+  EXPECT_EQ(Text(FIELD), "xyz");
+}
+
+TEST_F(EntryFieldTest, MouseDragSelects) {
+  MakeField();
+  WinSetWindowText(Item(FIELD), "abcdefgh");
+  WinSendMsg(Item(FIELD), WM_BUTTON1DOWN, MPFROM2SHORT(2, 8), 0);
+  WinSendMsg(Item(FIELD), WM_MOUSEMOVE, MPFROM2SHORT(300, 8), 0);
+  WinSendMsg(Item(FIELD), WM_BUTTON1UP, MPFROM2SHORT(300, 8), 0);
+  EXPECT_EQ(Sel(), (std::pair<int, int>{0, 8}));
+  TypeText(Item(FIELD), "z");
+  EXPECT_EQ(Text(FIELD), "z");
+}
+
+}  // namespace
