@@ -131,7 +131,10 @@ TEST(WizardSteps, StepTable) {
       {"ready: Help", kToReady, "click 106\n", kHelpReady, std::nullopt, {}, 50, kHelpReady},
       {"ready: Previous refills the default directory", kToReady, "click 105\n", {}, kPromptPath,
        {"show 117", "show 118", "enable 105"}, -1, kHelpPath},
-      {"ready: Next installs", kToReady, "click 1\n", {}, kPromptDone, {"hide 105"}, 100, kHelpFinished},
+      {"ready: Next installs", kToReady, "click 1\n",
+       {"Installing C:\\APPS\\TEST\\A.TXT", "Copy of 5 bytes for C:\\APPS\\TEST\\A.TXT done.",
+        "A program group has been created on your desktop,", "Press End to exit"},
+       kPromptDone, {"hide 105"}, 100, kHelpFinished},
       {"finished: Help", kToFinished, "click 106\n", kHelpFinished, std::nullopt, {}, 100, kHelpFinished},
       {"finished: Cancel, No", kToFinished, "click 2\nclick 7\n", {}, std::nullopt, {}, 100, kHelpFinished},
   };

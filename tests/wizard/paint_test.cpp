@@ -74,7 +74,7 @@ TEST_F(PaintTest, GrooveLinesAndPanelFill) {
     EXPECT_EQ(Pixel(x, H() / 5), panel);
   }
   EXPECT_NE(Pixel(left - 1, H() / 7), white) << "the lines start at the panel's inner edge";
-  EXPECT_NE(Pixel(right + 1, H() / 7), white);
+  EXPECT_NE(Pixel(right + 1, H() / 5 + 1), grey) << "and end at its inner edge";
   EXPECT_EQ(Pixel(PanelCorners[0].x + 6, PanelCorners[0].y + 5), panel) << "the fill's lower left corner";
 }
 
