@@ -363,7 +363,12 @@ std::string LauncherText(const Object& program) {
 
 std::string ExportDirectory() {
   const char* setting = getenv("VORN_DESKTOP_EXPORT");
-  if (setting && *setting) return std::string_view(setting) == "0" ? "" : std::string(setting);
+  if (setting && *setting) {
+    if (std::string_view(setting) == "0") return "";
+    if (*setting == '/') return setting;
+    char cwd[4096];
+    return std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + setting;  // a relative setting, made absolute
+  }
   const char* homeValue = getenv("HOME");
   std::string home = homeValue ? homeValue : "";
   const char* config = getenv("XDG_CONFIG_HOME");

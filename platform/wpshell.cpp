@@ -455,8 +455,15 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
 
   std::string root = ExportDirectory();
   if (root.empty()) return handle;
+  std::vector<std::string> before;
+  for (const Object& o : session.store.objects) before.push_back(o.exported);
   ExportObject(session.store, *placed, root);
-  session.Save();  // what the export wrote, for the next run to update
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (session.store.objects[i].exported != before[i]) {
+      session.Save();  // what the export wrote, for the next run to update
+      break;
+    }
+  }
   return handle;
 }
 
