@@ -31,9 +31,9 @@ extern LONG ExitCode;
 extern uint8_t* InputBuffer;
 
 // Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
-// in its comma-separated list ("context", "input-buffer", "checker",
-// "checker-buffer", "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), so
-// that tests can make that allocation fail.
+// in its comma-separated list, so that tests can make that allocation fail:
+// "context", "input-buffer", "checker", "checker-buffer", "catalogue",
+// "scan-text", "entry-name", "entry-title", "work-buffer".
 bool AllocationFails(const char* what);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
