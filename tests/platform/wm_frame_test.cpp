@@ -1,0 +1,148 @@
+// Frames: the system menu's messages and commands, the minimise button and
+// the restore notification, keyboard moves.
+#include "platform/wm_core.h"
+#include "wm_fixture.h"
+
+using namespace wmtest;
+
+namespace {
+
+HWND PullDown(HWND dlg) {
+  MENUITEM mi{};
+  HWND sm = WinWindowFromID(dlg, FID_SYSMENU);
+  if (!WinSendMsg(sm, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), &mi)) return 0;
+  return mi.hwndSubMenu;
+}
+
+std::vector<USHORT> Walk(HWND menu) {
+  std::vector<USHORT> ids;
+  for (SHORT pos = 0;; pos++) {
+    USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+    if (id == MID_ERROR) break;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// The installer's pruning walk: keep Move, Close, Restore and Window list.
+void Prune(HWND menu) {
+  for (SHORT pos = 0;;) {
+    USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), 0));
+    if (id == MID_ERROR) break;
+    if (id == SC_MOVE || id == SC_CLOSE || id == SC_RESTORE || id == SC_TASKMANAGER)
+      pos++;
+    else
+      WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), 0);
+  }
+}
+
+TEST_F(WmTest, SystemMenuItemsAndPruning) {
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ASSERT_NE(dlg, 0u);
+  HWND pd = PullDown(dlg);
+  ASSERT_NE(pd, 0u);
+  EXPECT_EQ(Walk(pd), (std::vector<USHORT>{SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_HIDE, SC_CLOSE,
+                                           SC_TASKMANAGER}));
+  char text[40];
+  WinSendMsg(pd, MM_QUERYITEMTEXT, MPFROM2SHORT(SC_CLOSE, sizeof text), text);
+  EXPECT_STREQ(text, "~Close\tAlt+F4");
+  WinSendMsg(pd, MM_QUERYITEMTEXT, MPFROM2SHORT(SC_MINIMIZE, 4), text);
+  EXPECT_STREQ(text, "Mi~");
+  Prune(pd);
+  EXPECT_EQ(Walk(pd), (std::vector<USHORT>{SC_RESTORE, SC_MOVE, SC_CLOSE, SC_TASKMANAGER}));
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(pd, MM_QUERYITEMCOUNT, 0, 0)), 4u);
+  // Deleting through the button with the submenu search reaches the pull-down.
+  HWND sm = WinWindowFromID(dlg, FID_SYSMENU);
+  WinSendMsg(sm, MM_DELETEITEM, MPFROM2SHORT(SC_TASKMANAGER, TRUE), 0);
+  WinSendMsg(sm, MM_DELETEITEM, MPFROM2SHORT(SC_MOVE, FALSE), 0);  // not searched: stays
+  EXPECT_EQ(Walk(pd), (std::vector<USHORT>{SC_RESTORE, SC_MOVE, SC_CLOSE}));
+  MENUITEM mi{};
+  EXPECT_FALSE(WinSendMsg(sm, MM_QUERYITEM, MPFROM2SHORT(SC_SIZE, TRUE), &mi));
+  EXPECT_TRUE(WinSendMsg(sm, MM_QUERYITEM, MPFROM2SHORT(SC_CLOSE, TRUE), &mi));
+  EXPECT_EQ(mi.iPosition, 2);
+  WinDestroyWindow(dlg);
+  EXPECT_FALSE(WinIsWindow(1, pd));
+}
+
+struct MenuCase {
+  const char* name;
+  const char* script;
+  std::vector<ULONG> sysCommands;
+  ULONG result;
+};
+
+class SystemMenuChoice : public WmTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(SystemMenuChoice, SendsTheCommand) {
+  Script(GetParam().script);
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  EXPECT_EQ(r, GetParam().result);
+  std::vector<ULONG> cmds;
+  for (const Seen& s : Log())
+    if (s.msg == WM_SYSCOMMAND) cmds.push_back(s.a);
+  EXPECT_EQ(cmds, GetParam().sysCommands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemMenuChoice,
+    ::testing::Values(MenuCase{"AltSpaceThenMnemonic", "key alt+space\ntype c\n", {SC_CLOSE}, DID_CANCEL},
+                      MenuCase{"AltSpaceThenArrowsAndEnter",
+                               "key alt+space\nkey up\nkey enter\nkey esc\n", {SC_TASKMANAGER}, DID_CANCEL},
+                      MenuCase{"EscapeClosesMenuOnly", "key alt+space\nkey esc\nkey esc\n", {}, DID_CANCEL},
+                      MenuCase{"MouseOnSystemMenu", "click 32770\nkey down\nkey down\nkey down\nkey down\nkey down\nkey down\nkey enter\n",
+                               {SC_CLOSE}, DID_CANCEL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WmTest, KeyboardMoveAndEscapeRestores) {
+  Script("key alt+space\ntype m\nkey right\nkey right\nkey up\nkey enter\n"
+         "key alt+space\ntype m\nkey left\nkey esc\nkey esc\n");
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  EXPECT_EQ(r, (ULONG)DID_CANCEL);
+  auto pos = TraceLines("pos");
+  ASSERT_EQ(pos.size(), 5u);
+  EXPECT_EQ(pos[2].substr(0, 14), "pos\t10\t56\t68\t3");
+  EXPECT_EQ(pos[4].substr(0, 14), "pos\t10\t56\t68\t3");  // Escape went back
+}
+
+// The minimise button minimises the frame and tells the dialog with the new
+// position; clicking the icon restores it and the whole dialog repaints.
+TEST_F(WmTest, MinimiseAndRestoreNotify) {
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_BARE, nullptr);
+  ASSERT_NE(dlg, 0u);
+  Script("click 32772\n");
+  QMSG q;
+  while (!vorn::wm::Get(dlg)->minimized && WinGetMsg(1, &q, 0, 0, 0)) WinDispatchMsg(1, &q);
+  SWP swp;
+  ASSERT_TRUE(WinQueryWindowPos(dlg, &swp));
+  EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
+  EXPECT_LT(swp.y, 20);
+  EXPECT_EQ(vorn::wm::WindowFromScreenPoint(swp.x + 10, swp.y + 10), dlg);
+  ASSERT_EQ(Log().back().msg, (ULONG)WM_MINMAXFRAME);
+  EXPECT_EQ(Log().back().a & SWP_MINIMIZE, (ULONG)SWP_MINIMIZE);
+
+  vorn::InputEvent down;
+  down.kind = vorn::InputEvent::ButtonDown;
+  down.x = swp.x + swp.cx / 2;
+  down.y = swp.y + swp.cy / 2;
+  vorn::wm::RouteInput(down);
+  ASSERT_EQ(Log().back().msg, (ULONG)WM_MINMAXFRAME);
+  EXPECT_EQ(Log().back().a & SWP_MINIMIZE, 0u);
+  ASSERT_TRUE(WinQueryWindowPos(dlg, &swp));
+  EXPECT_EQ(swp.fl & SWP_MINIMIZE, 0u);
+  EXPECT_EQ(swp.cx, 448);
+  EXPECT_TRUE(WinPeekMsg(1, &q, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  EXPECT_EQ(q.hwnd, dlg);  // parents first
+  WinDestroyWindow(dlg);
+}
+
+TEST_F(WmTest, SetIconIsKeptByTheFrame) {
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  HPOINTER icon = WinLoadPointer(HWND_DESKTOP, 0, TEST_ICON);
+  ASSERT_NE(icon, 0u);
+  WinSendMsg(dlg, WM_SETICON, (MPARAM)(uintptr_t)icon, 0);
+  EXPECT_EQ((HPOINTER)LONGFROMMR(WinSendMsg(dlg, WM_QUERYICON, 0, 0)), icon);
+  WinDestroyWindow(dlg);
+  WinDestroyPointer(icon);
+}
+
+}  // namespace
