@@ -167,6 +167,17 @@ TEST_F(PathsTest, HostPathsMapBackToDrives) {
     EXPECT_EQ(FromHost(c.host), c.platform);
   }
   EXPECT_EQ(CurrentDirectory(), "C:\\APPS\\");
+
+  // A drive whose root is a symbolic link holds the working directory that
+  // the host reports with the link resolved.
+  fs::create_directories(root_ + "/real/sub");
+  fs::create_directory_symlink(root_ + "/real", root_ + "/link");
+  EnvGuard linked("VORN_DRIVE_L");
+  linked.Set(root_ + "/link");
+  ReloadDriveMap();
+  ASSERT_EQ(chdir((root_ + "/link/sub").c_str()), 0);
+  EXPECT_EQ(CurrentDirectory(), "L:\\sub\\");
+  EXPECT_EQ(ToHost("..\\x"), root_ + "/link/x");
 }
 
 TEST_F(PathsTest, DriveMapFollowsTheEnvironment) {
