@@ -2,7 +2,6 @@
 // the checker's 2048-byte buffer; the CRC runs eight bytes a step.
 #include "startup/verify.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +22,31 @@ void ReleasePackageChecker(PackageChecker* checker) {
   free(checker->readBuffer);
   checker->readBuffer = nullptr;
   free(checker);
+}
+
+// The skip tables. Carrying a register through zero bytes is linear in the
+// register, so the sixteen single-bit registers are carried through
+// CRC_SKIP_BYTES zero bytes (eight a step: only the first two lookups of a
+// step see anything but zeros) and every entry is the XOR of its bits' results.
+static void BuildCrcSkip(PackageChecker* checker) {
+  const uint16_t(*t)[256] = checker->crcTable;
+  uint16_t bitResult[16];
+  for (int bit = 0; bit < 16; bit++) {
+    uint32_t reg = 1u << bit;
+    for (int step = 0; step < CRC_SKIP_BYTES / 8; step++) reg = t[7][reg >> 8] ^ t[6][reg & 0xFF];
+    bitResult[bit] = static_cast<uint16_t>(reg);
+  }
+  for (uint32_t n = 0; n < 256; n++) {
+    uint16_t high = 0, low = 0;
+    for (int bit = 0; bit < 8; bit++) {
+      if (n & (1u << bit)) {
+        high ^= bitResult[bit + 8];
+        low ^= bitResult[bit];
+      }
+    }
+    checker->crcSkip[0][n] = high;
+    checker->crcSkip[1][n] = low;
+  }
 }
 
 // Entry n of the first table: a 16-bit register starting at 0 takes the
@@ -46,6 +70,7 @@ void BuildCrcTable(PackageChecker* checker) {
           static_cast<uint16_t>(((prev << 8) & 0xFFFFu) ^ checker->crcTable[0][prev >> 8]);
     }
   }
+  BuildCrcSkip(checker);
   checker->crc = 0;
 }
 
@@ -62,18 +87,34 @@ void UpdateCrcBytewise(PackageChecker* checker, const uint8_t* bytes, uint32_t l
 // Eight bytes a step: the running CRC folds into the first two bytes of the
 // step, and each byte's share is looked up in the table for the number of
 // bytes that follow it within the step. The six lookups that do not depend on
-// the running CRC overlap with the two that do.
+// the running CRC overlap with the two that do; the bytes are loaded one by
+// one, which costs fewer instructions than shifting them out of a word.
+static inline uint32_t CrcStep(const uint16_t (*t)[256], uint32_t crc, const uint8_t* p) {
+  uint32_t rest = t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  return t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ rest;
+}
+
+// A block of 2048 bytes runs as two lanes of 1024 whose steps overlap: the
+// first lane from the running CRC, the second from 0. The first lane's result,
+// carried through the second lane's length by the skip tables, XORed with the
+// second lane's, is the CRC over the whole block.
 void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   uint32_t crc = checker->crc;
   const uint16_t(*t)[256] = checker->crcTable;
-  while (length >= 8) {
-    uint64_t word;
-    memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    uint32_t rest = t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
-                    t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^
-                    t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56];
-    crc = t[7][(word & 0xFF) ^ (crc >> 8)] ^ t[6][((word >> 8) & 0xFF) ^ (crc & 0xFF)] ^ rest;
+  for (; length >= 2 * CRC_SKIP_BYTES; bytes += 2 * CRC_SKIP_BYTES, length -= 2 * CRC_SKIP_BYTES) {
+    uint32_t first = crc, second = 0;
+    for (uint32_t at = 0; at < CRC_SKIP_BYTES; at += 8) {
+      first = CrcStep(t, first, bytes + at);
+      second = CrcStep(t, second, bytes + CRC_SKIP_BYTES + at);
+    }
+    crc = checker->crcSkip[0][first >> 8] ^ checker->crcSkip[1][first & 0xFF] ^ second;
+  }
+  for (; length >= 16; bytes += 16, length -= 16) {
+    crc = CrcStep(t, crc, bytes);
+    crc = CrcStep(t, crc, bytes + 8);
+  }
+  if (length >= 8) {
+    crc = CrcStep(t, crc, bytes);
     bytes += 8;
     length -= 8;
   }

@@ -15,6 +15,7 @@
 #define CHECKER_BUFFER_SIZE 2048
 #define CRC_POLYNOMIAL 0xA097u
 #define CRC_SLICES 8
+#define CRC_SKIP_BYTES 1024  // half of a 2048-byte block, run as a second lane
 
 struct PackageChecker {
   uint16_t crc;         // the running CRC
@@ -23,6 +24,9 @@ struct PackageChecker {
   // crcTable[0][n] is the CRC of the single byte n; crcTable[k][n] that of
   // byte n followed by k zero bytes, for the eight-bytes-a-step update.
   uint16_t crcTable[CRC_SLICES][256];
+  // crcSkip[0][n] and crcSkip[1][n]: the register n << 8 and n carried through
+  // CRC_SKIP_BYTES zero bytes; together they carry any register that far.
+  uint16_t crcSkip[2][256];
 };
 
 // Returns a checker with its read buffer (none when that allocation failed)

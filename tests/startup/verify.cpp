@@ -82,7 +82,7 @@ TEST(PackageCrc, EightBytesAStepMatchesByteWise) {
       ASSERT_EQ(fast->crc, CrcByDefinition(data.data() + shift, length, start));
     }
   }
-  for (uint32_t length : {1000u, 65537u, uint32_t(data.size())}) {
+  for (uint32_t length : {1000u, 2047u, 2048u, 2049u, 4096u + 7, 65537u, uint32_t(data.size())}) {
     fast->crc = slow->crc = 0;
     UpdateCrc(fast.get(), data.data(), length);
     UpdateCrcBytewise(slow.get(), data.data(), length);

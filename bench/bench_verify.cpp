@@ -1,0 +1,126 @@
+// VerifyPackage over a 100 MB package against a plain read of the same file
+// through the same 2048-byte buffer, in the same run. Prints the speed ratio
+// (goal: at least 0.5). The byte-a-step CRC is measured too, for comparison.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "package/records.h"
+#include "platform/crtio.h"
+#include "startup/verify.h"
+
+namespace {
+
+const size_t kFileSize = 100u << 20;
+std::string g_dir, g_path;
+
+// A file of kFileSize bytes: pseudo-random contents and a correct trailer.
+void MakePackage() {
+  char pattern[] = "/tmp/vorn-bench-verify-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  g_dir = pattern;
+  g_path = g_dir + "/package";
+  PackageChecker* checker = CreatePackageChecker();
+  BuildCrcTable(checker);
+  FILE* file = fopen(g_path.c_str(), "wb");
+  std::mt19937_64 random(1);
+  std::vector<uint64_t> block(1 << 13);
+  size_t front = kFileSize - TRAILER_SIZE;
+  for (size_t done = 0; done < front;) {
+    for (uint64_t& v : block) v = random();
+    size_t n = std::min(front - done, block.size() * sizeof(uint64_t));
+    UpdateCrc(checker, reinterpret_cast<const uint8_t*>(block.data()), uint32_t(n));
+    fwrite(block.data(), 1, n, file);
+    done += n;
+  }
+  uint8_t trailer[TRAILER_SIZE];
+  memset(trailer, ' ', sizeof trailer);
+  memcpy(trailer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_SIZE);
+  trailer[TRAILER_CRC_OFFSET] = uint8_t(checker->crc);
+  trailer[TRAILER_CRC_OFFSET + 1] = uint8_t(checker->crc >> 8);
+  for (int i = 0; i < 4; i++) trailer[TRAILER_LENGTH_OFFSET + i] = uint8_t(front >> (8 * i));
+  fwrite(trailer, 1, sizeof trailer, file);
+  fclose(file);
+  ReleasePackageChecker(checker);
+}
+
+void BM_VerifyPackage(benchmark::State& state) {
+  PackageChecker* checker = CreatePackageChecker();
+  for (auto _ : state) {
+    int32_t outcome = VerifyPackage(checker, g_path.c_str());
+    if (outcome != VERIFY_VALID) state.SkipWithError("package not valid");
+  }
+  ReleasePackageChecker(checker);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+}
+
+// The same file read front to back through a 2048-byte heap buffer, with
+// `crc` choosing what is done with each chunk.
+void ReadThrough(benchmark::State& state, int crc) {
+  PackageChecker* checker = CreatePackageChecker();
+  BuildCrcTable(checker);
+  for (auto _ : state) {
+    FILE* file = CrtOpen(g_path.c_str(), "rb");
+    size_t got;
+    uint64_t sum = 0;
+    while ((got = CrtRead(checker->readBuffer, 1, CHECKER_BUFFER_SIZE, file)) > 0) {
+      if (crc == 1) UpdateCrcBytewise(checker, checker->readBuffer, uint32_t(got));
+      else sum += checker->readBuffer[0];
+    }
+    CrtClose(file);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(checker->crc);
+  }
+  ReleasePackageChecker(checker);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+}
+
+void BM_PlainRead(benchmark::State& state) { ReadThrough(state, 0); }
+void BM_ReadWithBytewiseCrc(benchmark::State& state) { ReadThrough(state, 1); }
+
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+
+// Keeps the best time per iteration of each benchmark over its repetitions:
+// on a shared machine the best run is the one least disturbed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+      double seconds = run.real_accumulated_time / double(run.iterations);
+      auto [it, added] = best.emplace(run.run_name.function_name, seconds);
+      if (!added && seconds < it->second) it->second = seconds;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> best;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MakePackage();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& b = reporter.best;
+  if (b.count("BM_PlainRead") && b.count("BM_VerifyPackage"))
+    printf("VerifyPackage speed / plain read speed: %.2f (goal >= 0.50; best of each)\n",
+           b["BM_PlainRead"] / b["BM_VerifyPackage"]);
+  if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
+    printf("byte-a-step CRC read speed / plain read speed: %.2f\n",
+           b["BM_PlainRead"] / b["BM_ReadWithBytewiseCrc"]);
+  unlink(g_path.c_str());
+  rmdir(g_dir.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
