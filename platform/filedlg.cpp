@@ -147,9 +147,11 @@ bool ReadDirectory(const std::string& dir, std::vector<std::string>& dirs, std::
 
 // ------------------------------------------------------------------ filling
 
+// Whether the file-name field is shown: its own visibility flag, which holds
+// already while the dialog itself is still hidden (WM_INITDLG).
 bool FieldShown(HWND hwnd) {
   HWND ef = WinWindowFromID(hwnd, DID_FILENAME_ED);
-  return ef && WinIsWindowVisible(ef);
+  return ef && (WinQueryWindowULong(ef, QWL_STYLE) & WS_VISIBLE);
 }
 
 // szFullFile = the current directory + the file-name field's text.

@@ -73,21 +73,25 @@ inline void DrainQueue() {
 }
 
 // Runs each step from a posted message, so from inside whatever modal loop is
-// running by then. A dialog still open after the last step is dismissed with
-// 0xDEAD, so that a failing test ends instead of waiting for input forever.
+// running by then. A dialog still open a few rounds after the last step is
+// dismissed with 0xDEAD, so that a failing test ends instead of waiting for input forever.
 class Driver {
  public:
   using Step = std::function<void()>;
   static void Run(std::deque<Step> steps) {
     Self().steps = std::move(steps);
     Self().guard = 0;
-    WinPostMsg(Window(), WM_USER + 1, 0, 0);
+    Self().rounds = 0;
+    ++Self().generation;
+    WinPostMsg(Window(), WM_USER + 1, MPFROMLONG(Self().generation), 0);
   }
   static HWND Active() { return WinQueryActiveWindow(HWND_DESKTOP); }
 
  private:
   std::deque<Step> steps;
   HWND guard = 0;
+  ULONG generation = 0;
+  int rounds = 0;  // a message left over from an earlier run is ignored
   static Driver& Self() {
     static Driver d;
     return d;
@@ -95,15 +99,21 @@ class Driver {
   static MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_USER + 1) {
       Driver& d = Self();
+      if (LONGFROMMP(mp1) != d.generation) return 0;
       if (!d.guard) d.guard = Active();
       if (!d.steps.empty()) {
         Step s = std::move(d.steps.front());
         d.steps.pop_front();
         s();
-        WinPostMsg(hwnd, WM_USER + 1, 0, 0);
+        WinPostMsg(hwnd, WM_USER + 1, mp1, 0);
       } else if (d.guard && WinIsWindow(0, d.guard) && WinIsWindowVisible(d.guard)) {
-        ADD_FAILURE() << "the dialog was still open after the last step";
-        WinDismissDlg(d.guard, 0xDEAD);
+        // Messages posted by the last step go first; give them a few rounds.
+        if (++d.rounds < 20) {
+          WinPostMsg(hwnd, WM_USER + 1, mp1, 0);
+        } else {
+          ADD_FAILURE() << "the dialog was still open after the last step";
+          WinDismissDlg(d.guard, 0xDEAD);
+        }
       }
       return 0;
     }
