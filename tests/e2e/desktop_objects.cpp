@@ -136,8 +136,9 @@ TEST(DesktopObjects, LaterRunsTakeTheNextLetter) {
 }
 
 // After the letters A to X are taken, 25 queries have been made and Y is
-// used without asking; the run after that reuses Y, updating that object.
-TEST(DesktopObjects, LettersEndAtY) {
+// used without asking; the run after that reuses Y, updating that object. A
+// creation that fails in the middle ends the objects there.
+TEST(DesktopObjects, LettersEndAtYAndAFailureStopsThere) {
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
   e2e::Manifest manifest;
@@ -158,6 +159,45 @@ TEST(DesktopObjects, LettersEndAtY) {
               "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\APP;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<APP_SHORTCYT>;");
     ExpectFlagsAndHandles(last);
   }
+
+  // The same name as a shadow now: its ID, the Y variant, is a program
+  // object, which the shell will not turn into a shadow. The object before it
+  // stays and the one after it is not made.
+  manifest.files = {{"LAST.EXE", "last", "P", "Last"}, {"APP", "program", "D", "App"}, {"FIRST.EXE", "first", "P", "First"}};
+  setup = BuildOrFail(box, manifest);
+  ASSERT_FALSE(setup.empty());
+  e2e::Run mixed = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(mixed.exitCode, 0) << mixed.stderrText;
+  std::vector<Request> creates = Creates(mixed);
+  ASSERT_EQ(creates.size(), 3u);
+  EXPECT_EQ(creates[1].setup,
+            "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\FIRST.EXE;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<FIRST_EXE_SHORTCUT>;");
+  EXPECT_EQ(creates[2], (Request{"WPShadow", "APP", "SHADOWID=C:\\APPS\\TEST\\APP;OBJECTID=<APP_SHORTCYT>;",
+                                 "<Test Pro_FOLDER>"}));
+  ExpectFlagsAndHandles(mixed, 2);
+  std::vector<std::string> items = mixed.ListItems();
+  EXPECT_EQ(std::count(items.begin(), items.end(), kObjectError), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "Copy of 4 bytes for C:\\APPS\\TEST\\LAST.EXE done."), 1);
+  EXPECT_EQ(mixed.LastText(100, 104), "The installation completed without error.");
+}
+
+// A folder that cannot be made (the desktop store's directory lies under a
+// file) gets one message and no objects; the installation still ends well.
+TEST(DesktopObjects, FolderFailureMakesNoObjects) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  std::string setup = BuildOrFail(box, SixKinds());
+  ASSERT_FALSE(setup.empty());
+  e2e::WriteFile(box.root / "blocker", "a file where the store's directory would be");
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript, {{"VORN_DESKTOP", box.root / "blocker/desktop"}});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(Creates(run), std::vector<Request>{kFolder});
+  ExpectFlagsAndHandles(run, 0);
+  EXPECT_TRUE(Queries(run).empty());
+  std::vector<std::string> items = run.ListItems();
+  EXPECT_EQ(std::count(items.begin(), items.end(), kFolderError), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(), kObjectError), 0);
+  EXPECT_EQ(run.LastText(100, 104), "The installation completed without error.");
 }
 
 // Packages the packer would not make: a lower-case kind letter and

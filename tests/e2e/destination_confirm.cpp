@@ -168,41 +168,55 @@ TEST(DestinationPage, FileEntryShowsThePageAgain) {
   EXPECT_EQ(run.Texts(100, 117), (std::vector<std::string>{"C:\\APPS\\TEST", "C:\\APPS\\TEST"}));
 }
 
-// Leading blanks stay in the path: in the question, in the message, and in
-// the directories made for it.
+// Leading blanks stay in the path: in the question, in the messages, and in
+// every name passed to mkdir. On this platform "  C:" is a relative name with
+// a colon, which no file system entry can have, so nothing is created.
 TEST(DestinationPage, LeadingBlanksStay) {
   Sandbox box;
   std::string setup = BuildSimplePackage(box);
   ASSERT_FALSE(setup.empty());
-  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117   C:\\LEAD\nclick 1\nclick 6\nclick 2\nclick 6\n");
+  e2e::Run run =
+      e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117   C:\\LEAD\nclick 1\nclick 6\nclick 2\nclick 6\n");
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(run.Texts(5003, 5004).front(), Question("  C:\\LEAD\\"));
-  std::vector<std::string> items = ItemsAfterAcceptance(run);
-  ASSERT_FALSE(items.empty());
-  EXPECT_TRUE(items[0] == "The program will be installed in [  C:\\LEAD\\] " ||
-              items[0] == "Unable to create path [  C:\\LEAD\\]")
-      << items[0];
+  EXPECT_EQ(ItemsAfterAcceptance(run),
+            (std::vector<std::string>{"Unable to create path [  C:\\LEAD\\]", "be sure this not the name of a file",
+                                      "retry or cancel"}));
+  EXPECT_EQ(Beeps(run), (std::vector<std::string>{"1000/100", "300/300"}));
+}
+
+// A cancelled file dialog changes nothing: the entry keeps the default
+// directory, which Next then checks.
+TEST(DestinationPage, BrowseCancelled) {
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  MakeDir(box, "APPS/TEST");
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nclick 118\nopen 264 c\nclick 2\nclick 1\nclick 2\nclick 6\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_TRUE(run.Has("dismiss", {"256", "2"}));
+  EXPECT_EQ(run.Texts(100, 117), std::vector<std::string>{"C:\\APPS\\TEST"});
+  EXPECT_EQ(ItemsAfterAcceptance(run), std::vector<std::string>{"The program will be installed in [C:\\APPS\\TEST\\] "});
 }
 
 // Browse: the file dialog trimmed to drive and directory; opening a directory
-// and pressing OK puts it into the entry field, and Next accepts it.
+// and pressing OK puts it into the entry field, and Next accepts it. OK is
+// reached with the keyboard: the template's Help button lies over its centre.
 TEST(DestinationPage, BrowseToDirectory) {
   Sandbox box;
   std::string setup = BuildSimplePackage(box);
   ASSERT_FALSE(setup.empty());
   MakeDir(box, "PICK/INNER");
   e2e::Run run = e2e::RunSetup(box, setup,
-                          "click 1\nclick 1\nclick 118\nselect 260 C:\nopen 264 PICK\nclick 1\nclick 1\nclick 2\n"
-                          "click 6\n");
+                          "click 1\nclick 1\nclick 118\nselect 260 C:\nopen 264 PICK\nkey tab\nkey enter\nclick 1\n"
+                          "click 2\nclick 6\n");
   ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.traceText;
   EXPECT_TRUE(run.Has("text", {"256", "257", "Enter output file name"}));
   for (const char* id : {"261", "262", "266", "265", "258", "257"}) EXPECT_TRUE(run.Has("hide", {"256", id})) << id;
-  std::string entry = run.LastText(100, 117);
-  EXPECT_NE(entry.find("PICK"), std::string::npos) << entry;
-  std::vector<std::string> items = ItemsAfterAcceptance(run);
-  ASSERT_FALSE(items.empty());
-  EXPECT_EQ(items.back().rfind("The program will be installed in [", 0), 0u) << items.back();
-  EXPECT_NE(items.back().find("PICK"), std::string::npos) << items.back();
+  EXPECT_TRUE(run.Has("dismiss", {"256", "1"}));
+  EXPECT_EQ(run.LastText(100, 117), "C:\\PICK\\");
+  EXPECT_EQ(ItemsAfterAcceptance(run), std::vector<std::string>{"The program will be installed in [C:\\PICK\\] "});
+  EXPECT_EQ(LastShown(run, 117), 0);
 }
 
 }  // namespace
