@@ -48,6 +48,8 @@ inline MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MINMAXFRAME: Log().push_back({msg, mp1 ? ((PSWP)mp1)->fl : 0, 0}); return 0;
     case WM_CLOSE: Log().push_back({msg, 0, 0}); break;
     case WM_INITDLG: Log().push_back({msg, 0, 0}); break;
+    case WM_CONTROL: Log().push_back({msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)}); return 0;
+    case WM_TIMER: Log().push_back({msg, SHORT1FROMMP(mp1), (ULONG)vorn::wm::NowMs()}); return 0;
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
