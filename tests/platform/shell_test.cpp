@@ -277,6 +277,38 @@ TEST_F(ShellTest, TornWritesLoseOnlyWhatWasNotWritten) {
   EXPECT_EQ(WinQueryObject("<E>"), Load().objects[0].handle);
 }
 
+// Every store cut short, or with any one byte changed to a separator, an
+// escape, a letter or NUL, reads as a prefix of the objects it held, with the
+// damage reported when objects were lost.
+TEST_F(ShellTest, DamagedStoresReadAsASoundPrefix) {
+  export_.Set("0");
+  Folder("A", "<A>");
+  WinCreateObject("WPProgram", "P\tq", "EXENAME=C:\\x^;y.exe;OBJECTID=<P>", "<A>", CO_UPDATEIFEXISTS);
+  WinCreateObject("WPShadow", "S", "SHADOWID=C:\\x", "<A>", CO_UPDATEIFEXISTS);
+  std::string file = store_ + "/objects", whole = Slurp(file);
+  std::vector<Object> all = Load().objects;
+  ASSERT_EQ(all.size(), 3u);
+  auto check = [&](const std::string& text) {
+    Spit(file, text);
+    std::string damage;
+    Store store = LoadStore(file, damage);
+    ASSERT_LE(store.objects.size(), all.size());
+    if (store.objects.size() < all.size()) {
+      EXPECT_NE(damage, "");
+    }
+    for (size_t i = 0; i < store.objects.size(); ++i) EXPECT_EQ(store.objects[i].handle, all[i].handle);
+    EXPECT_GE(store.next, kFirstHandle);
+  };
+  for (size_t n = 0; n < whole.size(); ++n) check(whole.substr(0, n));
+  for (size_t i = 0; i < whole.size(); ++i) {
+    for (char flip : {'\n', '\t', '\\', 'x', '\0'}) {
+      std::string text = whole;
+      text[i] = flip;
+      check(text);
+    }
+  }
+}
+
 TEST_F(ShellTest, AStoreThatCannotBeWrittenGivesNoHandle) {
   Spit(root_ + "/plain", "a file, not a directory");
   desktop_.Set(root_ + "/plain/store");
