@@ -77,8 +77,7 @@ static LONG CheckOwnFile(const char* programName) {
 static void ReportNoPackageFile(const char* programName) {
   char text[CCHMAXPATH + 128];
   snprintf(text, sizeof text,
-           "The package file %s cannot be opened, so nothing can be installed. "
-           "Start the installer again by its full name.",
+           "The package file %s cannot be opened, so nothing can be installed.",
            programName ? programName : "");
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, programName ? programName : "", 0, MB_OK | MB_ERROR);
 }

@@ -113,4 +113,23 @@ TEST(StartupTable, NoWindowBeforeTheInputBuffer) {
   EXPECT_EQ(run.IndexOf("msgbox", {}), -1);
 }
 
+// A program whose own file cannot be opened under its name (a colon in a
+// directory name is no part of a platform file name): neither the check nor
+// the package file can be had, so the user is told and nothing is read.
+TEST(StartupTable, PackageFileThatCannotBeReopened) {
+  e2e::TempDir packages;
+  std::string built = e2e::BuildPackage(packages, TwoFiles());
+  ASSERT_FALSE(built.empty());
+  std::string program = packages / "odd:name/setup";
+  e2e::WriteFile(program, e2e::ReadFile(built), true);
+  Sandbox box;
+  e2e::Run run = e2e::RunSetup(box, program, "click 1\n");
+  EXPECT_EQ(run.exitCode, 3) << run.stderrText;
+  std::vector<e2e::Event> boxes = run.Of("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0][1], PlatformName(program));
+  EXPECT_EQ(boxes[0][2], "The package file " + PlatformName(program) + " cannot be opened, so nothing can be installed.");
+  EXPECT_FALSE(run.Has("dialog", {"100"}));
+}
+
 }  // namespace
