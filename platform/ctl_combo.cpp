@@ -98,7 +98,7 @@ void Paint(HWND hwnd) {
   LONG bw = ButtonWidth();
   RECTL field{r.xLeft, r.yBottom, std::max(r.xLeft, r.xRight - bw), r.yTop};
   RECTL button{field.xRight, r.yBottom, r.xRight, r.yTop};
-  WinFillRect(hps, &field, SYSCLR_ENTRYFIELD);
+  WinFillRect(hps, &field, SYSCLR_WINDOW);
   auto edge = [&](LONG x0, LONG y0, LONG x1, LONG y1, LONG c) {
     RECTL e{x0, y0, x1, y1};
     if (x1 > x0 && y1 > y0) WinFillRect(hps, &e, c);
@@ -115,7 +115,7 @@ void Paint(HWND hwnd) {
     WinFillRect(hps, &hl, SYSCLR_HILITEBACKGROUND);
   }
   LONG fg = !enabled ? SYSCLR_MENUDISABLEDTEXT : focused ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
-  WinDrawText(hps, (LONG)text.size(), text.c_str(), &tr, fg, focused ? SYSCLR_HILITEBACKGROUND : SYSCLR_ENTRYFIELD,
+  WinDrawText(hps, (LONG)text.size(), text.c_str(), &tr, fg, focused ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW,
               DT_LEFT | DT_VCENTER);
   // The drop button: raised, with a down arrow; pressed while the list shows.
   bool down = d && d->shown;

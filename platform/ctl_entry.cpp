@@ -40,11 +40,11 @@ size_t SelMax(const EntryData* d) { return std::max(d->anchor, d->caret); }
 RECTL TextArea(HWND hwnd) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
-  LONG inset = (WinQueryWindowULong(hwnd, QWL_STYLE) & ES_MARGIN) ? 3 : 1;
-  r.xLeft += inset;
-  r.xRight -= inset;
+  bool margin = (WinQueryWindowULong(hwnd, QWL_STYLE) & ES_MARGIN) != 0;
+  r.xLeft += margin ? 3 : 1;
+  r.xRight -= margin ? 2 : 1;
   r.yBottom += 1;
-  r.yTop -= 1;
+  r.yTop -= margin ? 2 : 1;
   if (r.xRight < r.xLeft) r.xRight = r.xLeft;
   return r;
 }
@@ -94,20 +94,23 @@ void Paint(HWND hwnd) {
   WinQueryWindowRect(hwnd, &r);
   bool margin = (WinQueryWindowULong(hwnd, QWL_STYLE) & ES_MARGIN) != 0;
   bool enabled = WinIsWindowEnabled(hwnd);
-  WinFillRect(hps, &r, margin ? SYSCLR_DIALOGBACKGROUND : SYSCLR_ENTRYFIELD);
+  WinFillRect(hps, &r, margin ? SYSCLR_DIALOGBACKGROUND : SYSCLR_WINDOW);
   RECTL field = r;
   if (margin) {
-    // Sunken edge: dark at the top and left, light at the bottom and right.
-    RECTL e{r.xLeft, r.yTop - 1, r.xRight, r.yTop};
-    WinFillRect(hps, &e, SYSCLR_BUTTONDARK);
-    e = {r.xLeft, r.yBottom, r.xLeft + 1, r.yTop};
-    WinFillRect(hps, &e, SYSCLR_BUTTONDARK);
-    e = {r.xLeft, r.yBottom, r.xRight, r.yBottom + 1};
-    WinFillRect(hps, &e, SYSCLR_BUTTONLIGHT);
-    e = {r.xRight - 1, r.yBottom, r.xRight, r.yTop};
-    WinFillRect(hps, &e, SYSCLR_BUTTONLIGHT);
-    field = {r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1};
-    WinFillRect(hps, &field, SYSCLR_ENTRYFIELD);
+    // Sunken edge, two pixels: grey and black at the top and left, white and
+    // light grey at the bottom and right.
+    auto edge = [&](LONG x0, LONG y0, LONG x1, LONG y1, LONG c) {
+      RECTL e{x0, y0, x1, y1};
+      WinFillRect(hps, &e, c);
+    };
+    edge(r.xLeft, r.yTop - 1, r.xRight, r.yTop, SYSCLR_BUTTONDARK);
+    edge(r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, SYSCLR_BUTTONDARK);
+    edge(r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, SYSCLR_BUTTONLIGHT);
+    edge(r.xRight - 1, r.yBottom, r.xRight, r.yTop, SYSCLR_BUTTONLIGHT);
+    edge(r.xLeft + 1, r.yTop - 2, r.xRight - 1, r.yTop - 1, SYSCLR_WINDOWFRAME);
+    edge(r.xLeft + 1, r.yBottom + 1, r.xLeft + 2, r.yTop - 1, SYSCLR_WINDOWFRAME);
+    field = {r.xLeft + 2, r.yBottom + 1, r.xRight - 1, r.yTop - 2};
+    WinFillRect(hps, &field, SYSCLR_WINDOW);
   }
   if (!d) {
     WinEndPaint(hps);
@@ -129,7 +132,7 @@ void Paint(HWND hwnd) {
     if (to <= from) continue;
     int w = Width(hwnd, d, from, to);
     RECTL tr{x, a.yBottom, x + w, a.yTop};
-    LONG color = fg, back = SYSCLR_ENTRYFIELD;
+    LONG color = fg, back = SYSCLR_WINDOW;
     if (run == 1) {
       WinFillRect(hps, &tr, SYSCLR_HILITEBACKGROUND);
       color = SYSCLR_HILITEFOREGROUND;
@@ -147,7 +150,7 @@ void Paint(HWND hwnd) {
   }
   // Whatever ran past the text area is covered by the edge again.
   RECTL rest{a.xRight, field.yBottom, field.xRight, field.yTop};
-  if (rest.xRight > rest.xLeft) WinFillRect(hps, &rest, SYSCLR_ENTRYFIELD);
+  if (rest.xRight > rest.xLeft) WinFillRect(hps, &rest, SYSCLR_WINDOW);
   if (d->focused && d->caret >= d->first) {
     LONG cx = x0 + Width(hwnd, d, d->first, d->caret);
     if (cx >= a.xRight) cx = a.xRight - 1;

@@ -239,12 +239,15 @@ void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
   if (x1 > x0 && y1 > y0) WinFillRect(hps, &r, color);
 }
 
+// A raised button face with a dark outline, as the scroll bar's arrows and thumb.
 void RaisedBox(HPS hps, const RECTL& r) {
-  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, SYSCLR_BUTTONMIDDLE);
-  Fill(hps, r.xLeft, r.yTop - 1, r.xRight, r.yTop, SYSCLR_BUTTONLIGHT);
-  Fill(hps, r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, SYSCLR_BUTTONLIGHT);
-  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, SYSCLR_BUTTONDARK);
-  Fill(hps, r.xRight - 1, r.yBottom, r.xRight, r.yTop, SYSCLR_BUTTONDARK);
+  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, SYSCLR_WINDOWFRAME);
+  RECTL in{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1};
+  Fill(hps, in.xLeft, in.yBottom, in.xRight, in.yTop, SYSCLR_BUTTONMIDDLE);
+  Fill(hps, in.xLeft, in.yTop - 1, in.xRight, in.yTop, SYSCLR_BUTTONLIGHT);
+  Fill(hps, in.xLeft, in.yBottom, in.xLeft + 1, in.yTop, SYSCLR_BUTTONLIGHT);
+  Fill(hps, in.xLeft, in.yBottom, in.xRight, in.yBottom + 1, SYSCLR_BUTTONDARK);
+  Fill(hps, in.xRight - 1, in.yBottom, in.xRight, in.yTop, SYSCLR_BUTTONDARK);
 }
 
 // A small filled triangle pointing up (dir 0), down (1), left (2) or right (3).
@@ -309,8 +312,11 @@ BarParts HParts(HWND hwnd, ListData* d, const Layout& l) {
   return p;
 }
 
+// The track of a scroll bar, lighter than the buttons on it (an RGB value).
+constexpr LONG TRACK_RGB = 0xE4E4E4;
+
 void PaintBar(HPS hps, const BarParts& p, bool vertical, bool active) {
-  Fill(hps, p.track.xLeft, p.track.yBottom, p.track.xRight, p.track.yTop, SYSCLR_SHADOWHILITEBGND);
+  Fill(hps, p.track.xLeft, p.track.yBottom, p.track.xRight, p.track.yTop, TRACK_RGB);
   RaisedBox(hps, p.less);
   RaisedBox(hps, p.more);
   LONG arrowColor = active ? SYSCLR_WINDOWTEXT : SYSCLR_BUTTONDARK;
@@ -343,7 +349,7 @@ void PaintItem(HWND hwnd, ListData* d, HPS hps, const Layout& l, LONG index) {
   RECTL r = ItemRect(hwnd, d, l, index);
   const Item& it = d->items[(size_t)index];
   bool selected = index == d->sel;
-  WinFillRect(hps, &r, selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_ENTRYFIELD);
+  WinFillRect(hps, &r, selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW);
   bool drawn = false;
   if (StyleOf(hwnd) & LS_OWNERDRAW) {
     HWND owner = WinQueryWindow(hwnd, QW_OWNER);
@@ -362,7 +368,7 @@ void PaintItem(HWND hwnd, ListData* d, HPS hps, const Layout& l, LONG index) {
     LONG fg = selected ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
     if (!WinIsWindowEnabled(hwnd)) fg = SYSCLR_MENUDISABLEDTEXT;
     WinDrawText(hps, (LONG)it.text.size(), it.text.c_str(), &tr, fg,
-                selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_ENTRYFIELD, DT_LEFT | DT_VCENTER);
+                selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW, DT_LEFT | DT_VCENTER);
   }
   if (d->focused && selected) DottedRect(hps, r);
 }
@@ -375,20 +381,22 @@ void Paint(HWND hwnd) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
   if (!d) {
-    WinFillRect(hps, &r, SYSCLR_ENTRYFIELD);
+    WinFillRect(hps, &r, SYSCLR_WINDOW);
     WinEndPaint(hps);
     return;
   }
   Layout l = LayoutOf(hwnd, d);
-  WinFillRect(hps, &l.area, SYSCLR_ENTRYFIELD);
+  WinFillRect(hps, &l.area, SYSCLR_WINDOW);
   LONG last = std::min<LONG>(Count(d), d->top + l.rows + 1);
   for (LONG i = d->top; i < last; ++i) PaintItem(hwnd, d, hps, l, i);
   // Border and bars last: they cover whatever a row drew beyond its place.
-  Fill(hps, r.xLeft, r.yTop - 1, r.xRight, r.yTop, SYSCLR_BUTTONDARK);
-  Fill(hps, r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, SYSCLR_BUTTONDARK);
-  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, SYSCLR_BUTTONLIGHT);
-  Fill(hps, r.xRight - 1, r.yBottom, r.xRight, r.yTop, SYSCLR_BUTTONLIGHT);
-  Fill(hps, l.area.xLeft, l.area.yBottom, l.area.xRight, l.area.yBottom + 0, SYSCLR_ENTRYFIELD);
+  // A sunken edge; a combo box's popup gets a plain dark frame instead.
+  bool popup = (StyleOf(hwnd) & LS_VORN_COMBOLIST) != 0;
+  LONG dark = popup ? SYSCLR_WINDOWFRAME : SYSCLR_BUTTONDARK, light = popup ? SYSCLR_WINDOWFRAME : SYSCLR_BUTTONLIGHT;
+  Fill(hps, r.xLeft, r.yTop - 1, r.xRight, r.yTop, dark);
+  Fill(hps, r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, dark);
+  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, light);
+  Fill(hps, r.xRight - 1, r.yBottom, r.xRight, r.yTop, light);
   PaintBar(hps, VParts(hwnd, d, l), true, Count(d) > l.rows);
   if (StyleOf(hwnd) & LS_HORZSCROLL) {
     PaintBar(hps, HParts(hwnd, d, l), false, MaxHpos(hwnd, d) > 0);

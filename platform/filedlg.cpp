@@ -266,7 +266,7 @@ MRESULT DrawDirectoryItem(HWND hwnd, POWNERITEM oi) {
   WinFillRect(oi->hps, &edge, CLR_BROWN);
   RECTL tr{x + 16, r.yBottom, r.xRight, r.yTop};
   LONG fg = oi->fsState ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
-  LONG bg = oi->fsState ? SYSCLR_HILITEBACKGROUND : SYSCLR_ENTRYFIELD;
+  LONG bg = oi->fsState ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
   WinDrawText(oi->hps, -1, text, &tr, fg, bg, DT_LEFT | DT_VCENTER);
   return MRFROMLONG(TRUE);
 }
