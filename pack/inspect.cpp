@@ -97,6 +97,9 @@ void InterpretRecords(PackageView& view) {
     }
   }
   if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+  if (view.entries.size() > PACKAGE_MAX_FILES)
+    view.notes.push_back(std::to_string(view.entries.size()) +
+                         " files, more than the 40 a package may hold");
 }
 
 }  // namespace
