@@ -11,7 +11,9 @@
 #include <string>
 
 #include "ctl_fixture.h"
+#include "wm_templates.h"
 #include "platform/internal/paths.h"
+#include "platform/internal/wm.h"
 #include "platform/pmstddlg.h"
 
 namespace {
@@ -210,6 +212,45 @@ TEST_F(FileDialogTest, CustomProcedureHidingTheFileNameGetsTheDirectory) {
     EXPECT_EQ(fd.lReturn, DID_OK);
     EXPECT_EQ(fd.papszFQFilename, nullptr);
   }
+}
+
+// The same moves made by a script, as a person's mouse and keyboard make them.
+TEST_F(FileDialogTest, ScriptDrivesTheDialog) {
+  std::string error;
+  ASSERT_TRUE(vorn::wm::LoadScriptText("open 264 Alpha\n"
+                                       "select 260 Y:\n"
+                                       "open 264 Other\n"
+                                       "select 260 X:\n"
+                                       "select 266 inner.txt\n"
+                                       "fill 258 report.txt\n"
+                                       "click 1\n"
+                                       "click 2\n",
+                                       "filedlg.script", error))
+      << error;
+  FILEDLG fd = Block(FDS_CENTER | FDS_OPEN_DIALOG, "X:\\*");
+  EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+  vorn::wm::ClearScript();
+  EXPECT_EQ(fd.lReturn, DID_OK);
+  EXPECT_STREQ(fd.szFullFile, "X:\\Alpha\\report.txt");
+}
+
+// A custom template without the standard controls still runs: the procedure
+// sees every message first, and OK reports the directory alone.
+MRESULT OkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) g_custom.seenBlock = (PFILEDLG)WinQueryWindowPtr(hwnd, QWL_USER);
+  return WinDefFileDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(FileDialogTest, CustomTemplateFromTheProgramsResources) {
+  g_custom = CustomLog{};
+  FILEDLG fd = Block(FDS_CUSTOM, "Y:\\Other\\*");
+  fd.usDlgId = TEST_DLG_FORM;
+  fd.pfnDlgProc = OkProc;
+  Driver::Run({[] { Press(DID_OK); }});
+  EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+  EXPECT_EQ(g_custom.seenBlock, &fd);
+  EXPECT_EQ(fd.lReturn, DID_OK);
+  EXPECT_STREQ(fd.szFullFile, "Y:\\Other\\");
 }
 
 TEST_F(FileDialogTest, RefusesABadBlockOrAMissingTemplate) {
