@@ -53,6 +53,22 @@ TEST(QuestionBox, AnswersToTheQuitQuestion) {
   }
 }
 
+// Enter in the destination entry field reaches the dialog, whose default
+// push button is Cancel: the quit question comes up.
+TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
+  e2e::TempDir packages;
+  e2e::Manifest m;
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  std::string program = e2e::BuildPackage(packages, m);
+  ASSERT_FALSE(program.empty());
+  Sandbox box;
+  e2e::Run run = e2e::RunSetup(box, program, "click 1\nclick 1\nfill 117 C:\\ELSEWHERE\nkey enter\nclick 6\n");
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
+  EXPECT_TRUE(run.Has("dismiss", {"5003", "1"}));
+  EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/ELSEWHERE"));
+}
+
 // The box is modal: while it is up, the wizard's buttons cannot be pressed.
 TEST(QuestionBox, WizardTakesNoInputWhileTheBoxIsUp) {
   e2e::TempDir packages;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,7 +169,7 @@ TEST(WizardSteps, FreshStartAndTheEnd) {
   ASSERT_FALSE(program.empty());
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
-  e2e::Run run = e2e::RunSetup(box, program, kToFinished + "click 1\n");
+  e2e::Run run = e2e::RunSetup(box, program, "dump\n" + kToFinished + "click 1\n");
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   // Creation: the entry field and Browse hidden, Previous disabled, the
   // prompt set by the scan.
@@ -180,6 +181,16 @@ TEST(WizardSteps, FreshStartAndTheEnd) {
   EXPECT_GT(run.IndexOf("disable", {"100", "105"}), dialog);
   EXPECT_EQ(run.Texts(100, 104).front(), kPromptLicence);
   EXPECT_EQ(run.Texts(100, 103).front(), "This installs the test product");
+  // The first dump: states and the entry field's limit of 256 characters.
+  std::map<std::string, e2e::Event> dump;
+  for (const Event& e : run.Of("dump"))
+    if (e[0] == "100" && !dump.count(e[1])) dump[e[1]] = e;
+  ASSERT_TRUE(dump.count("117") && dump.count("118") && dump.count("105") && dump.count("2"));
+  EXPECT_EQ(dump["117"][4].find("visible"), std::string::npos);
+  EXPECT_NE(dump["117"][5].find("limit=256"), std::string::npos) << dump["117"][5];
+  EXPECT_EQ(dump["118"][4].find("visible"), std::string::npos);
+  EXPECT_EQ(dump["105"][4].find("enabled"), std::string::npos);
+  EXPECT_NE(dump["2"][5].find("default"), std::string::npos) << "Cancel is the default button";
   // Centred: the frame's last position puts it in the middle of the screen.
   std::vector<Event> moves = run.Of("pos");
   ASSERT_FALSE(moves.empty());
