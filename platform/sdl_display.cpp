@@ -76,9 +76,7 @@ class SdlDisplay final : public Display {
       SDL_Quit();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
+    if (!CreateRenderer()) {
       error = std::string("cannot draw into the window: ") + SDL_GetError();
       SDL_DestroyWindow(window_);
       SDL_Quit();
@@ -99,8 +97,8 @@ class SdlDisplay final : public Display {
   }
 
   void Present(const gfx::Surface& screen, int, int, int, int) override {
-    screenHeight_ = screen.cy;
-    if (box_.cx <= 0 || box_.cy <= 0) return;
+    lastScreen_ = &screen;
+    if (box_.cx <= 0 || box_.cy <= 0 || !renderer_) return;
     EnsureTexture();
     // The texture is top-down; the surface's row 0 is the bottom of the screen.
     void* pixels = nullptr;
@@ -157,6 +155,10 @@ class SdlDisplay final : public Display {
       box_ = box;
       SDL_SetWindowSize(window_, box.cx, box.cy);
       if (first) SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      // A renderer keeps the output size it was made with: make it anew, and
+      // show the screen again in the new frame.
+      CreateRenderer();
+      if (lastScreen_) Present(*lastScreen_, 0, 0, 0, 0);
     }
     SDL_ShowWindow(window_);
     if (minimized_) SDL_RestoreWindow(window_);
@@ -202,6 +204,15 @@ class SdlDisplay final : public Display {
   }
 
  private:
+  bool CreateRenderer() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    return renderer_ != nullptr;
+  }
+
   void EnsureTexture() {
     if (texture_ && textureW_ == box_.cx && textureH_ == box_.cy) return;
     if (texture_) SDL_DestroyTexture(texture_);
@@ -255,7 +266,8 @@ class SdlDisplay final : public Display {
           event.kind = InputEvent::Close;
           return true;
         }
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && texture_) {
+        if ((e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+            texture_) {
           SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
           SDL_RenderPresent(renderer_);
         }
@@ -332,7 +344,7 @@ class SdlDisplay final : public Display {
   SDL_Surface* icon_ = nullptr;
   const uint32_t* iconSource_ = nullptr;
   int textureW_ = 0, textureH_ = 0;
-  int screenHeight_ = 0;
+  const gfx::Surface* lastScreen_ = nullptr;
   Box box_;
   bool minimized_ = false;
   uint64_t start_ = 0;
