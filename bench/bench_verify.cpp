@@ -89,14 +89,16 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetition
 BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 
-// Keeps the best time per iteration of each benchmark over its repetitions:
-// on a shared machine the best run is the one least disturbed.
+// Keeps the best CPU time per iteration of each benchmark over its
+// repetitions: on a shared machine the best run is the one least disturbed,
+// and CPU time (the kernel's share of the reads included) leaves out the time
+// the process waited for a processor.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      double seconds = run.real_accumulated_time / double(run.iterations);
+      double seconds = run.cpu_accumulated_time / double(run.iterations);
       auto [it, added] = best.emplace(run.run_name.function_name, seconds);
       if (!added && seconds < it->second) it->second = seconds;
     }
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& b = reporter.best;
   if (b.count("BM_PlainRead") && b.count("BM_VerifyPackage"))
-    printf("VerifyPackage speed / plain read speed: %.2f (goal >= 0.50; best of each)\n",
+    printf("VerifyPackage speed / plain read speed: %.2f (goal >= 0.50; best CPU time of each)\n",
            b["BM_PlainRead"] / b["BM_VerifyPackage"]);
   if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
     printf("byte-a-step CRC read speed / plain read speed: %.2f\n",
