@@ -121,6 +121,7 @@ struct Line {
   int begin, end;  // shown characters drawn, trailing blanks excluded
   int next;        // where the next line starts
   int width;
+  LONG x = 0;      // left edge after alignment
 };
 
 // Breaks the shown text into lines no wider than maxWidth: at blanks where it
@@ -133,7 +134,7 @@ std::vector<Line> BreakLines(const Shown& s, const std::vector<int>& adv, int ma
   int start = 0;
   while (start < n || lines.empty()) {
     int i = start, width = 0, breakAt = -1;
-    Line line{start, n, n, 0};
+    Line line{start, n, n, 0, 0};
     for (; i < n; i++) {
       char c = s.chars[i];
       if (c == '\n' || c == '\r') {
@@ -165,6 +166,68 @@ std::vector<Line> BreakLines(const Shown& s, const std::vector<int>& adv, int ma
 
 }  // namespace
 
+namespace {
+
+// Where the lines of a text go in its rectangle (window coordinates).
+struct Layout {
+  Shown shown;
+  std::vector<Line> lines;  // at least one
+  LONG top;                 // the top edge of the first line
+  int lineHeight, ascent;
+};
+
+Layout LayOut(int points, const char* text, int len, const RECTL& r, ULONG flCmd) {
+  Layout lay{ShowText(text, len, flCmd & DT_MNEMONIC), {}, r.yTop, 0, 0};
+  std::vector<int> adv(lay.shown.chars.size());
+  for (size_t i = 0; i < adv.size(); i++) adv[i] = vorn::gfx::TextWidth(points, &lay.shown.chars[i], 1);
+  const bool wrap = flCmd & DT_WORDBREAK;
+  lay.lines = BreakLines(lay.shown, adv, (int)(r.xRight - r.xLeft), wrap);
+  vorn::gfx::FontMetrics m = vorn::gfx::Metrics(points);
+  lay.lineHeight = m.height;
+  lay.ascent = m.ascent;
+  if (wrap) {
+    size_t fit = (size_t)std::max<LONG>(1, (r.yTop - r.yBottom) / lay.lineHeight);
+    if (lay.lines.size() > fit) lay.lines.resize(fit);
+  }
+  const LONG block = lay.lineHeight * (LONG)lay.lines.size();
+  if (flCmd & DT_BOTTOM)
+    lay.top = r.yBottom + block;
+  else if (flCmd & DT_VCENTER)
+    lay.top = r.yBottom + (r.yTop - r.yBottom - block) / 2 + block;
+  for (Line& l : lay.lines) {
+    if (flCmd & DT_RIGHT)
+      l.x = r.xRight - l.width;
+    else if (flCmd & DT_CENTER)
+      l.x = r.xLeft + (r.xRight - r.xLeft - l.width) / 2;
+    else
+      l.x = r.xLeft;
+  }
+  return lay;
+}
+
+// Draws the laid-out lines, a character at a time so that a mnemonic's (or,
+// with DT_UNDERSCORE, every character's) underline spans exactly its glyph's
+// advance, two rows below the baseline.
+void DrawLines(PresentationSpace& ps, const Layout& lay, const RECTL& clip, uint32_t fore, ULONG flCmd) {
+  const bool halftone = flCmd & DT_HALFTONE;
+  for (size_t i = 0; i < lay.lines.size(); i++) {
+    const Line& l = lay.lines[i];
+    int baseline = (int)(lay.top - (LONG)i * lay.lineHeight - lay.ascent + ps.orgY);
+    int pen = (int)(l.x + ps.orgX);
+    for (int k = l.begin; k < l.end; k++) {
+      int next = vorn::gfx::DrawTextAt(*ps.target, ps.fontPoints, pen, baseline, &lay.shown.chars[k], 1, fore, clip,
+                                       halftone);
+      if (lay.shown.underline[k] || (flCmd & DT_UNDERSCORE)) {
+        RECTL bar{pen, baseline - 2, std::max(next, pen + 1), baseline - 1};
+        vorn::gfx::BlendRect(*ps.target, bar, fore, halftone ? 128 : 256, clip);
+      }
+      pen = next;
+    }
+  }
+}
+
+}  // namespace
+
 // Draws text in a rectangle: one line, or with DT_WORDBREAK as many whole
 // lines as fit (at least one), aligned by DT_LEFT/DT_CENTER/DT_RIGHT and
 // DT_TOP/DT_VCENTER/DT_BOTTOM. DT_MNEMONIC underlines the character behind a
@@ -179,57 +242,20 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
   PresentationSpace* ps = vorn::gfx::FromHPS(hps);
   if (!ps || !prcl) return 0;
   int len = !lpchText ? 0 : cchText < 0 ? (int)std::strlen(lpchText) : (int)cchText;
-  Shown shown = ShowText(lpchText, len, flCmd & DT_MNEMONIC);
-  std::vector<int> adv(shown.chars.size());
-  for (size_t i = 0; i < adv.size(); i++) adv[i] = vorn::gfx::TextWidth(ps->fontPoints, &shown.chars[i], 1);
   const RECTL r = vorn::gfx::Shift(*prcl, 0, 0);
-  const bool wrap = flCmd & DT_WORDBREAK;
-  std::vector<Line> lines = BreakLines(shown, adv, (int)(r.xRight - r.xLeft), wrap);
-  vorn::gfx::FontMetrics m = vorn::gfx::Metrics(ps->fontPoints);
-  const int lineHeight = m.height;
-  if (wrap) {
-    size_t fit = (size_t)std::max<LONG>(1, (r.yTop - r.yBottom) / lineHeight);
-    if (lines.size() > fit) lines.resize(fit);
-  }
-  const int blockHeight = lineHeight * (int)lines.size();
-  LONG top = r.yTop;
-  if (flCmd & DT_BOTTOM)
-    top = r.yBottom + blockHeight;
-  else if (flCmd & DT_VCENTER)
-    top = r.yBottom + (r.yTop - r.yBottom - blockHeight) / 2 + blockHeight;
-  auto lineX = [&](const Line& l) -> LONG {
-    if (flCmd & DT_RIGHT) return r.xRight - l.width;
-    if (flCmd & DT_CENTER) return r.xLeft + (r.xRight - r.xLeft - l.width) / 2;
-    return r.xLeft;
-  };
-  LONG drawn = shown.source[lines.back().next];
-
+  Layout lay = LayOut(ps->fontPoints, lpchText, len, r, flCmd);
+  LONG laidOut = lay.shown.source[lay.lines.back().next];
   if (flCmd & DT_QUERYEXTENT) {
-    LONG left = lineX(lines[0]), right = left + lines[0].width;
-    for (const Line& l : lines) left = std::min(left, lineX(l)), right = std::max(right, lineX(l) + l.width);
-    *prcl = RECTL{left, top - blockHeight, right, top};
-    return drawn;
+    LONG left = lay.lines[0].x, right = left + lay.lines[0].width;
+    for (const Line& l : lay.lines) left = std::min(left, l.x), right = std::max(right, l.x + l.width);
+    *prcl = RECTL{left, lay.top - lay.lineHeight * (LONG)lay.lines.size(), right, lay.top};
+    return laidOut;
   }
-  if (!ps->target) return drawn;
+  if (!ps->target) return laidOut;
   if (flCmd & DT_ERASERECT) vorn::gfx::FillRect(*ps->target, ToTarget(*ps, r), BackRgb(clrBack), ps->clip);
-  const RECTL clip = vorn::gfx::Intersect(ToTarget(*ps, r), ps->clip);
   const uint32_t fore = vorn::gfx::Rgb(clrFore == CLR_DEFAULT ? SYSCLR_WINDOWTEXT : clrFore);
-  const bool halftone = flCmd & DT_HALFTONE;
-  for (size_t i = 0; i < lines.size(); i++) {
-    const Line& l = lines[i];
-    int baseline = (int)(top - (LONG)i * lineHeight - m.ascent) + ps->orgY;
-    int pen = (int)lineX(l) + ps->orgX;
-    for (int k = l.begin; k < l.end; k++) {
-      int next = vorn::gfx::DrawTextAt(*ps->target, ps->fontPoints, pen, baseline, &shown.chars[k], 1, fore, clip,
-                                       halftone);
-      if (shown.underline[k] || (flCmd & DT_UNDERSCORE)) {
-        RECTL bar{pen, baseline - 2, std::max(next, pen + 1), baseline - 1};
-        vorn::gfx::BlendRect(*ps->target, bar, fore, halftone ? 128 : 256, clip);
-      }
-      pen = next;
-    }
-  }
-  return drawn;
+  DrawLines(*ps, lay, vorn::gfx::Intersect(ToTarget(*ps, r), ps->clip), fore, flCmd);
+  return laidOut;
 }
 
 // ---------------------------------------------------------------- pointers
