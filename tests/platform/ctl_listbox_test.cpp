@@ -170,7 +170,9 @@ TEST_F(ListBoxTest, ItemTextQueriesAndEdits) {
     memset(buf, 'x', sizeof buf);
     LONG n = LONGFROMMR(Send(LIST, LM_QUERYITEMTEXT, MPFROM2SHORT(c.index, c.size), MPFROMP(buf)));
     EXPECT_EQ(n, c.answer) << c.index << "/" << c.size;
-    if (c.size > 0 && c.index < 3) EXPECT_STREQ(buf, c.text);
+    if (c.size > 0 && c.index < 3) {
+      EXPECT_STREQ(buf, c.text);
+    }
   }
   EXPECT_EQ(LONGFROMMR(Send(LIST, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(1))), 10u);
   EXPECT_EQ((LONG)LONGFROMMR(Send(LIST, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(3))), LIT_ERROR);

@@ -115,7 +115,9 @@ TEST_F(MessageBoxTest, SizesToItsTextAndIsCentred) {
     EXPECT_LE(box.cx, sw * 7 / 10) << "wrapped to at most about 60% of the screen";
     EXPECT_GE(box.cx, text.x + text.cx);
     EXPECT_EQ(icon, (c.style & 0xF0) != 0);
-    if (c.text.size() < 10) EXPECT_LT(box.cx, sw / 3);
+    if (c.text.size() < 10) {
+      EXPECT_LT(box.cx, sw / 3);
+    }
   }
 }
 
