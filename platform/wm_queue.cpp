@@ -17,12 +17,12 @@ struct Timer {
 };
 
 std::deque<QMSG>& Queue() {
-  static std::deque<QMSG> q;
-  return q;
+  static auto* q = new std::deque<QMSG>;
+  return *q;
 }
 std::vector<Timer>& Timers() {
-  static std::vector<Timer> t;
-  return t;
+  static auto* t = new std::vector<Timer>;
+  return *t;
 }
 
 int g_sendDepth = 0;

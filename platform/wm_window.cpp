@@ -18,17 +18,19 @@ struct Slot {
 // Slot 0 is never used; handles 1..15 are reserved for HWND_DESKTOP and friends.
 constexpr uint32_t kFirstSlot = 16;
 
+// The tables live until the process ends and are never torn down, so that
+// windows alive at exit keep their procedures' state reachable.
 std::vector<Slot>& Slots() {
-  static std::vector<Slot> slots(kFirstSlot);
-  return slots;
+  static auto* slots = new std::vector<Slot>(kFirstSlot);
+  return *slots;
 }
 std::deque<uint32_t>& FreeSlots() {
-  static std::deque<uint32_t> free;
-  return free;
+  static auto* free = new std::deque<uint32_t>;
+  return *free;
 }
 std::map<std::string, WindowClass>& Classes() {
-  static std::map<std::string, WindowClass> classes;
-  return classes;
+  static auto* classes = new std::map<std::string, WindowClass>;
+  return *classes;
 }
 
 Window g_desktop;

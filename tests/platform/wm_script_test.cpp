@@ -175,7 +175,7 @@ TEST_F(WmTest, ExhaustedScriptEndsWith70) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 70);
+  EXPECT_EQ(WEXITSTATUS(status), 70) << ReadFile(err);
   EXPECT_NE(ReadFile(err).find("vorn: the script ran out while dialog 10 (\"Test form\") waits for input"),
             std::string::npos)
       << ReadFile(err);
