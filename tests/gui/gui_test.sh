@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The installer in a real window on a private X server: a script walks the
+# packed example through the wizard; a screenshot of the X screen (not of the
+# installer's own surface) must show the panel, text and the green bar; then
+# keyboard and mouse events sent to the X server must reach the dialog.
+# Usage: gui_test.sh VORN_SETUP VORN_PACK EXAMPLES_DIR
+set -uo pipefail
+setup_bin=$1 pack_bin=$2 examples=$3
+work=$(mktemp -d /tmp/vorn-gui.XXXXXX)
+xvfb_pid=""
+installer_pid=""
+cleanup() {
+  [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0 passes=0
+check() {  # check NAME CONDITION-EXIT-CODE
+  if [ "$2" -eq 0 ]; then passes=$((passes + 1)); echo "ok: $1"
+  else failures=$((failures + 1)); echo "FAILED: $1"; fi
+}
+
+# A private X server on the first free display number.
+for n in $(seq 91 140); do
+  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  if [ -e /tmp/.X11-unix/X$n ]; then export DISPLAY=:$n; break; fi
+  kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+done
+[ -n "${DISPLAY:-}" ] || { echo "FAILED: no X server could be started"; exit 1; }
+unset WAYLAND_DISPLAY VORN_DISPLAY
+export SDL_AUDIODRIVER=dummy
+
+# Every run installs into a sandbox of its own.
+sandbox() {
+  local dir=$1
+  mkdir -p "$dir/home" "$dir/desktop"
+  export HOME="$dir/home" VORN_DRIVE_C="$dir/home" VORN_DESKTOP="$dir/desktop" VORN_DESKTOP_EXPORT=0
+}
+"$pack_bin" build "$examples/hello.toml" -o "$work/hello-setup" --stub "$setup_bin" >"$work/pack.log" 2>&1
+check "the example packs" $?
+
+wait_for_trace() {  # wait_for_trace FILE PATTERN: up to 15 seconds
+  for _ in $(seq 150); do grep -q -P "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+window_id() {
+  for _ in $(seq 100); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Counts the pixels of one colour in a PNG region.
+count_colour() {  # count_colour PNG COLOUR(#RRGGBB)
+  convert "$1" -depth 8 txt:- | grep -c -i "$2"
+}
+
+# 1. A script drives the real window to the end of the wizard.
+sandbox "$work/run1"
+cat >"$work/walk.script" <<'EOF'
+wait 2500
+click 1
+click 1
+fill 117 C:\APPS\HELLO
+click 1
+click 6
+click 1
+click 1
+EOF
+VORN_SCRIPT="$work/walk.script" VORN_TRACE="$work/run1/trace" "$work/hello-setup" \
+  >"$work/run1/out" 2>&1 &
+installer_pid=$!
+wid=$(window_id "Vorn installer")
+check "a window opens" $?
+sleep 1.2
+import -window root "$work/screen.png" 2>/dev/null
+geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
+eval "$geometry"
+wait "$installer_pid"; rc=$?; installer_pid=""
+check "the scripted walk ends with exit code 0 (was $rc)" $((rc != 0))
+[ -f "$work/run1/home/APPS/HELLO/README.TXT" ]
+check "the files are installed" $?
+check "the window has the wizard's size (${WIDTH:-?}x${HEIGHT:-?})" $(( ${WIDTH:-0} != 448 || ${HEIGHT:-0} < 312 ))
+convert "$work/screen.png" -crop "${WIDTH:-1}x${HEIGHT:-1}+${X:-0}+${Y:-0}" +repage "$work/wizard.png" 2>/dev/null
+green=$(count_colour "$work/wizard.png" '#00FF00' || true)
+panel=$(count_colour "$work/wizard.png" '#CCCCCC' || true)
+black=$(count_colour "$work/wizard.png" '#000000' || true)
+check "the X screen shows the green bar ($green pixels)" $(( green < 200 ))
+check "the X screen shows the grey panel ($panel pixels)" $(( panel < 20000 ))
+check "the X screen shows text ($black dark pixels)" $(( black < 300 ))
+mkdir -p "${VORN_GUI_SHOTS:-$work/shots}"
+cp "$work/wizard.png" "${VORN_GUI_SHOTS:-$work/shots}/licence.png"
+
+# 2. A person's keyboard and mouse, through the X server.
+sandbox "$work/run2"
+trace="$work/run2/trace"
+VORN_TRACE="$trace" "$work/hello-setup" >"$work/run2/out" 2>&1 &
+installer_pid=$!
+wid=$(window_id "Vorn installer")
+check "the window opens without a script" $?
+eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+sleep 0.5
+# The first focus is on Cancel; Tab moves it past the disabled Previous to
+# Next, and Enter presses the focused button.
+xdotool key Tab
+sleep 0.3
+xdotool key Return
+wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
+check "Tab then Enter presses Next" $?
+# A click on Next (its centre: 139 x 14 dialog units from the lower left).
+xdotool mousemove --window "$wid" 278 $(( HEIGHT - 1 - 28 )) click 1
+wait_for_trace "$trace" '^show\t100\t117'
+check "a click on Next shows the destination page" $?
+# Escape asks the quit question; Alt+Y answers Yes and the wizard ends.
+xdotool key Escape
+wait_for_trace "$trace" '^dialog\t5003\t'
+check "Escape asks the quit question" $?
+sleep 0.3
+xdotool key alt+y
+wait "$installer_pid"; rc=$?; installer_pid=""
+check "Alt+Y answers Yes and the installer ends with 0 (was $rc)" $((rc != 0))
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
