@@ -1,5 +1,6 @@
 // Pointers from a resource table, system pointers, handles and drawing them.
 #include "gfx_fixture.h"
+#include "wm_templates.h"
 
 namespace {
 
@@ -53,6 +54,18 @@ TEST(GfxPointer, LoadFromTable) {
   }
   EXPECT_EQ(vorn::gfx::LoadPointerFrom(RESOURCETABLE{nullptr, 3}, 7), 0u);
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 5, 7), 0u);  // no module but the program's own
+}
+
+// Module 0 is the test program's own resource table.
+TEST(GfxPointer, WinLoadPointerUsesTheProgramsResources) {
+  HPOINTER h = WinLoadPointer(HWND_DESKTOP, 0, TEST_ICON);
+  ASSERT_NE(h, 0u);
+  const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->cx, 32);
+  EXPECT_EQ(img->cy, 32);
+  EXPECT_TRUE(WinDestroyPointer(h));
+  EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 0xBEEF), 0u);
 }
 
 TEST(GfxPointer, DestroyedHandleStaysDeadWhenItsSlotIsReused) {
@@ -132,6 +145,3 @@ TEST(GfxPointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
 
 }  // namespace
 
-// The program's resource table of this test program, until the window
-// manager's tests bring theirs: a weak stand-in that their definition replaces.
-__attribute__((weak)) extern const RESOURCETABLE ProgramResources = {nullptr, 0};
