@@ -28,7 +28,8 @@ struct ScanRecord {
 static bool ReadU32(FILE* file, uint32_t* value) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   size_t got = CrtRead(bytes, 1, 4, file);
-  *value = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
+  *value = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
+           ((uint32_t)bytes[3] << 24);
   return got == 4;
 }
 
@@ -146,7 +147,8 @@ static int ScanFileInfo(InstallCatalogue* catalogue, FILE* file, const ScanRecor
 }
 
 // Handles one record by its tag; the file stands at the payload.
-static int ScanRecordByTag(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record, bool* tableFull) {
+static int ScanRecordByTag(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record,
+                           bool* tableFull) {
   switch (record->tag) {
     case TAG_TITLE:
       return ScanTitle(catalogue, file, record);

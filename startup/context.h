@@ -12,11 +12,11 @@
 #define INPUT_BUFFER_SIZE 8192
 
 struct InstallContext {
-  FILE* outputFile;                 // the installed file being written
-  FILE* packageFile;                // the program's own file, opened "rb"
+  FILE* outputFile;                      // the installed file being written
+  FILE* packageFile;                     // the program's own file, opened "rb"
   char destinationPath[DEST_PATH_SIZE];  // ends in a backslash once accepted
-  FILEDLG fileDialog;               // filled anew by BrowseDestination
-  LONG progressPercent;             // 0 to 100
+  FILEDLG fileDialog;                    // filled anew by BrowseDestination
+  LONG progressPercent;                  // 0 to 100
 };
 
 struct InstallCatalogue;
@@ -38,6 +38,6 @@ bool AllocationFails(const char* what);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
 // missing input buffer (8).
-#define EXIT_INSTALL_FAILED 2      // the wizard finished but a file was not installed
-#define EXIT_NO_PACKAGE_FILE 3     // the package file could not be opened a second time
+#define EXIT_INSTALL_FAILED 2   // the wizard finished but a file was not installed
+#define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
 #define EXIT_NO_MEMORY 8

@@ -32,7 +32,8 @@ const RESOURCETABLE* const OwnResources = &ProgramResources;
 #define CORRUPT_BOX_STYLE (MB_OKCANCEL | MB_ERROR | MB_SYSTEMMODAL)  // 0x1041
 
 static const char CorruptFileText[] =
-    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop operations";
+    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop "
+    "operations";
 
 bool AllocationFails(const char* what) {
   const char* list = getenv("VORN_FAIL_ALLOC");
@@ -76,8 +77,7 @@ static LONG CheckOwnFile(const char* programName) {
 // Tells the user that the package file cannot be read; the wizard is not run.
 static void ReportNoPackageFile(const char* programName) {
   char text[CCHMAXPATH + 128];
-  snprintf(text, sizeof text,
-           "The package file %s cannot be opened, so nothing can be installed.",
+  snprintf(text, sizeof text, "The package file %s cannot be opened, so nothing can be installed.",
            programName ? programName : "");
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, programName ? programName : "", 0, MB_OK | MB_ERROR);
 }
@@ -114,8 +114,8 @@ int ProgramMain(int argc, char* argv[]) {
 
   ExitCode = CheckOwnFile(programName);
   if (ExitCode == VERIFY_CORRUPT) {
-    ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText, programName ? programName : "", 0,
-                                   CORRUPT_BOX_STYLE);
+    ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText,
+                                   programName ? programName : "", 0, CORRUPT_BOX_STYLE);
     if (ExitCode == MBID_OK) exit(1);
   }
 

@@ -16,7 +16,8 @@
 // top index is set to the item count, which the list clamps to its last page.
 static void AppendListItem(const char* line) {
   WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));
-  LONG count = (LONG)LONGFROMMR(WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  LONG count =
+      (LONG)LONGFROMMR(WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
   WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_SETTOPINDEX, MPFROMLONG(count), MPVOID);
 }
 

@@ -16,8 +16,8 @@
 
 static const DIALOGITEM WizardItems[] = {
     {IDC_HEADING, WC_STATIC, "Vorn installer Version 4.33", 5, 143, 213, 8, CONTROL | TEXT_CENTRED, nullptr},
-    {IDC_INTRO, WC_STATIC, "This will install the software on your PC", 5, 135, 213, 8, CONTROL | TEXT_CENTRED,
-     nullptr},
+    {IDC_INTRO, WC_STATIC, "This will install the software on your PC", 5, 135, 213, 8,
+     CONTROL | TEXT_CENTRED, nullptr},
     {IDC_CANCEL, WC_BUTTON, "~Cancel", 3, 7, 52, 14, CONTROL | PUSH_BUTTON | BS_DEFAULT, nullptr},
     {IDC_PREVIOUS, WC_BUTTON, "<<~Previous", 59, 7, 52, 14, CONTROL | PUSH_BUTTON, nullptr},
     {IDC_NEXT, WC_BUTTON, "~Next>>", 113, 7, 52, 14, CONTROL | PUSH_BUTTON, nullptr},
@@ -25,7 +25,8 @@ static const DIALOGITEM WizardItems[] = {
     {IDC_MESSAGES_LABEL, WC_STATIC, "Messages :", 4, 126, 99, 8, CONTROL | TEXT_LEFT_TOP, nullptr},
     {IDC_MESSAGES, WC_LISTBOX, "", 5, 63, 213, 59, CONTROL | WS_TABSTOP | LS_HORZSCROLL, DIALOG_FONT},
     {IDC_PROMPT, WC_STATIC, "", 5, 52, 213, 8, CONTROL | SS_TEXT | DT_LEFT | DT_VCENTER, nullptr},
-    {IDC_DESTINATION, WC_ENTRYFIELD, "", 5, 40, 156, 8, CONTROL | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, nullptr},
+    {IDC_DESTINATION, WC_ENTRYFIELD, "", 5, 40, 156, 8, CONTROL | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL,
+     nullptr},
     {IDC_BROWSE, WC_BUTTON, "~Browse", 168, 36, 52, 14, CONTROL | PUSH_BUTTON, nullptr},
     {IDC_APPICON, WC_STATIC, "#100", 183, 123, 16, 15, CONTROL | SS_ICON, nullptr},
     {IDC_SECONDICON, WC_STATIC, "#116", 206, 123, 16, 15, CONTROL | SS_ICON, nullptr},
@@ -69,8 +70,10 @@ static const DIALOGTEMPLATE QuestionTemplate = {
 };
 
 static const DIALOGITEM BrowseItems[] = {
-    {DID_FILENAME_TXT, WC_STATIC, "Open  filename:", 257, 6, 150, 173, CONTROL | WS_GROUP | SS_HALFTONEFRAME, nullptr},
-    {DID_FILENAME_ED, WC_ENTRYFIELD, "", 7, 140, 170, 8, CONTROL | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, nullptr},
+    {DID_FILENAME_TXT, WC_STATIC, "Open  filename:", 257, 6, 150, 173, CONTROL | WS_GROUP | SS_HALFTONEFRAME,
+     nullptr},
+    {DID_FILENAME_ED, WC_ENTRYFIELD, "", 7, 140, 170, 8, CONTROL | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL,
+     nullptr},
     {DID_FILTER_TXT, WC_STATIC, "Type of file:", 6, 128, 160, 8, CONTROL | WS_GROUP | TEXT_LEFT_TOP, nullptr},
     {DID_FILTER_CB, WC_COMBOBOX, "", 7, 93, 172, 35, CONTROL | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr},
     {DID_DRIVE_TXT, WC_STATIC, "Drive:", 6, 149, 133, 8, CONTROL | WS_GROUP | TEXT_LEFT_TOP, nullptr},
@@ -78,10 +81,12 @@ static const DIALOGITEM BrowseItems[] = {
     {DID_FILES_TXT, WC_STATIC, "File:", 6, 149, 133, 8, CONTROL | WS_GROUP | TEXT_LEFT_TOP, nullptr},
     {DID_FILES_LB, WC_LISTBOX, "", 6, 25, 133, 86, CONTROL | WS_TABSTOP | LS_HORZSCROLL, nullptr},
     {DID_DIRECTORY_TXT, WC_STATIC, "Directory:", 6, 128, 128, 8, CONTROL | WS_GROUP | TEXT_LEFT_TOP, nullptr},
-    {DID_DIRECTORY_LB, WC_LISTBOX, "", 6, 26, 133, 101, CONTROL | WS_TABSTOP | LS_HORZSCROLL | LS_OWNERDRAW, nullptr},
+    {DID_DIRECTORY_LB, WC_LISTBOX, "", 6, 26, 133, 101, CONTROL | WS_TABSTOP | LS_HORZSCROLL | LS_OWNERDRAW,
+     nullptr},
     {DID_OK_PB, WC_BUTTON, "~Ok", 80, 4, 59, 14, CONTROL | WS_GROUP | PUSH_BUTTON | BS_DEFAULT, nullptr},
     {DID_CANCEL_PB, WC_BUTTON, "~Cancel", 6, 4, 59, 14, CONTROL | BS_PUSHBUTTON, nullptr},
-    {DID_HELP_PB, WC_BUTTON, "~Help", 91, 4, 59, 14, CONTROL | BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS, nullptr},
+    {DID_HELP_PB, WC_BUTTON, "~Help", 91, 4, 59, 14, CONTROL | BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS,
+     nullptr},
     {IDC_BROWSE_ICON_SECOND, WC_STATIC, "#116", 151, 132, 20, 16, CONTROL | SS_ICON, nullptr},
     {IDC_BROWSE_ICON_APP, WC_STATIC, "#100", 151, 104, 20, 16, CONTROL | SS_ICON, nullptr},
 };
@@ -101,10 +106,8 @@ static const DIALOGTEMPLATE BrowseTemplate = {
 };
 
 static const RESOURCE ResourceEntries[] = {
-    {RT_DIALOG, DLG_WIZARD, &WizardTemplate},
-    {RT_DIALOG, DLG_QUESTION, &QuestionTemplate},
-    {RT_DIALOG, DLG_BROWSE, &BrowseTemplate},
-    {RT_POINTER, PTR_APPLICATION, &ApplicationIconImage},
+    {RT_DIALOG, DLG_WIZARD, &WizardTemplate},   {RT_DIALOG, DLG_QUESTION, &QuestionTemplate},
+    {RT_DIALOG, DLG_BROWSE, &BrowseTemplate},   {RT_POINTER, PTR_APPLICATION, &ApplicationIconImage},
     {RT_POINTER, PTR_SECOND, &SecondIconImage},
 };
 

@@ -137,18 +137,22 @@ static void PerformPrevious(HWND hwnd) {
 static void PerformHelp(void) {
   switch (CurrentStep) {
     case STEP_LICENCE:
-      AddMessageText("You have to accept the licence agreement before \nbeing able to continue installation.");
+      AddMessageText(
+          "You have to accept the licence agreement before \nbeing able to continue installation.");
       break;
     case STEP_ACCEPTED:
     case STEP_DESTINATION:
-      AddMessageText("Enter a path for the application files \nIf the path does'nt exist, it will be \ncreated for you.");
+      AddMessageText(
+          "Enter a path for the application files \nIf the path does'nt exist, it will be \ncreated for "
+          "you.");
       break;
     case STEP_READY:
       AddMessageLine("The installation will be done");
       break;
     case STEP_FINISHED:
       AddMessageText(
-          "The installation completed and a folder has been created on your desktop \nYou can move or copy this folder "
+          "The installation completed and a folder has been created on your desktop \nYou can move or copy "
+          "this folder "
           "to another location.");
       break;
   }

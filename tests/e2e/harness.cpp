@@ -101,7 +101,8 @@ std::string BuildPackage(const TempDir& dir, const Manifest& m, const std::strin
   for (const PackFile& f : m.files) {
     std::string source = "f" + std::to_string(n++) + ".bin";
     WriteFile(src + "/" + source, f.content);
-    toml += "\n[[file]]\nsource = " + Quote(source) + "\nname = " + Quote(f.name) + "\nkind = " + Quote(f.kind) + "\n";
+    toml += "\n[[file]]\nsource = " + Quote(source) + "\nname = " + Quote(f.name) +
+            "\nkind = " + Quote(f.kind) + "\n";
     if (!f.title.empty()) toml += "title = " + Quote(f.title) + "\n";
     toml += "mtime = " + std::to_string(f.mtime) + "\n";
   }
@@ -181,7 +182,8 @@ std::string Trailer(const std::string& covered) {
   return t;
 }
 
-void WritePackageWithImage(const std::string& path, const std::string& image, const std::vector<uint8_t>& chain) {
+void WritePackageWithImage(const std::string& path, const std::string& image,
+                           const std::vector<uint8_t>& chain) {
   std::string bytes = image;
   bytes.append(chain.begin(), chain.end());
   bytes += Trailer(bytes);
@@ -210,10 +212,14 @@ std::string Unescape(const std::string& f) {
       continue;
     }
     char c = f[++i];
-    if (c == 't') out += '\t';
-    else if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
-    else if (c == '\\') out += '\\';
+    if (c == 't')
+      out += '\t';
+    else if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == '\\')
+      out += '\\';
     else if (c == 'x' && i + 2 < f.size()) {
       out += (char)std::stoi(f.substr(i + 1, 2), nullptr, 16);
       i += 2;
@@ -237,8 +243,10 @@ std::vector<Event> ParseTrace(const std::string& text) {
     while (true) {
       size_t tab = line.find('\t', start);
       std::string part = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      if (first) e.name = part;
-      else e.fields.push_back(Unescape(part));
+      if (first)
+        e.name = part;
+      else
+        e.fields.push_back(Unescape(part));
       first = false;
       if (tab == std::string::npos) break;
       start = tab + 1;
@@ -310,8 +318,9 @@ static std::string Slurp(int fd) {
   return out;
 }
 
-Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& cwd, int timeoutSeconds) {
+Run RunProgram(const std::vector<std::string>& argv,
+               const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
+               int timeoutSeconds) {
   Run r;
   TempDir io;
   std::string outPath = io / "stdout", errPath = io / "stderr";
@@ -367,10 +376,14 @@ Run RunSetup(const Sandbox& box, const std::string& program, const std::string& 
   WriteFile(box.ScriptPath(), script);
   std::remove(box.Trace().c_str());
   std::vector<std::pair<std::string, std::string>> all = {
-      {"VORN_DISPLAY", "headless"},       {"VORN_SCRIPT", box.ScriptPath()},
-      {"VORN_TRACE", box.Trace()},        {"HOME", box.Home()},
-      {"VORN_DRIVE_C", box.DriveC()},     {"VORN_DESKTOP", box.Desktop()},
-      {"VORN_DESKTOP_EXPORT", "0"},       {"XDG_DATA_HOME", box.root / "xdg"},
+      {"VORN_DISPLAY", "headless"},
+      {"VORN_SCRIPT", box.ScriptPath()},
+      {"VORN_TRACE", box.Trace()},
+      {"HOME", box.Home()},
+      {"VORN_DRIVE_C", box.DriveC()},
+      {"VORN_DESKTOP", box.Desktop()},
+      {"VORN_DESKTOP_EXPORT", "0"},
+      {"XDG_DATA_HOME", box.root / "xdg"},
       {"XDG_CONFIG_HOME", box.root / "xdgconfig"},
   };
   for (const auto& kv : env) {
@@ -414,7 +427,8 @@ bool ReadPng(const std::string& path, Picture& pic) {
   for (int y = 0; y < pic.height; ++y) {
     png_read_row(png, row.data(), nullptr);
     for (int x = 0; x < pic.width; ++x)
-      pic.px[(size_t)y * pic.width + x] = ((uint32_t)row[3 * x] << 16) | ((uint32_t)row[3 * x + 1] << 8) | row[3 * x + 2];
+      pic.px[(size_t)y * pic.width + x] =
+          ((uint32_t)row[3 * x] << 16) | ((uint32_t)row[3 * x + 1] << 8) | row[3 * x + 2];
   }
   png_destroy_read_struct(&png, &info, nullptr);
   fclose(f);

@@ -35,7 +35,7 @@ struct PackFile {
   std::string name;     // the name in the package
   std::string content;  // written to a source file beside the manifest
   std::string kind = "P";
-  std::string title;    // object title; empty leaves it out of the manifest
+  std::string title;  // object title; empty leaves it out of the manifest
   long long mtime = 1000000000;
 };
 
@@ -71,7 +71,8 @@ struct ChainBuilder {
 // and covered length match; written executable to path.
 void WritePackage(const std::string& path, const std::vector<uint8_t>& chain);
 // The same with any bytes standing in for the program image.
-void WritePackageWithImage(const std::string& path, const std::string& image, const std::vector<uint8_t>& chain);
+void WritePackageWithImage(const std::string& path, const std::string& image,
+                           const std::vector<uint8_t>& chain);
 // The trailer for everything in front of it.
 std::string Trailer(const std::string& covered);
 uint16_t PackageCrc(const std::string& bytes);
@@ -121,8 +122,9 @@ Run RunSetup(const Sandbox& box, const std::string& program, const std::string& 
              const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutSeconds = 60);
 
 // Runs any program with arguments; returns exit code and output.
-Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
-               const std::string& cwd = "", int timeoutSeconds = 60);
+Run RunProgram(const std::vector<std::string>& argv,
+               const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& cwd = "",
+               int timeoutSeconds = 60);
 
 std::vector<Event> ParseTrace(const std::string& text);
 std::string Unescape(const std::string& field);

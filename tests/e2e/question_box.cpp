@@ -62,7 +62,8 @@ TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
   std::string program = e2e::BuildPackage(packages, m);
   ASSERT_FALSE(program.empty());
   Sandbox box;
-  e2e::Run run = e2e::RunSetup(box, program, "click 1\nclick 1\nfill 117 C:\\ELSEWHERE\nkey enter\nclick 6\n");
+  e2e::Run run =
+      e2e::RunSetup(box, program, "click 1\nclick 1\nfill 117 C:\\ELSEWHERE\nkey enter\nclick 6\n");
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
   EXPECT_TRUE(run.Has("dismiss", {"5003", "1"}));

@@ -14,7 +14,8 @@ using e2e::Run;
 using e2e::Sandbox;
 
 const char kCorruptText[] =
-    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop operations";
+    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop "
+    "operations";
 
 // The platform form of a host path outside every mapped drive but Z:.
 std::string PlatformName(const std::string& host) {
@@ -63,11 +64,11 @@ TEST(StartupTable, OutcomesAndExitCodes) {
   const char* quit = "click 2\nclick 6\n";
   const std::vector<StartCase> cases = {
       {"intact", false, "", quit, 0, false, "", true, "Original licence line"},
-      {"intact, finished after installing", false, "", "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n", 0, false, "",
-       true, "Original licence line"},
+      {"intact, finished after installing", false, "", "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n", 0,
+       false, "", true, "Original licence line"},
       {"corrupt, OK stops", true, "", "click 1\n", 1, true, "1", false, ""},
-      {"corrupt, Cancel goes on with the package as it is", true, "", std::string("click 2\n") + quit, 0, true, "2",
-       true, "Xriginal licence line"},
+      {"corrupt, Cancel goes on with the package as it is", true, "", std::string("click 2\n") + quit, 0,
+       true, "2", true, "Xriginal licence line"},
       {"unverifiable: the checker has no read buffer", true, "checker-buffer", quit, 0, false, "", true,
        "Xriginal licence line"},
       {"no input buffer", false, "input-buffer", quit, 8, false, "", false, ""},
@@ -128,7 +129,8 @@ TEST(StartupTable, PackageFileThatCannotBeReopened) {
   std::vector<e2e::Event> boxes = run.Of("msgbox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0][1], PlatformName(program));
-  EXPECT_EQ(boxes[0][2], "The package file " + PlatformName(program) + " cannot be opened, so nothing can be installed.");
+  EXPECT_EQ(boxes[0][2],
+            "The package file " + PlatformName(program) + " cannot be opened, so nothing can be installed.");
   EXPECT_FALSE(run.Has("dialog", {"100"}));
 }
 

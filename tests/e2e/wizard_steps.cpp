@@ -19,8 +19,10 @@ using e2e::Run;
 using e2e::Sandbox;
 using Items = std::vector<std::string>;
 
-const Items kAccepted = {"The licence agreement was accepted", "The next step will ask for a path to install to."};
-const Items kHelpLicence = {"You have to accept the licence agreement before", "being able to continue installation."};
+const Items kAccepted = {"The licence agreement was accepted",
+                         "The next step will ask for a path to install to."};
+const Items kHelpLicence = {"You have to accept the licence agreement before",
+                            "being able to continue installation."};
 const Items kHelpPath = {"Enter a path for the application files", "If the path does'nt exist, it will be",
                          "created for you."};
 const Items kHelpReady = {"The installation will be done"};
@@ -99,8 +101,8 @@ struct StepCase {
   Items items;         // appended by the action
   std::optional<std::string> prompt;
   std::vector<std::string> controls;
-  int percent;      // the bar after the action, -1 not checked
-  Items nextHelp;   // what Help appends in the step reached
+  int percent;     // the bar after the action, -1 not checked
+  Items nextHelp;  // what Help appends in the step reached
 };
 
 TEST(WizardSteps, StepTable) {
@@ -117,25 +119,67 @@ TEST(WizardSteps, StepTable) {
       {"licence: Help", kToLicence, "click 106\n", kHelpLicence, std::nullopt, {}, 10, kHelpLicence},
       {"licence: Previous is disabled", kToLicence, "click 105\n", {}, std::nullopt, {}, 10, kHelpLicence},
       {"licence: Cancel, No", kToLicence, "click 2\nclick 7\n", {}, std::nullopt, {}, 10, kHelpLicence},
-      {"accepted: Next shows the destination page", kToAccepted, "click 1\n", {}, kPromptPath,
-       {"show 117", "show 118", "enable 105"}, 30, kHelpPath},
+      {"accepted: Next shows the destination page",
+       kToAccepted,
+       "click 1\n",
+       {},
+       kPromptPath,
+       {"show 117", "show 118", "enable 105"},
+       30,
+       kHelpPath},
       {"accepted: Help", kToAccepted, "click 106\n", kHelpPath, std::nullopt, {}, 10, kHelpPath},
-      {"accepted: Previous is still disabled", kToAccepted, "click 105\n", {}, std::nullopt, {}, 10, kHelpPath},
-      {"destination: Previous goes back to accepted", kToDestination, "click 105\n", kAccepted, kPromptAccepted,
-       {"hide 117", "hide 118"}, 30, kHelpPath},
+      {"accepted: Previous is still disabled",
+       kToAccepted,
+       "click 105\n",
+       {},
+       std::nullopt,
+       {},
+       10,
+       kHelpPath},
+      {"destination: Previous goes back to accepted",
+       kToDestination,
+       "click 105\n",
+       kAccepted,
+       kPromptAccepted,
+       {"hide 117", "hide 118"},
+       30,
+       kHelpPath},
       {"destination: Help", kToDestination, "click 106\n", kHelpPath, std::nullopt, {}, 30, kHelpPath},
-      {"destination: Next accepts an existing directory", kToDestination, "click 1\n", kInstalledIn, kPromptReady,
-       {"hide 117", "hide 118"}, 50, kHelpReady},
+      {"destination: Next accepts an existing directory",
+       kToDestination,
+       "click 1\n",
+       kInstalledIn,
+       kPromptReady,
+       {"hide 117", "hide 118"},
+       50,
+       kHelpReady},
       {"destination: Cancel, No", kToDestination, "click 2\nclick 7\n", {}, std::nullopt, {}, 30, kHelpPath},
-      {"accepted again: Previous appends the acceptance again", kToDestination + "click 105\n", "click 105\n",
-       kAccepted, kPromptAccepted, {}, 30, kHelpPath},
+      {"accepted again: Previous appends the acceptance again",
+       kToDestination + "click 105\n",
+       "click 105\n",
+       kAccepted,
+       kPromptAccepted,
+       {},
+       30,
+       kHelpPath},
       {"ready: Help", kToReady, "click 106\n", kHelpReady, std::nullopt, {}, 50, kHelpReady},
-      {"ready: Previous refills the default directory", kToReady, "click 105\n", {}, kPromptPath,
-       {"show 117", "show 118", "enable 105"}, -1, kHelpPath},
-      {"ready: Next installs", kToReady, "click 1\n",
+      {"ready: Previous refills the default directory",
+       kToReady,
+       "click 105\n",
+       {},
+       kPromptPath,
+       {"show 117", "show 118", "enable 105"},
+       -1,
+       kHelpPath},
+      {"ready: Next installs",
+       kToReady,
+       "click 1\n",
        {"Installing C:\\APPS\\TEST\\A.TXT", "Copy of 5 bytes for C:\\APPS\\TEST\\A.TXT done.",
         "A program group has been created on your desktop,", "Press End to exit"},
-       kPromptDone, {"hide 105"}, 100, kHelpFinished},
+       kPromptDone,
+       {"hide 105"},
+       100,
+       kHelpFinished},
       {"finished: Help", kToFinished, "click 106\n", kHelpFinished, std::nullopt, {}, 100, kHelpFinished},
       {"finished: Cancel, No", kToFinished, "click 2\nclick 7\n", {}, std::nullopt, {}, 100, kHelpFinished},
   };

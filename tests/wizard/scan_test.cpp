@@ -76,14 +76,16 @@ TEST_F(ScanTest, FourFilesAreCataloguedInReversePackageOrder) {
     const CatalogueEntry& e = Catalogue->entries[i];
     EXPECT_EQ(e.timeStamp, 1003 - i);
     std::string payload = FileBytes(e.dataOffset, e.dataLength);
-    EXPECT_EQ(payload.substr(5), "data of " + std::string(i == 0 ? "FOUR.CMD!VCommand" : i == 1 ? "THREE.INF!HHelp"
-                                                                  : i == 2 ? "TWO.TXT!TRead me"
-                                                                           : "ONE.EXE!PFirst program"));
+    EXPECT_EQ(payload.substr(5), "data of " + std::string(i == 0   ? "FOUR.CMD!VCommand"
+                                                          : i == 1 ? "THREE.INF!HHelp"
+                                                          : i == 2 ? "TWO.TXT!TRead me"
+                                                                   : "ONE.EXE!PFirst program"));
   }
   EXPECT_STREQ(Catalogue->titleText, "Test Product 1.0");
   EXPECT_EQ(Catalogue->titleLength, 17u);
   EXPECT_EQ(FileBytes(Catalogue->titleOffset, Catalogue->titleLength), std::string("Test Product 1.0\0", 17));
-  EXPECT_EQ(FileBytes(Catalogue->defaultDirOffset, Catalogue->defaultDirLength), std::string("\\APPS\\TEST\0", 11));
+  EXPECT_EQ(FileBytes(Catalogue->defaultDirOffset, Catalogue->defaultDirLength),
+            std::string("\\APPS\\TEST\0", 11));
   EXPECT_EQ(FileBytes(Catalogue->introOffset, Catalogue->introLength), Intro);
   EXPECT_EQ(FileBytes(Catalogue->licenceOffset, Catalogue->licenceLength), Licence);
   EXPECT_EQ(ControlText(IDC_INTRO), "Welcome to the test product");
@@ -115,15 +117,36 @@ struct TextCase {
 TEST_F(ScanTest, IntroductionAndLicenceTexts) {
   std::vector<TextCase> cases;
   cases.push_back({"no records at all", ChainBuilder(), DefaultIntro, "", 0, {}});
-  cases.push_back({"no introduction", ChainBuilder().Text(TAG_TITLE, "T").Record(TAG_LICENCE, "L1\r\nL2\r\n\x1a\r\n"),
-                   DefaultIntro, "", 0, {"L1", "L2"}});
-  cases.push_back({"introduction without Ctrl-Z loses its last byte", ChainBuilder().Record(TAG_INTRO, "Hello!"),
-                   "Hello", Prompt, 10, {}});
-  cases.push_back({"introduction cut at its Ctrl-Z", ChainBuilder().Record(TAG_INTRO, "Hi\x1a more\r\n"), "Hi", Prompt, 10, {}});
+  cases.push_back({"no introduction",
+                   ChainBuilder().Text(TAG_TITLE, "T").Record(TAG_LICENCE, "L1\r\nL2\r\n\x1a\r\n"),
+                   DefaultIntro,
+                   "",
+                   0,
+                   {"L1", "L2"}});
+  cases.push_back({"introduction without Ctrl-Z loses its last byte",
+                   ChainBuilder().Record(TAG_INTRO, "Hello!"),
+                   "Hello",
+                   Prompt,
+                   10,
+                   {}});
+  cases.push_back({"introduction cut at its Ctrl-Z",
+                   ChainBuilder().Record(TAG_INTRO, "Hi\x1a more\r\n"),
+                   "Hi",
+                   Prompt,
+                   10,
+                   {}});
   cases.push_back({"licence without Ctrl-Z ends in a carriage return",
-                   ChainBuilder().Record(TAG_LICENCE, "one\r\ntwo\r\n"), DefaultIntro, "", 0, {"one", "two\r"}});
-  cases.push_back({"licence with an empty line", ChainBuilder().Record(TAG_LICENCE, "a\r\n\r\nb\r\n\x1a\r\n"),
-                   DefaultIntro, "", 0, {"a", "", "b"}});
+                   ChainBuilder().Record(TAG_LICENCE, "one\r\ntwo\r\n"),
+                   DefaultIntro,
+                   "",
+                   0,
+                   {"one", "two\r"}});
+  cases.push_back({"licence with an empty line",
+                   ChainBuilder().Record(TAG_LICENCE, "a\r\n\r\nb\r\n\x1a\r\n"),
+                   DefaultIntro,
+                   "",
+                   0,
+                   {"a", "", "b"}});
   cases.push_back({"empty introduction payload", ChainBuilder().Record(TAG_INTRO, ""), "", Prompt, 10, {}});
   for (TextCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -155,7 +178,7 @@ TEST_F(ScanTest, InfoRecordLastInTheChainFillsEntryZero) {
 struct StopCase {
   const char* label;
   ChainBuilder chain;
-  int lastEntry;          // entries read before the stop
+  int lastEntry;  // entries read before the stop
   bool titleRead;
 };
 
@@ -163,18 +186,23 @@ struct StopCase {
 // (read first) stays in the catalogue, nothing in front of it is read.
 TEST_F(ScanTest, DamagedChainsEndTheScan) {
   std::vector<StopCase> cases;
-  cases.push_back({"unknown tag", Package({"A!PA"}).Record(0x55555555u, "xx").FileInfo(1, "B!PB").StoredData("b"), 0,
+  cases.push_back({"unknown tag",
+                   Package({"A!PA"}).Record(0x55555555u, "xx").FileInfo(1, "B!PB").StoredData("b"), 0,
                    false});
-  cases.push_back({"chain end tag as a record", Package({"A!PA"}).Record(TAG_CHAIN_END, "").FileInfo(1, "B!PB").StoredData("b"),
-                   0, false});
-  cases.push_back({"link smaller than a record", Package({"A!PA"}).Record(TAG_TITLE, "", 7), NO_ENTRY, false});
+  cases.push_back({"chain end tag as a record",
+                   Package({"A!PA"}).Record(TAG_CHAIN_END, "").FileInfo(1, "B!PB").StoredData("b"), 0,
+                   false});
+  cases.push_back(
+      {"link smaller than a record", Package({"A!PA"}).Record(TAG_TITLE, "", 7), NO_ENTRY, false});
   cases.push_back({"link of zero", Package({"A!PA"}).Record(TAG_TITLE, "", 0), NO_ENTRY, false});
-  cases.push_back({"link in front of the file", Package({"A!PA"}).Record(TAG_TITLE, "x", 0x7FFFFFF0), NO_ENTRY, false});
-  cases.push_back({"link of all ones", Package({"A!PA"}).Record(TAG_TITLE, "x", 0xFFFFFFFFll), NO_ENTRY, false});
+  cases.push_back(
+      {"link in front of the file", Package({"A!PA"}).Record(TAG_TITLE, "x", 0x7FFFFFF0), NO_ENTRY, false});
+  cases.push_back(
+      {"link of all ones", Package({"A!PA"}).Record(TAG_TITLE, "x", 0xFFFFFFFFll), NO_ENTRY, false});
   cases.push_back({"info payload shorter than its time stamp",
                    Package({"A!PA"}).Record(TAG_FILE_INFO, "abc").StoredData("c"), 0, false});
-  cases.push_back({"link into the program image", Package({"A!PA"}).Raw("").Record(TAG_FILE_DATA, "d", 40), NO_ENTRY,
-                   false});
+  cases.push_back({"link into the program image", Package({"A!PA"}).Raw("").Record(TAG_FILE_DATA, "d", 40),
+                   NO_ENTRY, false});
   for (StopCase& c : cases) {
     SCOPED_TRACE(c.label);
     OpenWizard(c.chain);
@@ -202,7 +230,8 @@ TEST_F(ScanTest, ChainAtTheVeryStartOfTheFile) {
 
 TEST_F(ScanTest, AFortyFirstFileIsNeverWrittenBeyondTheTable) {
   std::vector<std::string> descriptions;
-  for (int i = 1; i <= 45; ++i) descriptions.push_back("F" + std::to_string(i) + "!PFile " + std::to_string(i));
+  for (int i = 1; i <= 45; ++i)
+    descriptions.push_back("F" + std::to_string(i) + "!PFile " + std::to_string(i));
   OpenWizard(Package(descriptions));
   ASSERT_EQ(Catalogue->lastEntryIndex, 39);
   ExpectEntry(0, {"F45", 'P', "File 45"});

@@ -86,7 +86,8 @@ bool WizardTest::Enabled(ULONG id) const { return WinIsWindowEnabled(WinWindowFr
 
 void WizardTest::Pump() const {
   QMSG msg;
-  for (int i = 0; i < 1000 && WinPeekMsg(AnchorBlock, &msg, 0, 0, 0, PM_REMOVE); ++i) WinDispatchMsg(AnchorBlock, &msg);
+  for (int i = 0; i < 1000 && WinPeekMsg(AnchorBlock, &msg, 0, 0, 0, PM_REMOVE); ++i)
+    WinDispatchMsg(AnchorBlock, &msg);
 }
 
 void WizardTest::Command(USHORT id) const {

@@ -26,7 +26,8 @@ std::vector<USHORT> MenuIds(HWND pullDown) {
 
 HWND PullDownOf(HWND frame) {
   MENUITEM item = {};
-  WinSendMsg(WinWindowFromID(frame, FID_SYSMENU), MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&item));
+  WinSendMsg(WinWindowFromID(frame, FID_SYSMENU), MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE),
+             MPFROMP(&item));
   return item.hwndSubMenu;
 }
 
