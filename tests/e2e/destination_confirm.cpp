@@ -156,6 +156,56 @@ INSTANTIATE_TEST_SUITE_P(
                     true, 1, kPrompt, ""}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
 
+// The right edge of the progress bar on a screenshot, in wizard window
+// coordinates: the bar starts at x = 10 inside the groove and is drawn in one
+// colour; -1 when no picture or no wizard position is at hand.
+int BarRightEdge(const e2e::Run& run, const std::string& shot) {
+  e2e::Picture picture;
+  if (!e2e::ReadPng(shot, picture)) return -1;
+  std::vector<e2e::Event> moves = run.Of("pos");
+  moves.erase(std::remove_if(moves.begin(), moves.end(), [](const e2e::Event& e) { return e[0] != "100"; }),
+              moves.end());
+  if (moves.empty()) return -1;
+  int x0 = std::stoi(moves.back()[1]), y0 = std::stoi(moves.back()[2]), height = std::stoi(moves.back()[4]);
+  int y = y0 + (height / 7 + 1 + height / 5) / 2;
+  uint32_t bar = picture.AtScreen(x0 + 11, y);
+  int x = 11;
+  while (x0 + x + 1 < picture.width && picture.AtScreen(x0 + x + 1, y) == bar) x++;
+  return x;
+}
+
+// The progress bar follows the page: 30 while the page is shown or a path is
+// refused, 50 once a destination is accepted. The bar's right edge is
+// (448 - 19) * percent / 100 + 10 in the 448-pixel-wide wizard.
+TEST(DestinationPage, ProgressOfThePage) {
+  struct Case {
+    const char* name;
+    const char* actions;
+    int percent;
+  };
+  const Case cases[] = {
+      {"page shown", "", 30},
+      {"missing, No", "fill 117 C:\\NEW\nclick 1\nclick 7\n", 30},
+      {"a file", "fill 117 C:\\FILE.TXT\nclick 1\n", 30},
+      {"created", "fill 117 C:\\NEW\nclick 1\nclick 6\n", 50},
+      {"existing", "click 1\n", 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    std::string setup = BuildSimplePackage(box);
+    ASSERT_FALSE(setup.empty());
+    MakeDir(box, "APPS/TEST");
+    e2e::WriteFile(box.DriveC() + "/FILE.TXT", "a file");
+    std::string shot = box.root / "shot.png";
+    e2e::Run run = e2e::RunSetup(box, setup,
+                                 std::string("click 1\nclick 1\n") + c.actions + "wait 600\nshot " + shot +
+                                     "\nclick 2\nclick 6\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(BarRightEdge(run, shot), (448 - 19) * c.percent / 100 + 10);
+  }
+}
+
 // A file named as the destination sends the wizard back one step: the next
 // Next shows the page afresh with the default directory.
 TEST(DestinationPage, FileEntryShowsThePageAgain) {
