@@ -17,8 +17,9 @@ std::optional<std::string> Utf8ToCp850(std::string_view utf8);
 // partner the code page has; other bytes unchanged.
 std::string Cp850Upper(std::string_view cp850);
 
-// Drive map, from VORN_DRIVE_<L> (defaults C = $HOME, Z = /); read once, on
-// first use, and again after ReloadDriveMap().
+// Drive map, from VORN_DRIVE_<L> (defaults C = $HOME, Z = /; an empty setting
+// leaves the drive unmapped); read once, on first use, and again after
+// ReloadDriveMap().
 struct Drive {
   char letter;            // 'A'..'Z'
   std::string hostRoot;   // absolute host directory, no trailing slash ("/" for Z:)
