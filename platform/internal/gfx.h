@@ -37,6 +37,8 @@ struct PresentationSpace {
   int fontPoints = 8;   // from the window's "size.face" presentation parameter
 };
 
+// Handles carry a generation: once destroyed, a handle stays unknown even when
+// its slot is reused. CreatePS answers 0 when 65535 spaces are open at once.
 HPS CreatePS(const PresentationSpace& init);
 PresentationSpace* FromHPS(HPS hps);  // nullptr for an unknown handle
 void DestroyPS(HPS hps);
@@ -92,6 +94,8 @@ struct Image {
   int cx = 0, cy = 0;
   std::vector<uint32_t> rgba;  // row 0 at the TOP
 };
+// Blends the image with its lower left corner at (x, y) of the target, clipped;
+// a half-toned image is blended at half its alpha.
 void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bool halftone = false);
 // The image of a pointer handle (loaded, copied or a system pointer); nullptr
 // for an unknown or destroyed handle.
