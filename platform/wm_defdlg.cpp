@@ -109,6 +109,14 @@ bool Mnemonic(HWND dlg, USHORT ch) {
 bool DialogKey(HWND dlg, MPARAM mp1, MPARAM mp2) {
   USHORT fs = SHORT1FROMMP(mp1), ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
   if (fs & KC_KEYUP) return false;
+  if (Get(dlg)->minimized) {
+    // An icon answers Enter (restore), Alt+Space (its menu) and Alt+F4 only.
+    if ((fs & KC_VIRTUALKEY) && (vk == VK_ENTER || vk == VK_NEWLINE) && !(fs & KC_ALT)) {
+      WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+      return true;
+    }
+    if (!(fs & KC_ALT) || !(fs & KC_VIRTUALKEY) || (vk != VK_F4 && vk != VK_SPACE)) return true;
+  }
   if (fs & KC_VIRTUALKEY) {
     if ((fs & KC_ALT) && vk == VK_F4) {
       WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));

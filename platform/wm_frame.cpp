@@ -196,6 +196,11 @@ MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CHAR: {
       USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+      if (w->minimized && (fs & KC_VIRTUALKEY) && !(fs & (KC_ALT | KC_KEYUP)) &&
+          (vk == VK_ENTER || vk == VK_NEWLINE)) {
+        WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+        return (MRESULT)TRUE;
+      }
       if ((fs & KC_KEYUP) || !(fs & KC_ALT) || !(fs & KC_VIRTUALKEY)) return 0;
       if (vk == VK_F4) WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
       if (vk == VK_SPACE)

@@ -1,5 +1,6 @@
 // Input: hit-testing the screen through the z-order, mouse and keyboard
 // messages, and what the core does when the program waits for input.
+#include "doscalls.h"
 #include "wm_core.h"
 
 namespace vorn::wm {
@@ -139,3 +140,9 @@ void WaitForInput() {
 }
 
 }  // namespace vorn::wm
+
+// The platform's warning sound: a short tone on the display, traced as a beep.
+BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType) {
+  DosBeep(rgfType == 2 ? 440 : 880, 100);
+  return TRUE;
+}

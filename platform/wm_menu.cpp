@@ -331,6 +331,11 @@ void OpenMenu(HWND menu) {
   RECTL br = ScreenRect(menu);
   LONG x = std::clamp<LONG>(br.xLeft, 0, std::max<LONG>(0, ScreenWidth() - width));
   LONG y = std::max<LONG>(0, br.yBottom - height);
+  if (Window* f = Get(w->parent); f && f->minimized) {  // above the icon
+    RECTL ir = IconRect(f);
+    x = std::clamp<LONG>(ir.xLeft, 0, std::max<LONG>(0, ScreenWidth() - width));
+    y = std::min<LONG>(ir.yTop, std::max<LONG>(0, ScreenHeight() - height));
+  }
   p->hilite = p->items.empty() ? -1 : 0;
   WinSetWindowPos(pd, HWND_TOP, x, y, width, height, SWP_MOVE | SWP_SIZE | SWP_ZORDER);
   ShowWindowQuiet(pd, true);

@@ -146,3 +146,19 @@ TEST_F(WmTest, SetIconIsKeptByTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A minimised dialog takes Enter as "restore", not as its default button.
+TEST_F(WmTest, EnterRestoresAMinimisedDialog) {
+  Script("click 32772\nkey enter\nkey enter\n");
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  EXPECT_EQ(r, (ULONG)DID_CANCEL);
+  std::vector<ULONG> flags;
+  for (const Seen& s : Log())
+    if (s.msg == WM_MINMAXFRAME) flags.push_back(s.a & (SWP_MINIMIZE | SWP_RESTORE));
+  EXPECT_EQ(flags, (std::vector<ULONG>{SWP_MINIMIZE, SWP_RESTORE}));
+  EXPECT_EQ(Commands(), (std::vector<ULONG>{DID_CANCEL}));
+}
+
+}  // namespace
