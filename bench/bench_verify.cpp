@@ -71,8 +71,10 @@ void ReadThrough(benchmark::State& state, int crc) {
     size_t got;
     uint64_t sum = 0;
     while ((got = CrtRead(checker->readBuffer, 1, CHECKER_BUFFER_SIZE, file)) > 0) {
-      if (crc == 1) UpdateCrcBytewise(checker, checker->readBuffer, uint32_t(got));
-      else sum += checker->readBuffer[0];
+      if (crc == 1)
+        UpdateCrcBytewise(checker, checker->readBuffer, uint32_t(got));
+      else
+        sum += checker->readBuffer[0];
     }
     CrtClose(file);
     benchmark::DoNotOptimize(sum);

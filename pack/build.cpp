@@ -93,8 +93,7 @@ bool CopyStub(Writer& w, const std::string& stubPath) {
 
 // Compresses one file's contents into a raw DEFLATE stream whose final block
 // ends in its last byte.
-bool Compress(libdeflate_compressor* compressor, const std::string& data,
-              std::vector<uint8_t>& out) {
+bool Compress(libdeflate_compressor* compressor, const std::string& data, std::vector<uint8_t>& out) {
   out.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
   size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
   out.resize(n);
@@ -131,8 +130,7 @@ bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPa
   if (!w.PutRecord(TAG_TITLE, manifest.titlePayload.data(), manifest.titlePayload.size()) ||
       !w.PutRecord(TAG_INTRO, manifest.introPayload.data(), manifest.introPayload.size()) ||
       !w.PutRecord(TAG_LICENCE, manifest.licencePayload.data(), manifest.licencePayload.size()) ||
-      !w.PutRecord(TAG_DEFAULT_DIR, manifest.defaultDirPayload.data(),
-                   manifest.defaultDirPayload.size()))
+      !w.PutRecord(TAG_DEFAULT_DIR, manifest.defaultDirPayload.data(), manifest.defaultDirPayload.size()))
     return false;
   if (!WriteFiles(w, manifest, level)) return false;
   // The trailer, the CRC taken over everything in front of it.
@@ -148,8 +146,8 @@ bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPa
 
 }  // namespace
 
-bool BuildPackage(const Manifest& manifest, const std::string& stubPath,
-                  const std::string& outputPath, int level, std::string& error) {
+bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const std::string& outputPath,
+                  int level, std::string& error) {
   struct stat info {};
   if (stat(stubPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "the stub '" + stubPath + "' does not exist or is not a file (give one with --stub)";
@@ -172,8 +170,10 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath,
   }
   w.tempPath = name.data();
   w.checker = CreatePackageChecker();
-  if (w.checker == nullptr) w.error = "out of memory";
-  else BuildCrcTable(w.checker);
+  if (w.checker == nullptr)
+    w.error = "out of memory";
+  else
+    BuildCrcTable(w.checker);
   bool ok = w.error.empty() && WritePackage(w, manifest, stubPath, level);
   if (ok && fchmod(w.fd, 0755) != 0) ok = false, w.error = std::string("chmod: ") + strerror(errno);
   if (close(w.fd) != 0 && ok) ok = false, w.error = std::string("close: ") + strerror(errno);

@@ -12,7 +12,7 @@ namespace vornpack {
 // Writes `manifest` behind the stub at `stubPath` into `outputPath`, by way of
 // a temporary file in the output's directory that is renamed into place, and
 // makes it executable. Returns false with `error` set; nothing is left behind.
-bool BuildPackage(const Manifest& manifest, const std::string& stubPath,
-                  const std::string& outputPath, int level, std::string& error);
+bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const std::string& outputPath,
+                  int level, std::string& error);
 
 }  // namespace vornpack

@@ -79,8 +79,8 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   if (clean)
     printf("%s: %" PRIu32 " bytes written, decoded cleanly\n", target.c_str(), g_extract.bytesWritten);
   else
-    printf("%s: %" PRIu32 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n",
-           target.c_str(), g_extract.bytesWritten, result, CompressedLeft < 0 ? ", read past its data" : "");
+    printf("%s: %" PRIu32 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", target.c_str(),
+           g_extract.bytesWritten, result, CompressedLeft < 0 ? ", read past its data" : "");
   return clean;
 }
 
@@ -110,8 +110,7 @@ int ExtractCommand(const std::string& path, const std::string& directory) {
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
-  for (const PackageEntry& entry : view.entries)
-    allClean = ExtractOne(view, entry, directory) && allClean;
+  for (const PackageEntry& entry : view.entries) allClean = ExtractOne(view, entry, directory) && allClean;
   if (ownBuffer) {
     free(InflateInputBuffer);
     InflateInputBuffer = nullptr;

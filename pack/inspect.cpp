@@ -72,7 +72,8 @@ void InterpretRecords(PackageView& view) {
         view.defaultDir = UpToZero(payload);
         break;
       case TAG_FILE_INFO:
-        if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+        if (pending != nullptr)
+          view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
         view.entries.emplace_back();
         pending = &view.entries.back();
         ReadDescription(view, record, *pending);
@@ -98,8 +99,7 @@ void InterpretRecords(PackageView& view) {
   }
   if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
   if (view.entries.size() > PACKAGE_MAX_FILES)
-    view.notes.push_back(std::to_string(view.entries.size()) +
-                         " files, more than the 40 a package may hold");
+    view.notes.push_back(std::to_string(view.entries.size()) + " files, more than the 40 a package may hold");
 }
 
 }  // namespace
@@ -175,7 +175,8 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
       exitCode = PACK_EXIT_OK;
       snprintf(text, sizeof text, "intact (CRC 0x%04X over %" PRIu64 " bytes)", computed, covered);
       return text;
-    case VERIFY_NO_BUFFER: return "cannot be checked: out of memory";
+    case VERIFY_NO_BUFFER:
+      return "cannot be checked: out of memory";
     case VERIFY_SKIPPED:
       exitCode = PACK_EXIT_DAMAGED;
       if (size == 0) return "damaged: the file is empty (the installer skips its check)";
@@ -183,8 +184,10 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
         return "damaged: nothing in front of the trailer (the installer skips its check)";
       exitCode = PACK_EXIT_UNREADABLE;
       return "cannot be read through the platform's path layer";
-    case VERIFY_CORRUPT: break;
-    default: return "cannot be checked";
+    case VERIFY_CORRUPT:
+      break;
+    default:
+      return "cannot be checked";
   }
   exitCode = PACK_EXIT_DAMAGED;
   if (!haveTrailer) {
@@ -196,8 +199,9 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
   uint32_t storedLength = Le32(trailer + TRAILER_LENGTH_OFFSET);
   uint16_t storedCrc = uint16_t(trailer[TRAILER_CRC_OFFSET] | trailer[TRAILER_CRC_OFFSET + 1] << 8);
   if (storedLength != covered) {
-    snprintf(text, sizeof text, "stored length %" PRIu32 " differs from the %" PRIu64
-             " bytes in front of the trailer", storedLength, covered);
+    snprintf(text, sizeof text,
+             "stored length %" PRIu32 " differs from the %" PRIu64 " bytes in front of the trailer",
+             storedLength, covered);
     reasons += text;
   }
   if (storedCrc != computed) {
@@ -236,8 +240,10 @@ int ListCommand(const std::string& path) {
   for (const std::string& note : view.notes) printf("warning: %s\n", note.c_str());
   printf("title: %s\n", view.haveTitle ? ToUtf8(view.title).c_str() : "(none)");
   printf("intro: %s\n", view.haveIntro ? ToUtf8(view.intro).c_str() : "(none)");
-  if (view.haveLicence) printf("licence: %" PRIu32 " bytes\n", view.licenceLength);
-  else printf("licence: (none)\n");
+  if (view.haveLicence)
+    printf("licence: %" PRIu32 " bytes\n", view.licenceLength);
+  else
+    printf("licence: (none)\n");
   printf("default dir: %s\n", view.haveDefaultDir ? ToUtf8(view.defaultDir).c_str() : "(none)");
   printf("files: %zu\n", view.entries.size());
   for (const PackageEntry& e : view.entries) {

@@ -36,8 +36,8 @@ struct PackageView {
   bool haveTitle = false, haveIntro = false, haveLicence = false, haveDefaultDir = false;
   std::string title, intro, defaultDir;  // CP850, up to their end markers
   uint32_t licenceLength = 0;
-  std::vector<PackageEntry> entries;     // in package order
-  std::vector<std::string> notes;        // records out of place
+  std::vector<PackageEntry> entries;  // in package order
+  std::vector<std::string> notes;     // records out of place
 };
 
 // Opens `path` and reads its chain. Returns false (with `error`) only when the

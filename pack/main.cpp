@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
-  build->add_option("--stub", stub, "the program image to put in front (default: vorn-setup beside vorn-pack)");
-  build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")
-      ->check(CLI::Range(0, 12));
+  build->add_option("--stub", stub,
+                    "the program image to put in front (default: vorn-setup beside vorn-pack)");
+  build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
 
   CLI::App* list = app.add_subcommand("list", "show a package's check, texts and files");
   list->add_option("FILE", file, "the package")->required();

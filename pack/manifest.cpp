@@ -52,8 +52,8 @@ bool ReadWhole(const std::string& path, std::string& out, std::string& why) {
 
 // A required or optional string field; false (with a message) when it is
 // missing while required or is not a string.
-bool GetString(Checker& c, const toml::table& table, const char* key, const std::string& field,
-               bool required, std::string& out) {
+bool GetString(Checker& c, const toml::table& table, const char* key, const std::string& field, bool required,
+               std::string& out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) {
     if (required) c.Fail(field, "is missing");
@@ -77,8 +77,7 @@ bool LineToCp850(Checker& c, const std::string& field, const std::string& utf8, 
 
 // A text payload: CR LF lines, then Ctrl-Z CR LF. Tabs and form feeds pass;
 // other control characters (Ctrl-Z would end the text early) do not.
-bool TextPayload(Checker& c, const std::string& field, std::string utf8, bool oneLine,
-                 std::string& payload) {
+bool TextPayload(Checker& c, const std::string& field, std::string utf8, bool oneLine, std::string& payload) {
   if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
   std::string problem = FindControl(utf8, "\t\f\r\n");
   std::string cp850;
@@ -101,7 +100,8 @@ void CheckDefaultDir(Checker& c, const std::string& utf8, std::string& payload) 
   const std::string field = "default_dir";
   std::string cp850;
   if (!LineToCp850(c, field, utf8, cp850)) return;
-  if (cp850.empty() || cp850[0] != '\\') return c.Fail(field, "must start with a backslash, like \\APPS\\HELLO");
+  if (cp850.empty() || cp850[0] != '\\')
+    return c.Fail(field, "must start with a backslash, like \\APPS\\HELLO");
   if (cp850.size() > kMaxDefaultDir) return c.Fail(field, "is longer than 253 characters");
   for (char ch : cp850)
     if (std::string_view("/:*?\"<>|").find(ch) != std::string_view::npos)
@@ -166,7 +166,8 @@ void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile&
   if (table.get("name") != nullptr || haveSource) {
     if (LineToCp850(c, field + ".name", file.name, name)) {
       std::string why = CheckFileName(name);
-      if (!why.empty()) c.Fail(field + ".name", "'" + file.name + "' " + why);
+      if (!why.empty())
+        c.Fail(field + ".name", "'" + file.name + "' " + why);
       else if (!seen.insert(UpperAscii(name)).second)
         c.Fail(field + ".name", "'" + file.name + "' is already the name of another file");
     }
@@ -180,8 +181,10 @@ void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile&
   GetString(c, table, "title", field + ".title", false, title);
   LineToCp850(c, field + ".title", title, objectTitle);
   if (const toml::node* mtime = table.get("mtime")) {
-    if (!mtime->is_integer()) c.Fail(field + ".mtime", "must be an integer number of seconds");
-    else CheckTime(c, field + ".mtime", *mtime->value<int64_t>(), file.timeStamp);
+    if (!mtime->is_integer())
+      c.Fail(field + ".mtime", "must be an integer number of seconds");
+    else
+      CheckTime(c, field + ".mtime", *mtime->value<int64_t>(), file.timeStamp);
   } else if (haveSource) {
     CheckTime(c, field + ".source", info.st_mtime, file.timeStamp);
   }
@@ -192,8 +195,7 @@ void CheckFiles(Checker& c, const toml::table& root, Manifest& manifest) {
   const toml::node* node = root.get("file");
   if (node == nullptr) return c.Fail("file", "no [[file]] tables: a package needs at least one file");
   const toml::array* array = node->as_array();
-  if (array == nullptr || !array->is_array_of_tables())
-    return c.Fail("file", "must be [[file]] tables");
+  if (array == nullptr || !array->is_array_of_tables()) return c.Fail("file", "must be [[file]] tables");
   if (array->empty()) return c.Fail("file", "no [[file]] tables: a package needs at least one file");
   if (array->size() > PACKAGE_MAX_FILES)
     return c.Fail("file", std::to_string(array->size()) + " files, more than the 40 a package holds");

@@ -13,14 +13,14 @@ struct ManifestFile {
   std::string description;  // CP850: name "!" kind object-title, without the zero
   std::string name;         // UTF-8, for messages
   char kind = 'P';
-  uint32_t timeStamp = 0;   // seconds since 1970-01-01 00:00 UTC
+  uint32_t timeStamp = 0;  // seconds since 1970-01-01 00:00 UTC
 };
 
 struct Manifest {
-  std::string path;           // the manifest's own path, for messages
-  std::string titlePayload;   // CP850, with its zero byte
-  std::string introPayload;   // CP850, CR LF lines, Ctrl-Z CR LF at the end
-  std::string licencePayload; // the same
+  std::string path;               // the manifest's own path, for messages
+  std::string titlePayload;       // CP850, with its zero byte
+  std::string introPayload;       // CP850, CR LF lines, Ctrl-Z CR LF at the end
+  std::string licencePayload;     // the same
   std::string defaultDirPayload;  // CP850, with its zero byte
   std::vector<ManifestFile> files;
 };

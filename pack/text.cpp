@@ -27,10 +27,14 @@ static int LineAt(std::string_view text, size_t offset) {
 static std::string DescribeCharacter(std::string_view sequence) {
   unsigned long code = 0;
   unsigned char lead = static_cast<unsigned char>(sequence[0]);
-  if (sequence.size() == 1) code = lead;
-  else if (sequence.size() == 2) code = lead & 0x1F;
-  else if (sequence.size() == 3) code = lead & 0x0F;
-  else code = lead & 0x07;
+  if (sequence.size() == 1)
+    code = lead;
+  else if (sequence.size() == 2)
+    code = lead & 0x1F;
+  else if (sequence.size() == 3)
+    code = lead & 0x0F;
+  else
+    code = lead & 0x07;
   for (size_t i = 1; i < sequence.size(); i++) code = code << 6 | (sequence[i] & 0x3F);
   char buffer[64];
   snprintf(buffer, sizeof buffer, "U+%04lX '", code);

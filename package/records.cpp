@@ -60,13 +60,21 @@ int32_t NextChainRecord(ChainWalk* walk, ChainRecord* record) {
 
 const char* DescribeChainResult(int32_t result) {
   switch (result) {
-    case CHAIN_RECORD: return "record";
-    case CHAIN_END: return "chain start reached";
-    case CHAIN_TOO_SHORT: return "file too short for a trailer and a link word";
-    case CHAIN_LINK_SMALL: return "link smaller than 8";
-    case CHAIN_LINK_OUTSIDE: return "link leads in front of the start of the file";
-    case CHAIN_READ_FAILED: return "read failed";
-    case CHAIN_TOO_LONG: return "file too large for 32-bit offsets";
-    default: return "unknown result";
+    case CHAIN_RECORD:
+      return "record";
+    case CHAIN_END:
+      return "chain start reached";
+    case CHAIN_TOO_SHORT:
+      return "file too short for a trailer and a link word";
+    case CHAIN_LINK_SMALL:
+      return "link smaller than 8";
+    case CHAIN_LINK_OUTSIDE:
+      return "link leads in front of the start of the file";
+    case CHAIN_READ_FAILED:
+      return "read failed";
+    case CHAIN_TOO_LONG:
+      return "file too large for 32-bit offsets";
+    default:
+      return "unknown result";
   }
 }

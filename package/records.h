@@ -33,9 +33,9 @@
 #define TRAILER_SIGNATURE "Zantic archive signature "  // 25 characters, no zero
 #define TRAILER_SIGNATURE_SIZE 25u
 #define TRAILER_SIGNATURE_COMPARED 24u
-#define TRAILER_CRC_OFFSET 25u      // u16 package CRC
-#define TRAILER_LENGTH_OFFSET 27u   // u32 covered length = file size - 50
-#define TRAILER_FREE_OFFSET 31u     // 19 bytes of free text, never read
+#define TRAILER_CRC_OFFSET 25u     // u16 package CRC
+#define TRAILER_LENGTH_OFFSET 27u  // u32 covered length = file size - 50
+#define TRAILER_FREE_OFFSET 31u    // 19 bytes of free text, never read
 #define TRAILER_FREE_SIZE 19u
 
 // Text payload markers.
@@ -60,13 +60,13 @@ struct ChainRecord {
 
 // Results of NextChainRecord (and BeginChainWalk, which gives 0 or an error).
 enum {
-  CHAIN_RECORD = 0,       // *record holds the next record, walking backwards
-  CHAIN_END = 1,          // the chain start word (or a TAG_CHAIN_END record) was reached
-  CHAIN_TOO_SHORT = 2,    // the file cannot hold a trailer and a link word
-  CHAIN_LINK_SMALL = 3,   // a link below 8
-  CHAIN_LINK_OUTSIDE = 4, // a link leading in front of the file's start
-  CHAIN_READ_FAILED = 5,  // the source could not be read
-  CHAIN_TOO_LONG = 6,     // a chain or a record too large for 32-bit offsets
+  CHAIN_RECORD = 0,        // *record holds the next record, walking backwards
+  CHAIN_END = 1,           // the chain start word (or a TAG_CHAIN_END record) was reached
+  CHAIN_TOO_SHORT = 2,     // the file cannot hold a trailer and a link word
+  CHAIN_LINK_SMALL = 3,    // a link below 8
+  CHAIN_LINK_OUTSIDE = 4,  // a link leading in front of the file's start
+  CHAIN_READ_FAILED = 5,   // the source could not be read
+  CHAIN_TOO_LONG = 6,      // a chain or a record too large for 32-bit offsets
 };
 
 struct ChainWalk {

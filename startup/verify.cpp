@@ -171,9 +171,8 @@ int32_t VerifyPackage(PackageChecker* checker, const char* programName) {
   // positioned there; its read then returns nothing and matches nothing.
   CrtSeek(checker->file, fileSize - long(TRAILER_SIZE), SEEK_SET);
   size_t got = CrtRead(checker->readBuffer, 1, TRAILER_SIZE, checker->file);
-  bool signatureMatched =
-      got >= TRAILER_SIGNATURE_COMPARED &&
-      memcmp(checker->readBuffer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_COMPARED) == 0;
+  bool signatureMatched = got >= TRAILER_SIGNATURE_COMPARED &&
+                          memcmp(checker->readBuffer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_COMPARED) == 0;
   uint64_t covered = signatureMatched ? uint64_t(fileSize) - TRAILER_SIZE : uint64_t(fileSize);
 
   if (covered == 0) {

@@ -12,8 +12,7 @@ using packtest::TempDirTest;
 using vornpack::LoadManifest;
 using vornpack::Manifest;
 
-const std::string kHead =
-    "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\APPS\\X'\n";
+const std::string kHead = "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\APPS\\X'\n";
 const std::string kFile = "[[file]]\nsource = \"a.txt\"\n";
 
 class ManifestTest : public TempDirTest {
@@ -43,13 +42,19 @@ std::string Files(int count) {
 }
 
 TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
-  struct Case { const char* what; std::string text; const char* env; std::string message; } cases[] = {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* env;
+    std::string message;
+  } cases[] = {
       {"no files", kHead, nullptr, "file: no [[file]] tables"},
       {"empty file array", kHead + "file = []\n", nullptr, "file: must be [[file]] tables"},
       {"a single table", kHead + "[file]\nsource = \"a.txt\"\n", nullptr, "file: must be [[file]] tables"},
       {"41 files", kHead + Files(41), nullptr, "file: 41 files, more than the 40"},
       {"empty name", kHead + kFile + "name = \"\"\n", nullptr, "file[1].name: '' is empty"},
-      {"directory part", kHead + kFile + "name = \"sub/a\"\n", nullptr, "file[1].name: 'sub/a' has a directory part"},
+      {"directory part", kHead + kFile + "name = \"sub/a\"\n", nullptr,
+       "file[1].name: 'sub/a' has a directory part"},
       {"backslash", kHead + kFile + "name = 'sub\\a'\n", nullptr, "has a directory part"},
       {"drive", kHead + kFile + "name = \"C:a\"\n", nullptr, "'C:a' has a drive"},
       {"dot dot", kHead + kFile + "name = \"..\"\n", nullptr, "file[1].name: '..' is '..'"},
@@ -61,8 +66,10 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
       {"greater", kHead + kFile + "name = \"a>\"\n", nullptr, "has the character '>'"},
       {"bar", kHead + kFile + "name = \"a|\"\n", nullptr, "has the character '|'"},
       {"bang", kHead + kFile + "name = \"a!b\"\n", nullptr, "has a '!'"},
-      {"control character", kHead + kFile + "name = \"a\\tb\"\n", nullptr, "file[1].name: control character 0x09"},
-      {"duplicate name", kHead + kFile + "name = \"A.TXT\"\n" + kFile, nullptr, "file[2].name: 'a.txt' is already the name"},
+      {"control character", kHead + kFile + "name = \"a\\tb\"\n", nullptr,
+       "file[1].name: control character 0x09"},
+      {"duplicate name", kHead + kFile + "name = \"A.TXT\"\n" + kFile, nullptr,
+       "file[2].name: 'a.txt' is already the name"},
       {"kind X", kHead + kFile + "kind = \"X\"\n", nullptr, "file[1].kind: 'X' is not one of P H T V D U"},
       {"kind lower case", kHead + kFile + "kind = \"p\"\n", nullptr, "'p' is not one of"},
       {"kind of two letters", kHead + kFile + "kind = \"PT\"\n", nullptr, "'PT' is not one of"},
@@ -79,35 +86,46 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
        "default_dir: has a '..' component"},
       {"missing source", kHead + "[[file]]\nsource = \"nothere.txt\"\n", nullptr,
        "file[1].source: 'nothere.txt' cannot be read"},
-      {"source is a directory", kHead + "[[file]]\nsource = \"sub\"\n", nullptr, "'sub' is not a regular file"},
+      {"source is a directory", kHead + "[[file]]\nsource = \"sub\"\n", nullptr,
+       "'sub' is not a regular file"},
       {"no source", kHead + "[[file]]\nname = \"A\"\n", nullptr, "file[1].source: is missing"},
       {"unknown top-level key", kHead + "titel = \"x\"\n" + kFile, nullptr, "titel: unknown key 'titel'"},
       {"unknown file key", kHead + kFile + "knd = \"P\"\n", nullptr, "file[1]: unknown key 'knd'"},
-      {"missing title", "intro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr, "title: is missing"},
-      {"missing intro", "title = \"T\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr, "intro: is missing"},
-      {"missing licence", "title = \"T\"\nintro = \"I\"\ndefault_dir = '\\A'\n" + kFile, nullptr, "licence: is missing"},
-      {"missing default dir", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\n" + kFile, nullptr, "default_dir: is missing"},
-      {"title not a string", "title = 5\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
-       "title: must be a string"},
-      {"empty title", "title = \"\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
-       "title: is empty"},
-      {"title without a CP850 form", "title = \"Price \u20AC\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
+      {"missing title", "intro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "title: is missing"},
+      {"missing intro", "title = \"T\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "intro: is missing"},
+      {"missing licence", "title = \"T\"\nintro = \"I\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "licence: is missing"},
+      {"missing default dir", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\n" + kFile, nullptr,
+       "default_dir: is missing"},
+      {"title not a string", "title = 5\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
+       nullptr, "title: must be a string"},
+      {"empty title", "title = \"\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
+       nullptr, "title: is empty"},
+      {"title without a CP850 form",
+       "title = \"Price \u20AC\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
        nullptr, "title: character U+20AC '\u20AC' has no code page 850 form"},
       {"object title without a CP850 form", kHead + kFile + "title = \"\u4E16\"\n", nullptr,
        "file[1].title: character U+4E16"},
-      {"intro with Ctrl-Z", "title = \"T\"\nintro = \"a\\u001Ab\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
-       nullptr, "intro: control character 0x1A"},
-      {"missing licence file", "title = \"T\"\nintro = \"I\"\nlicence = \"NOPE.TXT\"\ndefault_dir = '\\A'\n" + kFile,
-       nullptr, "licence: 'NOPE.TXT' cannot be read"},
+      {"intro with Ctrl-Z",
+       "title = \"T\"\nintro = \"a\\u001Ab\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "intro: control character 0x1A"},
+      {"missing licence file",
+       "title = \"T\"\nintro = \"I\"\nlicence = \"NOPE.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "licence: 'NOPE.TXT' cannot be read"},
       {"negative mtime", kHead + kFile + "mtime = -1\n", nullptr, "file[1].mtime: time stamp -1 is outside"},
-      {"mtime past 2038", kHead + kFile + "mtime = 2147483648\n", nullptr, "time stamp 2147483648 is outside"},
+      {"mtime past 2038", kHead + kFile + "mtime = 2147483648\n", nullptr,
+       "time stamp 2147483648 is outside"},
       {"mtime a string", kHead + kFile + "mtime = \"2024\"\n", nullptr, "file[1].mtime: must be an integer"},
       {"bad SOURCE_DATE_EPOCH", kHead + kFile, "12x", "SOURCE_DATE_EPOCH: '12x' is not a number"},
       {"TOML syntax", kHead + "[[file]\n", nullptr, "m.toml:5:"},
   };
   for (const Case& c : cases) {
-    if (c.env) setenv("SOURCE_DATE_EPOCH", c.env, 1);
-    else unsetenv("SOURCE_DATE_EPOCH");
+    if (c.env)
+      setenv("SOURCE_DATE_EPOCH", c.env, 1);
+    else
+      unsetenv("SOURCE_DATE_EPOCH");
     Manifest m;
     std::vector<std::string> errors;
     EXPECT_FALSE(Load(c.text, m, errors)) << c.what;
@@ -140,7 +158,7 @@ TEST_F(ManifestTest, TextsAndDescriptionsInPackageForm) {
   EXPECT_EQ(m.files[0].description, "a.txt!TRead me! now");
   EXPECT_EQ(m.files[0].timeStamp, 1700000000u);
   EXPECT_EQ(m.files[1].description, "x.bin!Px.bin");  // name, kind and title by default
-  EXPECT_EQ(m.files[1].timeStamp, 5000u);            // the source's own
+  EXPECT_EQ(m.files[1].timeStamp, 5000u);             // the source's own
   EXPECT_EQ(m.files[1].source, Path("sub/x.bin"));
 
   setenv("SOURCE_DATE_EPOCH", "4000", 1);

@@ -45,8 +45,8 @@ class TempDirTest : public ::testing::Test {
   // Runs vorn-pack with `args` (already quoted) and the environment prefix
   // `env`; returns its standard output and error together.
   std::string Pack(const std::string& args, int* exitCode, const std::string& env = "") {
-    std::string command = "cd " + Quote(dir_) + " && HOME=" + Quote(dir_) + " VORN_DRIVE_C=" +
-                          Quote(dir_) + " " + env + " " + Quote(VORN_PACK_EXE) + " " + args + " 2>&1";
+    std::string command = "cd " + Quote(dir_) + " && HOME=" + Quote(dir_) + " VORN_DRIVE_C=" + Quote(dir_) +
+                          " " + env + " " + Quote(VORN_PACK_EXE) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];

@@ -53,7 +53,11 @@ void SetLe32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) s[at + i] = char(v >> (8 * i));
 }
 
-struct Record { uint32_t tag; size_t payload; uint32_t length; };
+struct Record {
+  uint32_t tag;
+  size_t payload;
+  uint32_t length;
+};
 
 // The records of a package in package order, read by walking the links
 // from the trailer back to the chain start word.
@@ -132,9 +136,10 @@ TEST_F(PackTool, ExampleRoundTrip) {
                            "intro: This program installs Hello World 1.0 on your computer.",
                            "default dir: \\APPS\\HELLO", "files: 6"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-  const char* files[][3] = {{"hello", "P", "Hello World"}, {"README.TXT", "T", "Read Me"},
-                            {"HELLO.INF", "H", "Hello World Help"}, {"SETUP.CMD", "V", "Hello World Command Window"},
-                            {"WHATSNEW.TXT", "D", "What's New"}, {"HELLO.DAT", "U", "HELLO.DAT"}};
+  const char* files[][3] = {
+      {"hello", "P", "Hello World"},          {"README.TXT", "T", "Read Me"},
+      {"HELLO.INF", "H", "Hello World Help"}, {"SETUP.CMD", "V", "Hello World Command Window"},
+      {"WHATSNEW.TXT", "D", "What's New"},    {"HELLO.DAT", "U", "HELLO.DAT"}};
   size_t at = out.find("files: 6");
   for (auto& f : files) {
     size_t line = out.find(std::string("  ") + f[0] + " ", at);
@@ -153,8 +158,10 @@ TEST_F(PackTool, ExampleRoundTrip) {
     EXPECT_EQ(Read(target), Read(source)) << f[0];
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, 1700000000) << f[0];
-    EXPECT_NE(out.find(std::string("unpacked/") + f[0] + ": " + std::to_string(Read(source).size()) + " bytes written, decoded cleanly"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("unpacked/") + f[0] + ": " + std::to_string(Read(source).size()) +
+                       " bytes written, decoded cleanly"),
+              std::string::npos)
+        << out;
   }
 }
 
@@ -167,9 +174,10 @@ TEST_F(PackTool, EveryLevelDecodesToTheSource) {
   Write("text.txt", text);
   Write("empty", "");
   Write("LIC.TXT", "L\n");
-  Write("m.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n"
-                  "[[file]]\nsource = \"noise.bin\"\n[[file]]\nsource = \"text.txt\"\n"
-                  "[[file]]\nsource = \"empty\"\n");
+  Write("m.toml",
+        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n"
+        "[[file]]\nsource = \"noise.bin\"\n[[file]]\nsource = \"text.txt\"\n"
+        "[[file]]\nsource = \"empty\"\n");
   const std::string sources[] = {noise, text, ""};
   for (int level : {0, 1, 6, 12}) {
     int code = 0;
@@ -194,7 +202,9 @@ TEST_F(PackTool, EveryLevelDecodesToTheSource) {
     out = Pack("extract pkg x" + std::to_string(level), &code);
     EXPECT_EQ(code, 0) << out;
     for (int i = 0; i < 3; i++)
-      EXPECT_EQ(Read(Path("x" + std::to_string(level) + "/") + (i == 0 ? "noise.bin" : i == 1 ? "text.txt" : "empty")),
+      EXPECT_EQ(Read(Path("x" + std::to_string(level) + "/") + (i == 0   ? "noise.bin"
+                                                                : i == 1 ? "text.txt"
+                                                                         : "empty")),
                 sources[i]);
   }
   int code = 0;
@@ -218,15 +228,21 @@ TEST_F(PackTool, SameInputsGiveIdenticalBytes) {
 TEST_F(PackTool, FailedBuildsLeaveNothingBehind) {
   Write("LIC.TXT", "L\n");
   Write("a", "a");
-  Write("bad.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = 'A'\n[[file]]\nsource = \"a\"\n");
-  Write("good.toml", "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n[[file]]\nsource = \"a\"\n");
+  Write("bad.toml",
+        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = 'A'\n[[file]]\nsource = \"a\"\n");
+  Write(
+      "good.toml",
+      "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n[[file]]\nsource = \"a\"\n");
   // A stub of 4 GiB (sparse) leaves no room for the package in 32-bit offsets.
   int fd = open(Path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t(0xFFFFFFF0ll)), 0);
   close(fd);
-  mkdir(Path("ro").c_str(), 0555);
-  struct Case { std::string args; int code; std::string message; } cases[] = {
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
       {"build bad.toml -o out --stub stub", 1, "bad.toml: default_dir: must start with a backslash"},
       {"build missing.toml -o out --stub stub", 1, "missing.toml: cannot be read"},
       {"build good.toml -o out --stub nostub", 2, "the stub 'nostub' does not exist"},
@@ -262,19 +278,30 @@ TEST_F(PackTool, VerifySaysWhatIsWrong) {
   uint16_t crc = uint16_t(uint8_t(good[t + 25]) | uint8_t(good[t + 26]) << 8);
   char stored[16];
   snprintf(stored, sizeof stored, "0x%04X", crc);
-  struct Case { const char* what; std::function<void(std::string&)> change; int code; std::string message; } cases[] = {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;
+    int code;
+    std::string message;
+  } cases[] = {
       {"intact", [](std::string&) {}, 0, "intact (CRC " + std::string(stored)},
       {"free text changed", [&](std::string& f) { f[t + 40] = 'x'; }, 0, "intact"},
       {"image byte flipped", [](std::string& f) { f[3] ^= 1; }, 1,
        "damaged: CRC differs: stored " + std::string(stored) + ", computed 0x"},
       {"length off by one", [&](std::string& f) { SetLe32(f, t + 27, uint32_t(t + 1)); }, 1,
-       "damaged: stored length " + std::to_string(t + 1) + " differs from the " + std::to_string(t) + " bytes"},
+       "damaged: stored length " + std::to_string(t + 1) + " differs from the " + std::to_string(t) +
+           " bytes"},
       {"signature gone", [&](std::string& f) { f[t + 5] = 'X'; }, 1, "damaged: no trailer signature"},
       {"byte appended", [](std::string& f) { f += 'x'; }, 1, "damaged: no trailer signature"},
-      {"cut to 20 bytes", [](std::string& f) { f.resize(20); }, 1, "20 bytes, too short for the 50-byte trailer"},
+      {"cut to 20 bytes", [](std::string& f) { f.resize(20); }, 1,
+       "20 bytes, too short for the 50-byte trailer"},
       {"empty", [](std::string& f) { f.clear(); }, 1, "the file is empty"},
-      {"only a trailer", [&](std::string& f) { f = f.substr(t); SetLe32(f, 27, 0); }, 1,
-       "nothing in front of the trailer"},
+      {"only a trailer",
+       [&](std::string& f) {
+         f = f.substr(t);
+         SetLe32(f, 27, 0);
+       },
+       1, "nothing in front of the trailer"},
   };
   for (const Case& c : cases) {
     std::string file = good;
@@ -306,7 +333,8 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("damaged: CRC differs"), std::string::npos) << out;
   EXPECT_NE(out.find("breaks at offset " + std::to_string(titleLink) + ": link 3, link smaller than 8"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("title: (none)"), std::string::npos) << out;
   EXPECT_NE(out.find("default dir: \\APPS\\HELLO"), std::string::npos) << out;
   EXPECT_NE(out.find("files: 6"), std::string::npos) << out;
@@ -317,7 +345,8 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   Write("outside", outside);
   out = Pack("list outside", &code);
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("link 2147483647, link leads in front of the start of the file"), std::string::npos) << out;
+  EXPECT_NE(out.find("link 2147483647, link leads in front of the start of the file"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("files: 0"), std::string::npos) << out;
 
   // An unsafe name is refused; an invalid block type is reported as damage.

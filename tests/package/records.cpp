@@ -82,7 +82,11 @@ TEST(ChainReader, ReadsRecordsLastFirst) {
   Walked w = WalkAll(f);
   EXPECT_EQ(w.result, CHAIN_END);
   ASSERT_EQ(w.records.size(), 3u);
-  struct Expect { uint32_t tag; uint64_t start; uint32_t length; } expect[] = {
+  struct Expect {
+    uint32_t tag;
+    uint64_t start;
+    uint32_t length;
+  } expect[] = {
       {TAG_FILE_DATA, 10 + 4 + 14 + 17, 0},
       {TAG_FILE_INFO, 10 + 4 + 14, 9},
       {TAG_TITLE, 10 + 4, 6},
@@ -118,7 +122,12 @@ TEST(ChainReader, StopsAtBadLinks) {
   MemoryFile good = Package({{TAG_TITLE, std::string("Title\0", 6)}, {TAG_INTRO, "intro\x1A\r\n"}});
   const uint64_t lastLink = good.bytes.size() - 54;
   const uint64_t behindLink = lastLink + 4;
-  struct Case { const char* what; uint32_t link; int32_t result; size_t recordsBefore; } cases[] = {
+  struct Case {
+    const char* what;
+    uint32_t link;
+    int32_t result;
+    size_t recordsBefore;
+  } cases[] = {
       {"link 0", 0, CHAIN_LINK_SMALL, 0},
       {"link 7", 7, CHAIN_LINK_SMALL, 0},
       {"link 8: an empty record, then payload bytes read as a link", 8, CHAIN_LINK_OUTSIDE, 1},
@@ -126,7 +135,8 @@ TEST(ChainReader, StopsAtBadLinks) {
       {"link one past the file's start", uint32_t(behindLink + 1), CHAIN_LINK_OUTSIDE, 0},
       {"link 0xFFFFFFFF", 0xFFFFFFFFu, CHAIN_LINK_OUTSIDE, 0},
       {"link to the start word, read as a tag", uint32_t(behindLink - 10), CHAIN_END, 0},
-      {"link to offset 4: one record, then a link at offset 0", uint32_t(behindLink - 4), CHAIN_LINK_OUTSIDE, 1},
+      {"link to offset 4: one record, then a link at offset 0", uint32_t(behindLink - 4), CHAIN_LINK_OUTSIDE,
+       1},
   };
   for (const Case& c : cases) {
     MemoryFile f = good;
@@ -176,8 +186,10 @@ TEST(ChainReader, NeverReadsOutsideOnRandomInput) {
       f.bytes.resize(random() % 300);
       for (uint8_t& b : f.bytes) b = uint8_t(random() % 4 == 0 ? random() % 16 : random());
     } else {
-      f = Package({{TAG_TITLE, std::string("Title\0", 6)}, {TAG_INTRO, "x\x1A\r\n"},
-                   {TAG_FILE_INFO, std::string(20, 'f')}, {TAG_FILE_DATA, std::string(30, 'd')}});
+      f = Package({{TAG_TITLE, std::string("Title\0", 6)},
+                   {TAG_INTRO, "x\x1A\r\n"},
+                   {TAG_FILE_INFO, std::string(20, 'f')},
+                   {TAG_FILE_DATA, std::string(30, 'd')}});
       for (int k = 0; k < 3; k++) f.bytes[random() % f.bytes.size()] = uint8_t(random() % 64);
     }
     Walked w = WalkAll(f);

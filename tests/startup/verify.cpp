@@ -44,8 +44,10 @@ CheckerPtr NewChecker() {
 }
 
 TEST(PackageCrc, CheckValues) {
-  struct Case { const char* text; uint16_t crc; } cases[] = {
-      {"123456789", 0x0FB3}, {"abc", 0x8089}, {"", 0x0000}};
+  struct Case {
+    const char* text;
+    uint16_t crc;
+  } cases[] = {{"123456789", 0x0FB3}, {"abc", 0x8089}, {"", 0x0000}};
   for (const Case& c : cases) {
     CheckerPtr checker = NewChecker();
     UpdateCrc(checker.get(), reinterpret_cast<const uint8_t*>(c.text), uint32_t(strlen(c.text)));
@@ -107,8 +109,8 @@ class VerifyFiles : public ::testing::Test {
 
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
   int32_t Verify(const std::string& path) {
@@ -147,7 +149,11 @@ TEST_F(VerifyFiles, OutcomesOfChangedFiles) {
       {"last covered byte flipped", [&](Bytes& b) { b[t - 1] ^= 0x10; }, VERIFY_CORRUPT},
       {"CRC low byte flipped", [&](Bytes& b) { b[t + 25] ^= 0x01; }, VERIFY_CORRUPT},
       {"CRC high byte flipped", [&](Bytes& b) { b[t + 26] ^= 0x40; }, VERIFY_CORRUPT},
-      {"free text changed", [&](Bytes& b) { for (size_t i = 31; i < 50; i++) b[t + i] = uint8_t(i * 7); }, VERIFY_VALID},
+      {"free text changed",
+       [&](Bytes& b) {
+         for (size_t i = 31; i < 50; i++) b[t + i] = uint8_t(i * 7);
+       },
+       VERIFY_VALID},
       {"signature's blank changed", [&](Bytes& b) { b[t + 24] = 'X'; }, VERIFY_VALID},
       {"signature's first byte changed", [&](Bytes& b) { b[t] = 'z'; }, VERIFY_CORRUPT},
       {"signature's 24th byte changed", [&](Bytes& b) { b[t + 23] = 'E'; }, VERIFY_CORRUPT},
@@ -195,14 +201,14 @@ TEST_F(VerifyFiles, NamesAndExeRetry) {
   Write("PROG.EXE", Package(300));
   Write("TOOL.BIN.EXE", Package(300));
   Write("x.ab.EXE", Package(300));
-  struct Case { std::string name; int32_t outcome; } cases[] = {
-      {dir_ + "/PROG.EXE", VERIFY_VALID},
-      {dir_ + "/PROG", VERIFY_VALID},          // retried with ".EXE"
-      {dir_ + "/TOOL.BIN", VERIFY_SKIPPED},    // has an extension: no retry
-      {dir_ + "/x.ab", VERIFY_VALID},          // the dot is third from the end: retried
-      {dir_ + "/MISSING", VERIFY_SKIPPED},
-      {dir_ + "/MISSING.EXE", VERIFY_SKIPPED},
-      {"", VERIFY_SKIPPED},
+  struct Case {
+    std::string name;
+    int32_t outcome;
+  } cases[] = {
+      {dir_ + "/PROG.EXE", VERIFY_VALID},   {dir_ + "/PROG", VERIFY_VALID},  // retried with ".EXE"
+      {dir_ + "/TOOL.BIN", VERIFY_SKIPPED},                                  // has an extension: no retry
+      {dir_ + "/x.ab", VERIFY_VALID},  // the dot is third from the end: retried
+      {dir_ + "/MISSING", VERIFY_SKIPPED},  {dir_ + "/MISSING.EXE", VERIFY_SKIPPED}, {"", VERIFY_SKIPPED},
   };
   for (const Case& c : cases) EXPECT_EQ(Verify(c.name), c.outcome) << c.name;
 }
