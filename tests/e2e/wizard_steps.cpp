@@ -48,6 +48,7 @@ struct Segment {
   std::vector<Event> events;
   Items items;
   std::optional<std::string> prompt;
+  std::optional<std::string> entry;   // the text set on the entry field 117
   std::vector<std::string> controls;  // "show 117", "disable 105", ...
 };
 
@@ -68,6 +69,7 @@ Segment Between(const Run& run, const std::string& first, const std::string& sec
     if (e[0] != "100") continue;
     if (e.name == "list" && e[1] == "101") s.items.push_back(e[2]);
     if (e.name == "text" && e[1] == "104") s.prompt = e[2];
+    if (e.name == "text" && e[1] == "117") s.entry = e[2];
     if (e.name == "show" || e.name == "hide" || e.name == "enable" || e.name == "disable")
       s.controls.push_back(e.name + " " + e[1]);
   }
@@ -171,6 +173,14 @@ TEST(WizardSteps, StepTable) {
        {"show 117", "show 118", "enable 105"},
        -1,
        kHelpPath},
+      {"ready after creating another directory: Previous refills the default directory",
+       kToDestination + "fill 117 C:\\OTHER\nclick 1\nclick 6\n",
+       "click 105\n",
+       {},
+       kPromptPath,
+       {"enable 105"},
+       -1,
+       kHelpPath},
       {"ready: Next installs",
        kToReady,
        "click 1\n",
@@ -195,6 +205,9 @@ TEST(WizardSteps, StepTable) {
     Segment action = Between(run, "9001", "9002");
     EXPECT_EQ(action.items, c.items);
     EXPECT_EQ(action.prompt, c.prompt);
+    if (std::string(c.label).find("refills") != std::string::npos) {
+      EXPECT_EQ(action.entry, std::optional<std::string>("C:\\APPS\\TEST"));
+    }
     for (const std::string& control : c.controls)
       EXPECT_NE(std::find(action.controls.begin(), action.controls.end(), control), action.controls.end())
           << control;
