@@ -1,5 +1,7 @@
 #include "pack/inspect.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -102,13 +104,29 @@ void InterpretRecords(PackageView& view) {
     view.notes.push_back(std::to_string(view.entries.size()) + " files, more than the 40 a package may hold");
 }
 
+// Opens a regular file for reading; nullptr with `error` set otherwise.
+FILE* OpenRegularFile(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    error = std::string("cannot be read: ") + strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot be read: not a regular file";
+    return nullptr;
+  }
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) error = std::string("cannot be read: ") + strerror(errno);
+  return file;
+}
+
 }  // namespace
 
 bool OpenPackageView(const std::string& path, PackageView& view, std::string& error) {
   view = PackageView{};
-  view.file = fopen(path.c_str(), "rb");
+  view.file = OpenRegularFile(path, error);
   if (view.file == nullptr) {
-    error = path + ": cannot be read: " + strerror(errno);
+    error = path + ": " + error;
     return false;
   }
   fseeko(view.file, 0, SEEK_END);
@@ -152,8 +170,9 @@ std::string DescribeChainBreak(const PackageView& view) {
 
 std::string DescribeVerification(const std::string& path, int& exitCode) {
   exitCode = PACK_EXIT_UNREADABLE;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::string("cannot be read: ") + strerror(errno);
+  std::string error;
+  FILE* file = OpenRegularFile(path, error);
+  if (file == nullptr) return error;
   fseeko(file, 0, SEEK_END);
   off_t size = ftello(file);
   uint8_t trailer[TRAILER_SIZE] = {};

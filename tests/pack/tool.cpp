@@ -314,8 +314,11 @@ TEST_F(PackTool, VerifySaysWhatIsWrong) {
   std::string out = Pack("verify nothere", &code);
   EXPECT_EQ(code, 2) << out;
   EXPECT_NE(out.find("nothere: cannot be read"), std::string::npos) << out;
-  out = Pack("list nothere", &code);
-  EXPECT_EQ(code, 2) << out;
+  for (const char* command : {"list nothere", "extract nothere", "verify .", "list .", "extract . x"}) {
+    out = Pack(command, &code);
+    EXPECT_EQ(code, 2) << command << "\n" << out;
+    EXPECT_NE(out.find("cannot be read"), std::string::npos) << command << "\n" << out;
+  }
 }
 
 TEST_F(PackTool, ListAndExtractDamagedPackages) {
