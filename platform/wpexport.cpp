@@ -249,7 +249,7 @@ std::optional<std::string> LocationDirectory(Store& store, const std::string& lo
                                              int depth) {
   if (location == kDesktopId) {
     if (MakeDirectories(root)) return root;
-    trace::Note("desktop export: cannot make " + root);
+    trace::Note("desktop export: cannot make " + HostText(root));
     return std::nullopt;
   }
   Object* folder = FindObject(store, location);
@@ -260,7 +260,7 @@ std::optional<std::string> LocationDirectory(Store& store, const std::string& lo
     std::string path = ClaimPath(store, *folder, *parent, SafeFileName(paths::Cp850ToUtf8(folder->title)), "",
                                  Kind::Directory);
     if (path.empty() || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
-      trace::Note("desktop export: cannot make the folder " + path);
+      trace::Note("desktop export: cannot make the folder " + HostText(path));
       return std::nullopt;
     }
     folder->exported = path;
@@ -275,7 +275,7 @@ void ExportFolder(Store& store, Object& folder, const std::string& dir, const st
   if (!old.empty() && old != path && Inside(old, root) && IsDirectory(old) && !Exists(path))
     rename(old.c_str(), path.c_str());  // a retitled folder takes what it holds along
   if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-    return trace::Note("desktop export: cannot make the folder " + path);
+    return trace::Note("desktop export: cannot make the folder " + HostText(path));
   folder.exported = path;
 }
 
@@ -286,10 +286,25 @@ std::string LauncherBase(const Object& program) {
   return "object-" + std::to_string(program.handle);
 }
 
+// The platform has no execute permission: whatever a program object names as
+// its program runs. On the host, a program file that may be read but not run
+// is given the matching execute bits, so that its launcher works.
+void MakeRunnable(const Object& program) {
+  Launch l = LaunchOf(program);
+  const std::string& exe = l.argv.empty() ? std::string() : l.argv[0];
+  struct stat info;
+  if (!exe.starts_with('/') || stat(exe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  mode_t mode = info.st_mode & 07777;
+  mode_t runnable = mode | ((mode & 0444) >> 2);
+  if (runnable == mode || (mode & 0111)) return;
+  if (chmod(exe.c_str(), runnable) == 0) trace::Note("desktop export: made " + HostText(exe) + " executable");
+}
+
 void ExportProgram(Store& store, Object& program, const std::string& dir, const std::string& root) {
+  MakeRunnable(program);
   std::string path = ClaimPath(store, program, dir, LauncherBase(program), ".desktop", Kind::File);
   if (path.empty() || !WriteFileAtomically(path, LauncherText(program), 0755))
-    return trace::Note("desktop export: cannot write the launcher " + path);
+    return trace::Note("desktop export: cannot write the launcher " + HostText(path));
   MarkTrusted(path);
   RetireOld(program, path, root, Kind::File);
   program.exported = path;
@@ -314,13 +329,20 @@ void ExportShadow(Store& store, Object& shadow, const std::string& dir, const st
   unlink(temp.c_str());
   if (path.empty() || symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
-    return trace::Note("desktop export: cannot link " + path);
+    return trace::Note("desktop export: cannot link " + HostText(path));
   }
   RetireOld(shadow, path, root, Kind::Link);
   shadow.exported = path;
 }
 
 }  // namespace
+
+std::string HostText(std::string_view utf8) {
+  if (std::optional<std::string> cp850 = paths::Utf8ToCp850(utf8)) return *cp850;
+  std::string out;
+  for (unsigned char c : utf8) out += c < 0x80 ? (char)c : '?';
+  return out;
+}
 
 std::string QuoteExecArgument(std::string_view utf8) {
   bool plain = !utf8.empty() && utf8.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos;

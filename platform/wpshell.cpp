@@ -335,16 +335,16 @@ struct StoreSession {
   bool Open(bool forWriting) {
     dir = StoreDirectory();
     if (dir.empty()) return Fail("the desktop store has no directory: set VORN_DESKTOP or HOME");
-    if (forWriting && !MakeDirectories(dir)) return Fail("the desktop store directory cannot be made: " + dir);
+    if (forWriting && !MakeDirectories(dir)) return Fail("the desktop store directory cannot be made: " + HostText(dir));
     file = dir + "/objects";
     if (forWriting) {
       lockFd = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (lockFd < 0) return Fail("the desktop store cannot be locked: " + dir);
+      if (lockFd < 0) return Fail("the desktop store cannot be locked: " + HostText(dir));
       flock(lockFd, LOCK_EX);
     }
     store = LoadStore(file, damage);
     static std::string noted;  // said once, not at every query
-    std::string note = "the desktop store " + file + " is damaged: " + damage + "; what comes before is read";
+    std::string note = "the desktop store " + HostText(file) + " is damaged: " + damage + "; what comes before is read";
     if (!damage.empty() && note != noted) vorn::trace::Note(noted = note);
     return true;
   }
@@ -358,7 +358,7 @@ struct StoreSession {
       damage.clear();
     }
     if (SaveStore(file, store)) return true;
-    return Fail("the desktop store cannot be written: " + file);
+    return Fail("the desktop store cannot be written: " + HostText(file));
   }
 
   ~StoreSession() {

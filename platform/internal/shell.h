@@ -78,6 +78,9 @@ void ExportObject(Store& store, Object& object, const std::string& root);
 std::string LauncherText(const Object& program);
 // One argument of a launcher's Exec line, quoted when it needs to be.
 std::string QuoteExecArgument(std::string_view utf8);
+// A UTF-8 host path as CP850 text for a trace note: its CP850 form, or the
+// text with '?' for every byte beyond ASCII when it has none.
+std::string HostText(std::string_view utf8);
 // A host file name showing `utf8`: never empty, ".", "..", hidden, nor holding
 // a slash or a control character.
 std::string SafeFileName(std::string_view utf8);

@@ -394,7 +394,11 @@ TEST_F(ShellTest, ExportShowsEachKindOfObject) {
       EXPECT_NE(WinCreateObject(o.cls, o.title, o.setup, "<Hello Wo_FOLDER>", CO_UPDATEIFEXISTS), 0u) << o.setup;
   };
   Spit(apps + "/notes.txt", "notes");
+  Spit(apps + "/hello.exe", "#!/bin/sh\n");
+  fs::permissions(apps + "/hello.exe", fs::perms(0644));
   install("Hello");
+  EXPECT_EQ(fs::status(apps + "/hello.exe").permissions(), fs::perms(0755));  // a program runs on the platform
+  EXPECT_EQ(fs::status(apps + "/notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
   std::string folder = root_ + "/export/Hello World";
   EXPECT_EQ(Tree(folder), (std::set<std::string>{"hello_exe_SHORTCUT.desktop", "help_SHORTCUT.desktop",
