@@ -35,6 +35,15 @@ struct Checker {
 };
 
 bool ReadWhole(const std::string& path, std::string& out, std::string& why) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    why = strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     why = strerror(errno);
