@@ -1,11 +1,9 @@
 // The DEFLATE stream decoder: stored, fixed-code and dynamic-code blocks of a
 // raw RFC 1951 stream, read through FillInput and written through FlushOutput.
 //
-// The window is a ring of 32768 bytes. Behind the scenes it is preceded by a
-// copy of its previous contents (made at every full flush), so that a
-// back-reference is one linear copy from `window + position - distance`;
-// before the first flush that copy stands for the ring's zeros and is only
-// cleared when a reference first reaches into it.
+// The window is a ring of 32768 bytes; positions not yet written in the
+// current round hold the previous round's bytes (zeros in the first), which
+// is what a back-reference reaching past the window start copies.
 //
 // Symbols are decoded by two loops that give the same results, fetches and
 // flushes. The careful loop follows the fetch rule byte by byte. The fast
@@ -27,6 +25,7 @@ static void* AllocateFromHeap(size_t size) { return malloc(size); }
 static void ReleaseToHeap(void* block) { free(block); }
 void* (*InflateAllocate)(size_t size) = AllocateFromHeap;
 void (*InflateRelease)(void* block) = ReleaseToHeap;
+bool InflateCarefulOnly = false;
 
 #define WINDOW_SIZE INFLATE_WINDOW_SIZE
 #define MAX_CODE_LENGTH 15
@@ -60,13 +59,9 @@ static uint8_t DynamicLengths[320];
 static uint8_t FixedLengths[288];
 static uint16_t SortedSymbols[288];
 
-// Whether the copy in front of the window holds what the ring holds there:
-// zeros before the first flush, the previous window contents after it.
-static bool HistoryReady;
-// Whether Inflate already ran in this BeginInflate bracket.
-static bool WindowUsed;
-// The allocation that holds the history copy and the window.
-static uint8_t* WindowBlock;
+// Readable bytes behind the window, for the word copies' reads past a
+// reference that ends at the window's end.
+#define WINDOW_SLACK 32
 
 // ---- Input bits ----
 
@@ -122,18 +117,11 @@ static inline int32_t InputAvailable(void) {
 
 // ---- Window ----
 
-static void ZeroHistory(void) {
-  memset(InflateState.window - WINDOW_SIZE, 0, WINDOW_SIZE);
-  HistoryReady = true;
-}
-
 // Writes the full window; returns FlushOutput's result, which is also kept as
 // the error code. On 0 the window starts over.
 static int32_t FlushWindow(void) {
   InflateState.errorCode = FlushOutput(InflateState.window, WINDOW_SIZE);
   if (InflateState.errorCode != 0) return InflateState.errorCode;
-  memcpy(InflateState.window - WINDOW_SIZE, InflateState.window, WINDOW_SIZE);
-  HistoryReady = true;
   InflateState.windowPosition = 0;
   return 0;
 }
@@ -176,6 +164,7 @@ static DecodeEntry* AllocateTable(uint32_t width, DecodeEntry** last) {
   block[0].op = 0;
   block[0].bits = (uint8_t)width;
   block[0].value = 0;
+  block[0].totalBits = 0;
   block[0].table = nullptr;
   if (*last != nullptr) (*last)[-1].table = block + 1;
   *last = block + 1;
@@ -193,7 +182,7 @@ void ReleaseDecodeTable(DecodeEntry* table) {
 // The entry for the symbol at `index` of the sorted list (beyond it: filler).
 static DecodeEntry SymbolEntry(uint32_t index, uint32_t codes, uint32_t simpleBound, const uint16_t* bases,
                                const uint8_t* extraBits) {
-  DecodeEntry entry = {DECODE_INVALID, 0, 0, nullptr};
+  DecodeEntry entry = {DECODE_INVALID, 0, 0, 0, nullptr};
   if (index >= codes) return entry;
   uint32_t symbol = SortedSymbols[index];
   if (symbol < simpleBound) {
@@ -235,15 +224,20 @@ static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32
         DecodeEntry* sub = AllocateTable(width, &last);
         if (sub == nullptr) return INFLATE_NO_MEMORY;
         uint32_t prefix = code & ((1u << depth) - 1);
-        DecodeEntry link = {(uint8_t)(16 + width), (uint8_t)parent->width, 0, sub};
+        DecodeEntry link = {(uint8_t)(16 + width), (uint8_t)parent->width, 0, (uint8_t)parent->width, sub};
         parent->entries[prefix >> parent->depth] = link;
         levels[++level] = {sub, depth, width, prefix};
       }
       TableLevel* table = &levels[level];
       DecodeEntry entry = SymbolEntry(index++, codes, simpleBound, bases, extraBits);
       entry.bits = (uint8_t)(length - table->depth);
+      entry.totalBits = (uint8_t)(entry.bits + (entry.op < 15 ? entry.op : 0));
+      // Code entries leave `table` unset: only the first eight bytes count.
+      uint64_t head;
+      memcpy(&head, &entry, sizeof head);
       uint32_t step = 1u << entry.bits;
-      for (uint32_t i = code >> table->depth; i < (1u << table->width); i += step) table->entries[i] = entry;
+      for (uint32_t i = code >> table->depth; i < (1u << table->width); i += step)
+        memcpy(&table->entries[i], &head, sizeof head);
       uint32_t bit = 1u << (length - 1);
       while (code & bit) {
         code ^= bit;
@@ -332,10 +326,9 @@ static const DecodeEntry* LookUpCode(const DecodeEntry* table, uint32_t width) {
 // Copies `length` bytes from `distance` back, byte by byte, flushing as the
 // window fills; returns a non-zero flush result.
 static int32_t CopyCarefully(uint32_t length, uint32_t distance) {
-  if (!HistoryReady && distance > InflateState.windowPosition) ZeroHistory();
   while (length-- > 0) {
     uint8_t* window = InflateState.window;
-    int32_t result = PutByte(window[(int32_t)InflateState.windowPosition - (int32_t)distance]);
+    int32_t result = PutByte(window[(InflateState.windowPosition - distance) & (WINDOW_SIZE - 1)]);
     if (result != 0) return result;
   }
   return 0;
@@ -368,12 +361,10 @@ static bool DecodeOneSymbol(const DecodeEntry* literals, const DecodeEntry* dist
   return *result != 0;
 }
 
-// ---- Symbols, the fast way ----
+// ---- Reading ahead ----
 
-// Input bytes the fast loop keeps in hand, and the window space it needs for
-// one step (a longest match plus the overrun of its word copies).
+// Input bytes a fast loop keeps in hand: each of its refills loads a word.
 #define FAST_INPUT_MARGIN 8
-#define FAST_WINDOW_MARGIN (258 + 24)
 
 static inline uint64_t LoadWord(const uint8_t* bytes) {
   uint64_t word;
@@ -383,8 +374,35 @@ static inline uint64_t LoadWord(const uint8_t* bytes) {
 
 static inline void StoreWord(uint8_t* bytes, uint64_t word) { memcpy(bytes, &word, sizeof word); }
 
-// Copies a reference within the window. May write up to 23 bytes past its end.
-static inline void CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+// Ends a fast loop that took input from InflateState.inputPointer up to
+// `in`, holding `count` unconsumed bits in `bits`: leaves the input as the
+// byte-by-byte rule would after looking as far as bit `reach` (counted from
+// the loop's first byte; at least the consumed position). Whole bytes read
+// further are given back to the input buffer and to CompressedLeft; bytes
+// fetched before the loop began stay fetched.
+static void SettleInput(const uint8_t* in, uint64_t bits, uint32_t count, int64_t reach) {
+  const uint8_t* start = InflateState.inputPointer;
+  int64_t consumed = (int64_t)(in - start) * 8 - count;
+  int64_t taken = reach > 0 ? (reach + 7) / 8 : 0;
+  if (taken > in - start) taken = in - start;
+  count = (uint32_t)(taken * 8 - consumed);
+  bits &= count == 0 ? 0 : (~0ull >> (64 - count));
+  InflateState.inputPointer = start + taken;
+  InflateState.inputCount -= (int32_t)taken;
+  CompressedLeft -= (int32_t)taken;
+  InflateState.bitBuffer = bits;
+  InflateState.bitCount = count;
+}
+
+// ---- Symbols, the fast way ----
+
+// Window space the fast loop needs for one step: a longest match, the 16
+// bytes kept behind it and the overrun of its word copies.
+#define FAST_WINDOW_MARGIN (258 + 24)
+
+// Copies `length` bytes from `distance` back (behind `out` in the window).
+// May write up to 15 bytes past the end and read up to 15 past the source.
+static inline void CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* source = out - distance;
   uint8_t* end = out + length;
   if (distance >= 8) {
@@ -417,17 +435,59 @@ static inline void CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   }
 }
 
+// Copies `length` bytes from `source`, which lies ahead of `out` in the
+// ring (the previous round's bytes). Every word is read before the store
+// that could reach it. May write and read up to 15 bytes past the ends.
+static inline void CopyAhead(uint8_t* out, const uint8_t* source, uint32_t length) {
+  uint8_t* end = out + length;
+  do {
+    StoreWord(out, LoadWord(source));
+    StoreWord(out + 8, LoadWord(source + 8));
+    out += 16;
+    source += 16;
+  } while (out < end);
+}
+
+// Copies a reference at window position `out`, whose end stays clear of the
+// window's end by at least 16 bytes. The 16 bytes behind the reference are
+// put back afterwards: they are the previous round's, still to be copied
+// by references that reach back nearly a whole window.
+static inline void CopyReference(uint8_t* window, uint8_t* out, uint32_t length, uint32_t distance) {
+  uint8_t* end = out + length;
+  uint8_t kept[16];
+  memcpy(kept, end, sizeof kept);
+  uint32_t position = (uint32_t)(out - window);
+  if (LIKELY(distance <= position)) {
+    CopyBehind(out, length, distance);
+  } else {
+    const uint8_t* source = out + WINDOW_SIZE - distance;
+    uint32_t first = distance - position;  // bytes up to the ring's end
+    if (length <= first) {
+      CopyAhead(out, source, length);
+    } else {
+      CopyAhead(out, source, first);
+      CopyBehind(out + first, length - first, distance);
+    }
+  }
+  memcpy(end, kept, sizeof kept);
+}
+
 // Decodes symbols while at least FAST_INPUT_MARGIN bytes of input and
 // FAST_WINDOW_MARGIN bytes of window remain. Returns true when it consumed
 // the end-of-block code; false when it stopped in front of a symbol (for the
 // careful loop to take, also when that symbol is invalid).
+//
+// The bit buffer is refilled to 56..63 bits at the start of every symbol,
+// enough for a literal/length code with its extra bits and a distance code
+// with its extra bits (48), or for three literals. Bits above `count` are the
+// following input bytes, so ORing them in again later changes nothing. The
+// next symbol's root entry is looked up before a reference is copied.
 static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
                               uint32_t distanceWidth) {
   int32_t available = InputAvailable();
   if (available <= FAST_INPUT_MARGIN || InflateState.windowPosition >= WINDOW_SIZE - FAST_WINDOW_MARGIN) return false;
-  const uint8_t* const start = InflateState.inputPointer;
-  const uint8_t* in = start;
-  const uint8_t* const inLimit = start + available - FAST_INPUT_MARGIN;
+  const uint8_t* in = InflateState.inputPointer;
+  const uint8_t* const inLimit = in + available - FAST_INPUT_MARGIN;
   uint8_t* const window = InflateState.window;
   uint8_t* out = window + InflateState.windowPosition;
   uint8_t* const outLimit = window + WINDOW_SIZE - FAST_WINDOW_MARGIN;
@@ -435,40 +495,38 @@ static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* di
   uint32_t count = InflateState.bitCount;
   const uint64_t literalMask = (1u << literalWidth) - 1;
   const uint64_t distanceMask = (1u << distanceWidth) - 1;
+  uint64_t symbolBits;
+  uint32_t symbolCount;
   bool ended = false;
-  const uint8_t* symbolIn = in;
-  uint64_t symbolBits = bits;
-  uint32_t symbolCount = count;
 
-  while (in < inLimit && out < outLimit) {
-    // Refill to 56..63 bits. Bits above `count` are the following input
-    // bytes, so ORing them in again later changes nothing.
-    bits |= LoadWord(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
-    symbolIn = in;
+  bits |= LoadWord(in) << count;
+  in += (63 - count) >> 3;
+  count |= 56;
+  const DecodeEntry* entry = &literals[bits & literalMask];
+  do {
     symbolBits = bits;
     symbolCount = count;
-
-    // Literal/length code: up to 15 bits, then up to 5 extra bits.
-    const DecodeEntry* entry = &literals[bits & literalMask];
     uint32_t op = entry->op;
     if (LIKELY(op == 16)) {
       bits >>= entry->bits;
       count -= entry->bits;
       *out++ = (uint8_t)entry->value;
-      // Two more literals fit in the bits at hand when their codes are in
-      // the root table.
       entry = &literals[bits & literalMask];
-      if (entry->op != 16) continue;
-      bits >>= entry->bits;
-      count -= entry->bits;
-      *out++ = (uint8_t)entry->value;
-      entry = &literals[bits & literalMask];
-      if (entry->op != 16) continue;
-      bits >>= entry->bits;
-      count -= entry->bits;
-      *out++ = (uint8_t)entry->value;
+      if (entry->op == 16) {
+        bits >>= entry->bits;
+        count -= entry->bits;
+        *out++ = (uint8_t)entry->value;
+        entry = &literals[bits & literalMask];
+        if (entry->op == 16) {
+          bits >>= entry->bits;
+          count -= entry->bits;
+          *out++ = (uint8_t)entry->value;
+          entry = &literals[bits & literalMask];
+        }
+      }
+      bits |= LoadWord(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
       continue;
     }
     while (op > 16) {
@@ -478,61 +536,54 @@ static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* di
       entry = &entry->table[bits & ((1u << (op - 16)) - 1)];
       op = entry->op;
     }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    if (op == 16) {
-      *out++ = (uint8_t)entry->value;
+    if (op < 15) {
+      uint64_t codeBits = bits;
+      bits >>= entry->totalBits;
+      count -= entry->totalBits;
+      uint32_t length = entry->value + (uint32_t)((codeBits >> entry->bits) & ((1u << op) - 1));
+      if (UNLIKELY(distances == nullptr)) goto stop;
+      entry = &distances[bits & distanceMask];
+      op = entry->op;
+      while (op > 16) {
+        if (UNLIKELY(op == DECODE_INVALID)) goto stop;
+        bits >>= entry->bits;
+        count -= entry->bits;
+        entry = &entry->table[bits & ((1u << (op - 16)) - 1)];
+        op = entry->op;
+      }
+      codeBits = bits;
+      bits >>= entry->totalBits;
+      count -= entry->totalBits;
+      uint32_t distance = entry->value + (uint32_t)((codeBits >> entry->bits) & ((1u << op) - 1));
+      bits |= LoadWord(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+      entry = &literals[bits & literalMask];
+      CopyReference(window, out, length, distance);
+      out += length;
       continue;
     }
+    bits >>= entry->bits;
+    count -= entry->bits;
     if (op == 15) {
       ended = true;
-      break;
+      goto finish;
     }
-    uint32_t length = entry->value + (uint32_t)(bits & ((1u << op) - 1));
-    bits >>= op;
-    count -= op;
-    if (UNLIKELY(distances == nullptr)) goto stop;
-
-    // Distance code: up to 15 bits, then up to 13 extra bits.
-    entry = &distances[bits & distanceMask];
-    op = entry->op;
-    while (op > 16) {
-      if (UNLIKELY(op == DECODE_INVALID)) goto stop;
-      bits >>= entry->bits;
-      count -= entry->bits;
-      entry = &entry->table[bits & ((1u << (op - 16)) - 1)];
-      op = entry->op;
-    }
-    bits >>= entry->bits;
-    count -= entry->bits;
-    uint32_t distance = entry->value + (uint32_t)(bits & ((1u << op) - 1));
-    bits >>= op;
-    count -= op;
-    if (UNLIKELY(distance > (uint32_t)(out - window)) && !HistoryReady) ZeroHistory();
-    CopyMatch(out, length, distance);
-    out += length;
-  }
+    *out++ = (uint8_t)entry->value;
+    bits |= LoadWord(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    entry = &literals[bits & literalMask];
+  } while (in < inLimit && out < outLimit);
   goto finish;
 
 stop:
-  in = symbolIn;
   bits = symbolBits;
   count = symbolCount;
 finish:
-
-  // Give back the whole bytes read ahead of the consumed bits (never those
-  // fetched before this loop began).
-  uint32_t spare = count >> 3;
-  if (spare > (uint32_t)(in - start)) spare = (uint32_t)(in - start);
-  in -= spare;
-  count -= spare * 8;
-  bits &= count == 0 ? 0 : (~0ull >> (64 - count));
-  int32_t taken = (int32_t)(in - start);
-  InflateState.inputPointer = in;
-  InflateState.inputCount -= taken;
-  CompressedLeft -= taken;
-  InflateState.bitBuffer = bits;
-  InflateState.bitCount = count;
+  // Every lookup so far looked no further than the next symbol's will, or
+  // than the end-of-block code: the consumed position is as far as counts.
+  SettleInput(in, bits, count, (int64_t)(in - InflateState.inputPointer) * 8 - count);
   InflateState.windowPosition = (uint32_t)(out - window);
   return ended;
 }
@@ -546,7 +597,7 @@ static int32_t DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* dis
   // than the next literal/length lookup will, which holds unless a
   // sub-table is wider than the literal/length root plus one bit.
   uint32_t bound = (uint32_t)literalWidth + 1;
-  bool fast = WidestTable(literals, true) <= bound && WidestTable(distances, false) <= bound;
+  bool fast = !InflateCarefulOnly && WidestTable(literals, true) <= bound && WidestTable(distances, false) <= bound;
   for (;;) {
     if (fast && DecodeSymbolsFast(literals, distances, (uint32_t)literalWidth, (uint32_t)distanceWidth)) return 0;
     int32_t result;
@@ -565,6 +616,7 @@ static int32_t DecodeStoredBlock(void) {
   while (length > 0) {
     int32_t available = InputAvailable();
     if (InflateState.bitCount >= 8 || available == 0) {
+      if (CompressedLeft < -INFLATE_OVERRUN_LIMIT) return INFLATE_BAD_DATA;
       int32_t result = PutByte((uint8_t)ReadBits(8));
       if (result != 0) return result;
       length--;
@@ -625,12 +677,66 @@ static int32_t DecodeFixedBlock(void) {
   return result != 0 ? INFLATE_BAD_DATA : 0;
 }
 
+// Reads code lengths into DynamicLengths from *index on, while the input
+// buffer holds plenty, with the word-at-a-time bit buffer. Stops in front of
+// an invalid symbol or a repeat that runs past `total`, for the careful loop
+// to meet them. The code-length code's codes are at most 7 bits long, so
+// they all sit in the root table.
+static void ReadCodeLengthsFast(const DecodeEntry* table, uint32_t width, uint32_t total, uint32_t* index,
+                                uint8_t* previous) {
+  int32_t available = InputAvailable();
+  if (available <= FAST_INPUT_MARGIN || InflateCarefulOnly) return;
+  const uint8_t* const start = InflateState.inputPointer;
+  const uint8_t* in = start;
+  const uint8_t* const inLimit = start + available - FAST_INPUT_MARGIN;
+  uint64_t bits = InflateState.bitBuffer;
+  uint32_t count = InflateState.bitCount;
+  const uint64_t mask = (1u << width) - 1;
+  int64_t reach = -(int64_t)count;
+  uint32_t at = *index;
+  uint8_t last = *previous;
+  while (at < total && in < inLimit) {
+    bits |= LoadWord(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    int64_t symbolStart = (int64_t)(in - start) * 8 - count;
+    const DecodeEntry* entry = &table[bits & mask];
+    if (entry->op == DECODE_INVALID) break;
+    uint32_t symbol = entry->value;
+    uint64_t codeBits = bits >> entry->bits;
+    if (symbol < 16) {
+      bits = codeBits;
+      count -= entry->bits;
+      DynamicLengths[at++] = last = (uint8_t)symbol;
+    } else {
+      static const uint8_t extraBits[3] = {2, 3, 7};
+      static const uint8_t repeatBase[3] = {3, 3, 11};
+      uint32_t extra = extraBits[symbol - 16];
+      uint32_t repeat = repeatBase[symbol - 16] + (uint32_t)(codeBits & ((1u << extra) - 1));
+      if (at + repeat > total) break;
+      uint8_t length = symbol == 16 ? last : 0;
+      memset(DynamicLengths + at, length, repeat);
+      at += repeat;
+      last = length;
+      bits = codeBits >> extra;
+      count -= entry->bits + extra;
+    }
+    reach = symbolStart + width;
+  }
+  int64_t consumed = (int64_t)(in - start) * 8 - count;
+  SettleInput(in, bits, count, consumed > reach ? consumed : reach);
+  *index = at;
+  *previous = last;
+}
+
 // Reads the nl + nd code lengths of a dynamic block with the code-length
 // table into DynamicLengths; returns 0 or 1.
 static int32_t ReadCodeLengths(const DecodeEntry* table, uint32_t width, uint32_t total) {
   uint32_t index = 0;
   uint8_t previous = 0;
+  ReadCodeLengthsFast(table, width, total, &index, &previous);
   while (index < total) {
+    if (CompressedLeft < -INFLATE_OVERRUN_LIMIT) return INFLATE_BAD_DATA;
     const DecodeEntry* entry = LookUpCode(table, width);
     if (entry == nullptr) return INFLATE_BAD_DATA;
     DropBits(entry->bits);
@@ -715,32 +821,20 @@ static void ReleaseFixedTables(void) {
 }
 
 void BeginInflate(void) {
-  if (WindowBlock != nullptr) EndInflate();
+  if (InflateState.window != nullptr) EndInflate();
   InflateState.errorCode = 0;
-  HistoryReady = false;
-  WindowUsed = false;
-  WindowBlock = (uint8_t*)InflateAllocate(2 * WINDOW_SIZE);
-  InflateState.window = nullptr;
-  if (WindowBlock == nullptr) return;
-  InflateState.window = WindowBlock + WINDOW_SIZE;
-  memset(InflateState.window, 0, WINDOW_SIZE);
+  InflateState.window = (uint8_t*)InflateAllocate(WINDOW_SIZE + WINDOW_SLACK);
+  if (InflateState.window != nullptr) memset(InflateState.window, 0, WINDOW_SIZE + WINDOW_SLACK);
 }
 
 void EndInflate(void) {
   ReleaseFixedTables();
-  if (WindowBlock != nullptr) InflateRelease(WindowBlock);
-  WindowBlock = nullptr;
+  if (InflateState.window != nullptr) InflateRelease(InflateState.window);
   InflateState.window = nullptr;
 }
 
 int32_t Inflate(void) {
   if (InflateState.window == nullptr || InflateInputBuffer == nullptr) return INFLATE_NO_MEMORY;
-  if (WindowUsed) {
-    // A second stream in one bracket sees the ring as the first one left it.
-    memcpy(InflateState.window - WINDOW_SIZE, InflateState.window, WINDOW_SIZE);
-    HistoryReady = true;
-  }
-  WindowUsed = true;
   InflateState.windowPosition = 0;
   InflateState.bitBuffer = 0;
   InflateState.bitCount = 0;

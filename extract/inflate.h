@@ -9,7 +9,7 @@
 //   1  invalid data (bad stored length, invalid or filler code, repeat past the
 //      lengths, incomplete code, a code with no lengths at all), a stream that
 //      ran more than INFLATE_OVERRUN_LIMIT bytes past its stored length, or any
-//      failure inside a coded block
+//      failure inside a coded block (a failed FlushOutput there included)
 //   2  block type 3, or an over-subscribed code
 //   3  a decoding table, the window or the input buffer could not be had
 //   other  FlushOutput's own non-zero result (a stored block or the final flush)
@@ -23,9 +23,11 @@ enum {
 #define INFLATE_INPUT_SIZE 8192
 #define INFLATE_WINDOW_SIZE 32768
 // Bytes a stream may be read past its stored length (each read as 0xFF)
-// before the next symbol of a coded block ends it with 1. A valid stream
-// never needs a byte wholly behind its last bit, so only a stream cut short
-// gets here; the bound keeps its 1-bits from decoding into endless output.
+// before the next symbol, code length or stored byte ends it with 1, so
+// CompressedLeft never falls much below -INFLATE_OVERRUN_LIMIT. A valid
+// stream never needs a byte wholly behind its last bit, so only a stream cut
+// short gets here; the bound keeps its 1-bits from decoding into endless
+// output.
 #define INFLATE_OVERRUN_LIMIT 8
 
 // Compressed bytes the decoder may still fetch; the caller sets it to the
@@ -64,7 +66,8 @@ struct DecodeEntry {
                   // width op - 16, 99 invalid code
   uint8_t bits;   // input bits this entry accounts for at its own level
   uint16_t value; // literal, symbol or base
-  DecodeEntry* table;  // the sub-table of a reference entry
+  uint8_t totalBits;   // bits + the extra bits of a length or distance
+  DecodeEntry* table;  // the sub-table of a reference entry (else unset)
 };
 
 #define DECODE_INVALID 99
@@ -98,6 +101,10 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
                          DecodeEntry** table, int32_t* rootWidth);
 // Frees every table of a code; an absent table does nothing.
 void ReleaseDecodeTable(DecodeEntry* table);
+
+// When set, every symbol and code length is read by the byte-by-byte loop.
+// Tests compare both ways of decoding on the same input.
+extern bool InflateCarefulOnly;
 
 // Where the window and the tables come from: malloc and free unless a test
 // puts its own in (to count allocations or make one fail).

@@ -1,5 +1,8 @@
 #include "inflate_harness.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,4 +216,57 @@ Bytes ReadFileBytes(const std::string& path) {
   while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
   fclose(file);
   return bytes;
+}
+
+static std::string Compare(const RunResult& a, const RunResult& b, const char* what, bool sameChunks) {
+  std::string prefix = std::string(what) + ": ";
+  if (a.result != b.result) return prefix + "result " + std::to_string(a.result) + " vs " + std::to_string(b.result);
+  if (a.compressedLeft != b.compressedLeft)
+    return prefix + "CompressedLeft " + std::to_string(a.compressedLeft) + " vs " + std::to_string(b.compressedLeft);
+  if (a.flushes != b.flushes) return prefix + "flush counts differ";
+  if (a.output != b.output) return prefix + "output differs";
+  if (sameChunks && a.fills != b.fills)
+    return prefix + "FillInput calls " + std::to_string(a.fills) + " vs " + std::to_string(b.fills);
+  return "";
+}
+
+static std::string CheckRules(const RunResult& run, size_t streamSize) {
+  if (run.badFlush) return "a hook was called with the wrong buffer or count";
+  if (run.result < 0 || run.result > 2) return "result " + std::to_string(run.result);
+  // At most 258 bytes per two bits, and a stored block's 65535 bytes.
+  if (run.output.size() > (streamSize + 16) * 1032 + 65535) return "output without bound";
+  if (run.compressedLeft < -(INFLATE_OVERRUN_LIMIT + 8)) return "CompressedLeft " + std::to_string(run.compressedLeft);
+  return "";
+}
+
+std::string CheckBothWays(const Bytes& stream) {
+  RunOptions whole;
+  RunOptions small;
+  small.chunk = 7;
+  bool careful = InflateCarefulOnly;
+  InflateCarefulOnly = false;
+  RunResult fast = RunInflate(stream, whole);
+  RunResult fastSmall = RunInflate(stream, small);
+  InflateCarefulOnly = true;
+  RunResult slow = RunInflate(stream, whole);
+  RunResult slowSmall = RunInflate(stream, small);
+  InflateCarefulOnly = careful;
+  std::string problem = Compare(fast, slow, "fast vs careful", true);
+  if (problem.empty()) problem = Compare(fastSmall, slowSmall, "fast vs careful, 7-byte chunks", true);
+  if (problem.empty()) problem = Compare(fast, fastSmall, "8192- vs 7-byte chunks", false);
+  if (problem.empty()) problem = CheckRules(fast, stream.size());
+  return problem;
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name[0] != '.') names.push_back(directory + "/" + name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -91,3 +91,13 @@ struct AllocationSpy {
 
 // The bytes of a file that every Debian machine has, or empty.
 Bytes ReadFileBytes(const std::string& path);
+
+// Decodes `stream` (its size as the stored length) with the fast loops and
+// with the byte-by-byte loop alone, in 8192-byte and in 7-byte chunks.
+// Returns what differs between the runs or breaks a rule of the decoder
+// (bounded output, flushes of the window only, CompressedLeft bounded below),
+// or "" when all agree.
+std::string CheckBothWays(const Bytes& stream);
+
+// The files of a directory, sorted by name (none when it does not exist).
+std::vector<std::string> ListDirectory(const std::string& directory);

@@ -1,0 +1,272 @@
+// Decoding speed of the installer's DEFLATE decoder against zlib's streaming
+// inflate and libdeflate's whole-buffer decompressor, on the same raw streams
+// in the same run. Each benchmark's bytes per second counts decoded bytes.
+//
+// Corpora, made at start from files every Debian machine has:
+//   text    licences, C headers and man pages (about 8 MB), one stream
+//   binary  shared libraries and programs (up to 32 MB), one stream
+//   small   C headers and man pages of 1 to 8 KB, each its own stream
+// All are compressed by libdeflate at level 6. Our decoder reads through
+// FillInput in 8192-byte chunks and writes 32768-byte flushes to memory;
+// zlib gets the same chunking.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extract/inflate.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Stream {
+  Bytes compressed;
+  size_t size;  // decoded
+};
+
+struct Corpus {
+  std::vector<Stream> streams;
+  size_t decoded = 0;
+};
+
+std::vector<std::string> ListFiles(const std::string& directory, bool (*wanted)(const std::string&)) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && wanted(name)) names.push_back(directory + "/" + name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool AnyName(const std::string&) { return true; }
+bool HeaderName(const std::string& name) { return name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0; }
+bool GzipName(const std::string& name) { return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0; }
+bool LibraryName(const std::string& name) { return name.find(".so") != std::string::npos; }
+
+// A regular file's bytes (gunzipped when `gunzip`), at most `limit`.
+Bytes ReadFile(const std::string& path, bool gunzip, size_t limit) {
+  Bytes bytes;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return bytes;
+  uint8_t buffer[65536];
+  if (gunzip) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    int got;
+    while (bytes.size() < limit && (got = gzread(file, buffer, sizeof buffer)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    gzclose(file);
+  } else {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    size_t got;
+    while (bytes.size() < limit && (got = fread(buffer, 1, sizeof buffer, file)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    fclose(file);
+  }
+  if (bytes.size() > limit) bytes.resize(limit);
+  return bytes;
+}
+
+Stream Compress(const Bytes& data) {
+  static libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Stream stream;
+  stream.compressed.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+  size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), stream.compressed.data(),
+                                            stream.compressed.size());
+  stream.compressed.resize(size);
+  stream.size = data.size();
+  return stream;
+}
+
+void Append(Bytes* to, const Bytes& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
+
+Corpus TextCorpus() {
+  const size_t target = 8u << 20;
+  Bytes text;
+  for (const std::string& file : ListFiles("/usr/share/common-licenses", AnyName)) Append(&text, ReadFile(file, false, target));
+  for (const std::string& file : ListFiles("/usr/include", HeaderName))
+    if (text.size() < target / 2) Append(&text, ReadFile(file, false, target));
+  for (const std::string& file : ListFiles("/usr/share/man/man1", GzipName))
+    if (text.size() < target) Append(&text, ReadFile(file, true, target));
+  if (text.size() > target) text.resize(target);
+  Corpus corpus;
+  corpus.streams.push_back(Compress(text));
+  corpus.decoded = text.size();
+  return corpus;
+}
+
+Corpus BinaryCorpus() {
+  const size_t target = 32u << 20;
+  Bytes data;
+  for (const std::string& file : ListFiles("/usr/lib/x86_64-linux-gnu", LibraryName))
+    if (data.size() < target / 2) Append(&data, ReadFile(file, false, 4u << 20));
+  for (const std::string& file : ListFiles("/usr/bin", AnyName))
+    if (data.size() < target) Append(&data, ReadFile(file, false, 4u << 20));
+  if (data.size() > target) data.resize(target);
+  Corpus corpus;
+  corpus.streams.push_back(Compress(data));
+  corpus.decoded = data.size();
+  return corpus;
+}
+
+Corpus SmallCorpus() {
+  Corpus corpus;
+  std::vector<std::string> files = ListFiles("/usr/include", HeaderName);
+  for (const std::string& file : ListFiles("/usr/share/man/man3", GzipName)) files.push_back(file);
+  for (const std::string& file : files) {
+    if (corpus.streams.size() >= 2000) break;
+    Bytes data = ReadFile(file, GzipName(file), 1u << 20);
+    if (data.size() < 1024 || data.size() > 8192) continue;
+    corpus.streams.push_back(Compress(data));
+    corpus.decoded += data.size();
+  }
+  return corpus;
+}
+
+const Corpus& GetCorpus(const std::string& name) {
+  static const Corpus text = TextCorpus();
+  static const Corpus binary = BinaryCorpus();
+  static const Corpus small = SmallCorpus();
+  return name == "text" ? text : name == "binary" ? binary : small;
+}
+
+// ---- Our decoder, through its hooks ----
+
+const Bytes* Source;
+size_t SourceOffset;
+uint8_t* Output;
+size_t OutputSize;
+uint8_t InputBuffer[INFLATE_INPUT_SIZE];
+
+}  // namespace
+
+int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
+  size_t left = Source->size() - SourceOffset;
+  size_t take = left < capacity ? left : capacity;
+  memcpy(buffer, Source->data() + SourceOffset, take);
+  SourceOffset += take;
+  return (int32_t)take;
+}
+
+int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
+  memcpy(Output + OutputSize, bytes, count);
+  OutputSize += count;
+  return 0;
+}
+
+namespace {
+
+void BM_Inflate(benchmark::State& state, const char* name) {
+  const Corpus& corpus = GetCorpus(name);
+  Bytes output(corpus.decoded + INFLATE_WINDOW_SIZE);
+  InflateInputBuffer = InputBuffer;
+  for (auto _ : state) {
+    Output = output.data();
+    OutputSize = 0;
+    for (const Stream& stream : corpus.streams) {
+      Source = &stream.compressed;
+      SourceOffset = 0;
+      BeginInflate();
+      CompressedLeft = (int32_t)stream.compressed.size();
+      int32_t result = Inflate();
+      EndInflate();
+      if (result != 0 || CompressedLeft != 0) {
+        state.SkipWithError("our decoder failed");
+        return;
+      }
+    }
+    if (OutputSize != corpus.decoded) state.SkipWithError("our decoder's output has the wrong size");
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
+}
+
+void BM_ZlibInflate(benchmark::State& state, const char* name) {
+  const Corpus& corpus = GetCorpus(name);
+  Bytes output(corpus.decoded + INFLATE_WINDOW_SIZE);
+  uint8_t window[INFLATE_WINDOW_SIZE];
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  inflateInit2(&z, -15);
+  for (auto _ : state) {
+    size_t outputSize = 0;
+    for (const Stream& stream : corpus.streams) {
+      inflateReset(&z);
+      size_t offset = 0;
+      int status = Z_OK;
+      while (status == Z_OK) {
+        if (z.avail_in == 0) {
+          size_t take = std::min<size_t>(INFLATE_INPUT_SIZE, stream.compressed.size() - offset);
+          z.next_in = const_cast<Bytef*>(stream.compressed.data() + offset);
+          z.avail_in = (uInt)take;
+          offset += take;
+        }
+        z.next_out = window;
+        z.avail_out = sizeof window;
+        status = inflate(&z, Z_NO_FLUSH);
+        size_t produced = sizeof window - z.avail_out;
+        memcpy(output.data() + outputSize, window, produced);
+        outputSize += produced;
+      }
+      if (status != Z_STREAM_END) {
+        state.SkipWithError("zlib failed");
+        return;
+      }
+      z.avail_in = 0;
+    }
+    if (outputSize != corpus.decoded) state.SkipWithError("zlib's output has the wrong size");
+    benchmark::DoNotOptimize(output.data());
+  }
+  inflateEnd(&z);
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
+}
+
+void BM_Libdeflate(benchmark::State& state, const char* name) {
+  const Corpus& corpus = GetCorpus(name);
+  Bytes output(corpus.decoded);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t outputSize = 0;
+    for (const Stream& stream : corpus.streams) {
+      size_t got = 0;
+      if (libdeflate_deflate_decompress(decompressor, stream.compressed.data(), stream.compressed.size(),
+                                        output.data() + outputSize, stream.size, &got) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("libdeflate failed");
+        return;
+      }
+      outputSize += got;
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+  libdeflate_free_decompressor(decompressor);
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* name : {"text", "binary", "small"}) {
+    benchmark::RegisterBenchmark((std::string("BM_Inflate/") + name).c_str(), BM_Inflate, name);
+    benchmark::RegisterBenchmark((std::string("BM_ZlibInflate/") + name).c_str(), BM_ZlibInflate, name);
+    benchmark::RegisterBenchmark((std::string("BM_Libdeflate/") + name).c_str(), BM_Libdeflate, name);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

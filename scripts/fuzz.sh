@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target (tests/fuzz/fuzz_*.cpp) with clang, the
+# address and undefined-behaviour sanitizers in build-fuzz, and runs each one
+# for FUZZ_SECONDS seconds (default 20). Seeds come from tests/fuzz/corpus/
+# <target>/ and the kept regressions; an input that makes a target fail is
+# written to tests/fuzz/regressions/<target>/, which the ordinary test
+# executables replay, and the script then exits non-zero.
+# Usage: scripts/fuzz.sh [target ...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${FUZZ_SECONDS:-20}
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in tests/fuzz/fuzz_*.cpp; do
+    [ -e "$source" ] || continue
+    name=$(basename "$source" .cpp)
+    targets+=("$name")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no fuzz targets" >&2
+  exit 0
+fi
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  -DVORN_FUZZ=ON -DVORN_SANITIZE=ON -DVORN_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+
+failed=0
+for target in "${targets[@]}"; do
+  work="build-fuzz/fuzz-corpus/$target"
+  kept="tests/fuzz/regressions/$target"
+  mkdir -p "$work" "$kept"
+  seeds=()
+  [ -d "tests/fuzz/corpus/$target" ] && seeds+=("tests/fuzz/corpus/$target")
+  seeds+=("$kept")
+  echo "== $target for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "build-fuzz/tests/fuzz/$target" "$work" "${seeds[@]}" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$kept/" >"build-fuzz/$target.log" 2>&1; then
+    echo "fuzz.sh: $target failed; input kept in $kept/ (log: build-fuzz/$target.log)" >&2
+    tail -n 30 "build-fuzz/$target.log" >&2
+    failed=1
+  else
+    grep -E "^(stat::number_of_executed_units|#[0-9]+ +DONE)" "build-fuzz/$target.log" | tail -n 2 || true
+  fi
+done
+exit $failed
