@@ -1,7 +1,6 @@
 // The destination page of the wizard: the entry field with the package's
 // default directory, the trimmed file dialog behind Browse, and the check that
 // accepts, creates or rejects the entered directory.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

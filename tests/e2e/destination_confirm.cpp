@@ -206,6 +206,37 @@ TEST(DestinationPage, ProgressOfThePage) {
   }
 }
 
+// The entry field shows the boot drive's letter, a colon and the package's
+// default directory as stored; without one, the drive alone.
+TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
+  struct Case {
+    const char* bootDrive;
+    const char* defaultDir;  // nullptr: the package has none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C", "\\APPS\\TEST", "C:\\APPS\\TEST"},
+      {"D", "\\APPS\\TEST", "D:\\APPS\\TEST"},
+      {"C", "odd text, kept as it is", "C:odd text, kept as it is"},
+      {"E", nullptr, "E:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Sandbox box;
+    e2e::ChainBuilder chain;
+    chain.Text(0x97979797u, "Product").Text(0x12121212u, "Intro").Text(0x13131313u, "Licence\r\n");
+    if (c.defaultDir) chain.Text(0x11221122u, c.defaultDir);
+    chain.FileInfo(1000000000, "A.TXT!TA").StoredData("a");
+    std::string setup = box.root / "setup";
+    e2e::WritePackage(setup, chain.chain);
+    e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nclick 2\nclick 6\n",
+                                 {{"VORN_BOOT_DRIVE", c.bootDrive}, {"VORN_DRIVE_D", box.root / "d"},
+                                  {"VORN_DRIVE_E", box.root / "e"}});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(run.Texts(100, 117), std::vector<std::string>{c.expected});
+  }
+}
+
 // A file named as the destination sends the wizard back one step: the next
 // Next shows the page afresh with the default directory.
 TEST(DestinationPage, FileEntryShowsThePageAgain) {
