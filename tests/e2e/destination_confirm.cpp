@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package/records.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -224,8 +225,8 @@ TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
     SCOPED_TRACE(c.expected);
     Sandbox box;
     e2e::ChainBuilder chain;
-    chain.Text(0x97979797u, "Product").Text(0x12121212u, "Intro").Text(0x13131313u, "Licence\r\n");
-    if (c.defaultDir) chain.Text(0x11221122u, c.defaultDir);
+    chain.Text(TAG_TITLE, "Product").Text(TAG_INTRO, "Intro").Text(TAG_LICENCE, "Licence\r\n");
+    if (c.defaultDir) chain.Text(TAG_DEFAULT_DIR, c.defaultDir);
     chain.FileInfo(1000000000, "A.TXT!TA").StoredData("a");
     std::string setup = box.root / "setup";
     e2e::WritePackage(setup, chain.chain);
