@@ -370,7 +370,8 @@ void PaintItem(HWND hwnd, ListData* d, HPS hps, const Layout& l, LONG index) {
     WinDrawText(hps, (LONG)it.text.size(), it.text.c_str(), &tr, fg,
                 selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW, DT_LEFT | DT_VCENTER);
   }
-  if (d->focused && selected) DottedRect(hps, r);
+  // The focus mark sits on the selected row, or on the top row while none is.
+  if (d->focused && (selected || (d->sel == LIT_NONE && index == d->top))) DottedRect(hps, r);
 }
 
 void Paint(HWND hwnd) {

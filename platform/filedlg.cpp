@@ -224,8 +224,8 @@ void InitDialog(HWND hwnd, PFILEDLG fd) {
   const char* title = fd->pszTitle ? fd->pszTitle : (fd->fl & FDS_SAVEAS_DIALOG) ? "Save As" : "Open";
   WinSetWindowText(hwnd, title);
   if (fd->pszOKButton) WinSetDlgItemText(hwnd, DID_OK_PB, fd->pszOKButton);
-  if (!(fd->fl & FDS_HELPBUTTON) && !(fd->fl & FDS_CUSTOM))
-    WinShowWindow(WinWindowFromID(hwnd, DID_HELP_PB), FALSE);
+  // Help shows only when asked for, in a custom template too.
+  if (!(fd->fl & FDS_HELPBUTTON)) WinShowWindow(WinWindowFromID(hwnd, DID_HELP_PB), FALSE);
   st.filling = true;
   for (const vorn::paths::Drive& drv : vorn::paths::Drives()) {
     std::string label = std::string(1, drv.letter) + ":";
