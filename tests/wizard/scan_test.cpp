@@ -250,4 +250,39 @@ TEST_F(ScanTest, AllocationFailureEndsTheScan) {
   EXPECT_EQ(ControlText(IDC_INTRO), DefaultIntro);
 }
 
+// A package whose one file holds 2.5 GB of data (a hole in a sparse file):
+// the scan moves over it by a single seek, and offsets beyond 2^31 come out
+// whole.
+TEST_F(ScanTest, HugeFileDataIsPassedOverBySeeking) {
+  const uint64_t dataLength = 2500ull * 1024 * 1024;
+  std::string head;
+  e2e::PutU32(head, TAG_CHAIN_END);
+  std::string info;
+  e2e::PutU32(info, 4242);
+  info += std::string("BIG.DAT!UBig\0", 13);
+  e2e::PutU32(head, TAG_FILE_INFO);
+  head += info;
+  e2e::PutU32(head, (uint32_t)info.size() + 8);
+  const uint64_t dataStart = head.size();
+  e2e::PutU32(head, TAG_FILE_DATA);
+  std::string tail;
+  e2e::PutU32(tail, (uint32_t)(dataLength + 8));
+  tail += std::string(50, 'T');  // the trailer is not read by the scan
+  std::string path = dir / "huge.bin";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(head.data(), 1, head.size(), f);
+  ASSERT_EQ(fseeko(f, (off_t)(dataStart + 4 + dataLength), SEEK_SET), 0);
+  fwrite(tail.data(), 1, tail.size(), f);
+  fclose(f);
+  Context->packageFile = CrtOpen(path.c_str(), "rb");
+  wizard = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, 0, DLG_WIZARD, nullptr);
+  ASSERT_NE(Catalogue, nullptr);
+  ASSERT_EQ(Catalogue->lastEntryIndex, 0);
+  ExpectEntry(0, {"BIG.DAT", 'U', "Big"});
+  EXPECT_EQ(Catalogue->entries[0].timeStamp, 4242);
+  EXPECT_EQ(Catalogue->entries[0].dataOffset, dataStart + 4);
+  EXPECT_EQ(Catalogue->entries[0].dataLength, dataLength);
+}
+
 }  // namespace
