@@ -5,9 +5,10 @@
 // answer is simply the id of the button pressed. Escape answers MBID_CANCEL
 // when the box has a Cancel button and does nothing otherwise.
 //
-// The box's template id, as the trace names it, is MSGBOX_TEMPLATE_ID (0xFFF0);
-// the text is control 0xFFF1 and the icon 0xFFF2. When it returns, the box
-// traces `msgbox style-in-hex title text answer`.
+// The text is control 0xFFF1 and the icon 0xFFF2. The template is made on the
+// fly (WinCreateDlg), so the window manager's `dialog` and `dismiss` trace
+// lines name it as template 0. When it returns, the box traces
+// `msgbox style-in-hex title text answer`.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr ULONG MSGBOX_TEMPLATE_ID = 0xFFF0;
 constexpr USHORT MSGBOX_TEXT_ID = 0xFFF1;
 constexpr USHORT MSGBOX_ICON_ID = 0xFFF2;
 constexpr int FONT_POINTS = 8;
