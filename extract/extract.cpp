@@ -83,6 +83,7 @@ static int IsSafeName(const char* name) {
 
 // Reports how a file failed, naming its full path, and counts it.
 static void ReportFailure(ExtractOutcome outcome, const char* fullPath) {
+  if (outcome == EXTRACT_DONE) return;
   FailedFiles++;
   switch (outcome) {
     case EXTRACT_UNSAFE_NAME:
@@ -104,7 +105,6 @@ static void ReportFailure(ExtractOutcome outcome, const char* fullPath) {
       AddFormattedLine("Error: %s could not be written completely (disk full?)", fullPath);
       break;
     case EXTRACT_DONE:
-      FailedFiles--;
       break;
   }
 }
@@ -180,9 +180,9 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
   size_t length = strlen(destinationPath) + strlen(name);
   char fullPath[FULL_PATH_MAX + 1];
   if (length > FULL_PATH_MAX) {
-    AddFormattedLine("Installing %s%s", destinationPath, name);
     char* longPath = (char*)malloc(length + 1);
     if (longPath != nullptr) snprintf(longPath, length + 1, "%s%s", destinationPath, name);
+    AddFormattedLine("Installing %s", longPath != nullptr ? longPath : name);
     ReportFailure(EXTRACT_TOO_LONG, longPath != nullptr ? longPath : name);
     free(longPath);
     return;
