@@ -161,12 +161,11 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
   return outcome;
 }
 
-// Puts the decoded temporary file in the target's place. A platform whose
-// rename refuses an existing target gets the target removed first.
+// Puts the decoded temporary file in the target's place in one step, an
+// earlier file of that name included; when that fails, the earlier file
+// stays as it is.
 static ExtractOutcome ReplaceTarget(const char* tempPath, const char* fullPath) {
-  if (CrtRename(tempPath, fullPath) == 0) return EXTRACT_DONE;
-  if (CrtRemove(fullPath) == 0 && CrtRename(tempPath, fullPath) == 0) return EXTRACT_DONE;
-  return EXTRACT_NOT_CREATED;
+  return CrtRename(tempPath, fullPath) == 0 ? EXTRACT_DONE : EXTRACT_NOT_CREATED;
 }
 
 // Writes one file of the catalogue into the destination: decodes it into a
