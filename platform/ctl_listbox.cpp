@@ -601,8 +601,9 @@ MRESULT OnListMessage(HWND hwnd, ListData* d, ULONG msg, MPARAM mp1, MPARAM mp2)
     case LM_QUERYITEMCOUNT: return MRFROMLONG(Count(d));
     case LM_INSERTITEM: return MRFROMLONG(InsertItem(hwnd, d, (SHORT)SHORT1FROMMP(mp1), (const char*)mp2));
     case LM_SETTOPINDEX: {
-      LONG want = (SHORT)SHORT1FROMMP(mp1);
-      if (want < 0) return MRFROMLONG(FALSE);
+      // The index is read as an unsigned 16-bit count, so a list past 32767
+      // items still scrolls to its end when given its count.
+      LONG want = SHORT1FROMMP(mp1);
       SetTop(hwnd, d, want);
       return MRFROMLONG(TRUE);
     }

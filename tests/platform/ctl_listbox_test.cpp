@@ -31,7 +31,7 @@ class ListBoxTest : public DialogTest {
     return (SHORT)SHORT1FROMMR(Send(LIST, LM_INSERTITEM, MPFROMSHORT(at), MPFROMP(text)));
   }
   LONG Count() { return LONGFROMMR(Send(LIST, LM_QUERYITEMCOUNT)); }
-  LONG Top() { return (SHORT)SHORT1FROMMR(Send(LIST, LM_QUERYTOPINDEX)); }
+  LONG Top() { return (LONG)LONGFROMMR(Send(LIST, LM_QUERYTOPINDEX)); }
   LONG Selection() { return (SHORT)SHORT1FROMMR(Send(LIST, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST))); }
   std::string ItemText(LONG i) {
     char buf[256] = {0};
@@ -92,7 +92,7 @@ TEST_F(ListBoxTest, TopIndexIsClampedSoTheLastPageIsFull) {
   const Case cases[] = {
       {0, 0, 0, 0},          {5, 5, 0, 0},     {10, 10, 0, 0},  {11, 11, 1, 0},
       {50, 50, 40, 0},       {50, 3, 3, 0},    {50, 45, 40, 0}, {50, 50, 42, LS_HORZSCROLL},
-      {1000, 1000, 990, 0},
+      {1000, 1000, 990, 0},  {40000, 40000, 39990, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " items, top " << c.want << ", style " << c.style);
