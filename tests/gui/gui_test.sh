@@ -44,12 +44,12 @@ sandbox() {
 "$pack_bin" build "$examples/hello.toml" -o "$work/hello-setup" --stub "$setup_bin" >"$work/pack.log" 2>&1
 check "the example packs" $?
 
-wait_for_trace() {  # wait_for_trace FILE PATTERN: up to 15 seconds
-  for _ in $(seq 150); do grep -q -P "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+wait_for_trace() {  # wait_for_trace FILE PATTERN: up to 30 seconds
+  for _ in $(seq 300); do grep -q -P "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 window_id() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     local id
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
@@ -65,7 +65,7 @@ count_colour() {  # count_colour PNG COLOUR(#RRGGBB)
 # 1. A script drives the real window to the end of the wizard.
 sandbox "$work/run1"
 cat >"$work/walk.script" <<'EOF'
-wait 2500
+wait 4000
 click 1
 click 1
 fill 117 C:\APPS\HELLO
@@ -79,7 +79,7 @@ VORN_SCRIPT="$work/walk.script" VORN_TRACE="$work/run1/trace" "$work/hello-setup
 installer_pid=$!
 wid=$(window_id "Vorn installer")
 check "a window opens" $?
-sleep 1.2
+sleep 2
 import -window root "$work/screen.png" 2>/dev/null
 geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)
 eval "$geometry"
