@@ -138,4 +138,22 @@ TEST_F(EntryFieldTest, MouseDragSelects) {
   EXPECT_EQ(Text(FIELD), "z");
 }
 
+// ES_AUTOSCROLL: the caret stays in view as text runs past the right edge.
+TEST_F(EntryFieldTest, AutoScrollKeepsTheCaretVisible) {
+  MakeField();
+  Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(256));
+  auto first = [&] { return (LONG)SHORT1FROMMR(Send(FIELD, EM_QUERYFIRSTCHAR)); };
+  TypeText(Item(FIELD), "C:\\");
+  EXPECT_EQ(first(), 0);
+  TypeText(Item(FIELD), std::string(150, 'm'));
+  LONG scrolled = first();
+  EXPECT_GT(scrolled, 0) << "a 312-pixel field cannot show 150 letters";
+  EXPECT_LT(scrolled, 150);
+  SendKey(Item(FIELD), VK_HOME);
+  EXPECT_EQ(first(), 0);
+  SendKey(Item(FIELD), VK_END);
+  EXPECT_GT(first(), 0);
+  EXPECT_LT(first(), 150);
+}
+
 }  // namespace
