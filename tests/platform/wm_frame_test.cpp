@@ -162,3 +162,55 @@ TEST_F(WmTest, EnterRestoresAMinimisedDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+vorn::InputEvent Mouse(vorn::InputEvent::Kind kind, LONG x, LONG y) {
+  vorn::InputEvent ev;
+  ev.kind = kind;
+  ev.x = x;
+  ev.y = y;
+  return ev;
+}
+
+void Pump() {
+  QMSG q;
+  while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(1, &q);
+}
+
+// Dragging the title bar moves the frame; the wheel scrolls the list box
+// under the pointer.
+TEST_F(WmTest, TitleBarDragAndWheel) {
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ASSERT_NE(dlg, 0u);
+  RECTL t = vorn::wm::ScreenRect(WinWindowFromID(dlg, FID_TITLEBAR));
+  LONG x = (t.xLeft + t.xRight) / 2, y = (t.yBottom + t.yTop) / 2;
+  vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonDown, x, y));
+  Pump();
+  vorn::wm::RouteInput(Mouse(vorn::InputEvent::MouseMove, x + 30, y - 20));
+  Pump();
+  vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonUp, x + 30, y - 20));
+  Pump();
+  SWP swp;
+  WinQueryWindowPos(dlg, &swp);
+  EXPECT_EQ(swp.x, 70);
+  EXPECT_EQ(swp.y, 40);
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+
+  HWND list = WinWindowFromID(dlg, 1003);
+  for (int i = 0; i < 40; i++) WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), (MPARAM) "line");
+  RECTL lr = vorn::wm::ScreenRect(list);
+  vorn::InputEvent wheel = Mouse(vorn::InputEvent::Wheel, lr.xLeft + 20, (lr.yBottom + lr.yTop) / 2);
+  wheel.wheel = -3;
+  vorn::wm::RouteInput(wheel);
+  Pump();
+  EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, 0, 0)), 3);
+  // A disabled window gets no mouse input.
+  WinEnableWindow(list, FALSE);
+  vorn::wm::RouteInput(wheel);
+  Pump();
+  EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, 0, 0)), 3);
+  WinDestroyWindow(dlg);
+}
+
+}  // namespace

@@ -183,3 +183,32 @@ TEST_F(WmTest, ExhaustedScriptEndsWith70) {
 }
 
 }  // namespace
+
+namespace {
+
+const DIALOGITEM kComboItems[] = {
+    {300, WC_COMBOBOX, "", 10, 10, 100, 60, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, nullptr},
+    {DID_OK, WC_BUTTON, "OK", 120, 50, 40, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFAULT, nullptr},
+};
+const DIALOGTEMPLATE kCombo = {"Combo", 10, 10, 170, 80, WS_VISIBLE, FCF_TITLEBAR, 850, "8.Helv", kComboItems, 2};
+
+// The item of a drop-down list is reached through its list, shown over the
+// dialog as a window of its own.
+TEST_F(WmTest, SelectReachesAComboBoxList) {
+  HWND dlg = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, &kCombo, nullptr);
+  ASSERT_NE(dlg, 0u);
+  for (const char* item : {"A:", "C:", "D:", "Z:"})
+    WinSendDlgItemMsg(dlg, 300, LM_INSERTITEM, MPFROMSHORT(LIT_END), (MPARAM)item);
+  int seen = -2;
+  OnCommand() = [&](HWND hwnd, USHORT id) {
+    seen = (SHORT)SHORT1FROMMR(WinSendDlgItemMsg(hwnd, 300, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
+    return false;
+  };
+  Script("select 300 D:\nclick 1\n");
+  EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_OK);
+  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(TraceLines("note").empty()) << Trace();
+  WinDestroyWindow(dlg);
+}
+
+}  // namespace
