@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
                                            BadLine{"dump now\n", 1, "nothing after"},
                                            BadLine{"type \xE2\x82\xAC 5\n", 1, "code page 850"},
                                            BadLine{"click 70000\n", 1, "control id"},
-                                           BadLine{"fill x hello\n", 1, "control id"}));
+                                           BadLine{"fill x hello\n", 1, "control id"}),
+                         [](const auto& info) { return "Line" + std::to_string(info.index); });
 
 TEST(ScriptText, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   std::string error;

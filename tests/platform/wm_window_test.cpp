@@ -172,7 +172,8 @@ TEST_P(QueryText, StoresAtMostSizeLessOne) {
 INSTANTIATE_TEST_SUITE_P(Sizes, QueryText,
                          ::testing::Values(TextCase{0, 0, ""}, TextCase{1, 0, ""}, TextCase{2, 1, "H"},
                                            TextCase{5, 4, "Hell"}, TextCase{6, 5, "Hello"},
-                                           TextCase{16, 5, "Hello"}));
+                                           TextCase{16, 5, "Hello"}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 // What the program does to a dialog's controls is traced, with the text's
 // separators and control bytes escaped and CP850 turned into UTF-8.
