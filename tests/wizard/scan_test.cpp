@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,64 @@ TEST_F(ScanTest, AllocationFailureEndsTheScan) {
   EXPECT_NE(Catalogue->entries[0].dataOffset, 0u) << "the data record behind the info was read";
   EXPECT_EQ(Catalogue->titleText, nullptr);
   EXPECT_EQ(ControlText(IDC_INTRO), DefaultIntro);
+}
+
+// Damaged chains of every kind, made by overwriting words of a real chain
+// with links, tags and noise: the scan always ends, never writes beyond the
+// table, and leaves every entry either empty or whole.
+TEST_F(ScanTest, RandomlyDamagedChainsStayInsideTheTable) {
+  OpenWizard(ChainBuilder());
+  std::vector<std::string> descriptions;
+  for (int i = 0; i < 6; ++i)
+    descriptions.push_back("F" + std::to_string(i) + "!TTitle " + std::to_string(i));
+  const std::vector<uint8_t> original = Package(descriptions).chain;
+  const uint32_t words[] = {0,
+                            1,
+                            7,
+                            8,
+                            11,
+                            12,
+                            0xFFFFFFFFu,
+                            TAG_TITLE,
+                            TAG_INTRO,
+                            TAG_LICENCE,
+                            TAG_FILE_INFO,
+                            TAG_FILE_DATA,
+                            TAG_CHAIN_END,
+                            0x80000000u};
+  std::mt19937 random(20261220);
+  std::string path = dir / "damaged.bin";
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> chain = original;
+    int damages = 1 + (int)(random() % 4);
+    for (int d = 0; d < damages; ++d) {
+      size_t at = random() % (chain.size() - 3);
+      uint32_t value =
+          random() % 3 == 0 ? (uint32_t)random() : words[random() % (sizeof words / sizeof words[0])];
+      if (random() % 4 == 0) value = (uint32_t)(random() % 64);
+      for (int k = 0; k < 4; ++k) chain[at + (size_t)k] = (uint8_t)(value >> (8 * k));
+    }
+    if (random() % 5 == 0) chain.resize(random() % chain.size());
+    e2e::WritePackageWithImage(path, std::string(random() % 16, 'I'), chain);
+    FILE* file = CrtOpen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    InstallCatalogue* catalogue = CreateCatalogue();
+    ASSERT_NE(catalogue, nullptr);
+    ScanPackage(catalogue, file);
+    CrtClose(file);
+    int32_t last = catalogue->lastEntryIndex;
+    EXPECT_TRUE(last == NO_ENTRY || (last >= 0 && last < PACKAGE_MAX_FILES)) << "round " << round;
+    for (int i = 0; i < PACKAGE_MAX_FILES; ++i) {
+      const CatalogueEntry& e = catalogue->entries[i];
+      if (last == NO_ENTRY || i > last) {
+        EXPECT_EQ(e.name, nullptr) << "round " << round << " entry " << i;
+      }
+      if (!e.name) {
+        EXPECT_EQ(e.objectTitle, nullptr) << "round " << round << " entry " << i;
+      }
+    }
+    ReleaseCatalogue(catalogue);
+  }
 }
 
 // A package whose one file holds 2.5 GB of data (a hole in a sparse file):
