@@ -184,6 +184,7 @@ RunResult RunInflate(const Bytes& source, const RunOptions& options) {
 }
 
 int AllocationSpy::count = 0;
+int AllocationSpy::released = 0;
 int AllocationSpy::failAt = -1;
 
 static void* SpyAllocate(size_t size) {
@@ -192,10 +193,14 @@ static void* SpyAllocate(size_t size) {
   return malloc(size);
 }
 
-static void SpyRelease(void* block) { free(block); }
+static void SpyRelease(void* block) {
+  AllocationSpy::released++;
+  free(block);
+}
 
 void AllocationSpy::Arm(int failAtIndex) {
   count = 0;
+  released = 0;
   failAt = failAtIndex;
   InflateAllocate = SpyAllocate;
   InflateRelease = SpyRelease;

@@ -84,6 +84,7 @@ RunResult RunInflateOpen(const Bytes& source, const RunOptions& options = RunOpt
 // (counting from 0 after Arm) fail.
 struct AllocationSpy {
   static int count;
+  static int released;
   static int failAt;
   static void Arm(int failAtIndex = -1);
   static void Disarm();
