@@ -186,6 +186,11 @@ ULONG WinProcessDlg(HWND hwndDlg) {
   if ((w = Get(hwndDlg)) && !w->dismissed) {
     if (!(w->style & WS_VISIBLE)) ShowWindowQuiet(hwndDlg, true);
     if (Get(hwndDlg) && ActiveWindow() != hwndDlg) WinSetActiveWindow(HWND_DESKTOP, hwndDlg);
+    HWND focus = FocusWindow();
+    if (Get(hwndDlg) && (!focus || focus == hwndDlg || !IsAncestor(hwndDlg, focus))) {
+      HWND f = FirstTabStop(hwndDlg);
+      if (f) SetFocusTo(f);
+    }
   }
   bool quit = false;
   QMSG q;

@@ -276,7 +276,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   w->owner = Get(hwndOwner) ? hwndOwner : 0;
   w->cls = cls;
   w->proc = cls->proc;
-  w->style = flStyle | (cls->style & 0xFFFF0000UL & ~WS_VISIBLE & ~WS_DISABLED);
+  w->style = flStyle;
   w->id = id;
   w->x = x;
   w->y = y;
