@@ -106,7 +106,10 @@ void Paint(HWND hwnd) {
   WinQueryWindowRect(hwnd, &rcl);
   ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
   ULONG kind = KindOf(style);
-  if (kind != SS_FGNDRECT && kind != SS_HALFTONERECT) WinFillRect(hps, &rcl, SYSCLR_DIALOGBACKGROUND);
+  // An icon is drawn over what its parent painted, so that an icon placed over
+  // the edge of a neighbouring text leaves the text readable.
+  bool transparent = kind == SS_FGNDRECT || kind == SS_HALFTONERECT || kind == SS_ICON || kind == SS_SYSICON;
+  if (!transparent) WinFillRect(hps, &rcl, SYSCLR_DIALOGBACKGROUND);
   switch (kind) {
     case SS_TEXT: {
       std::string text = WindowText(hwnd);
