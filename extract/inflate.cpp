@@ -503,7 +503,7 @@ static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* di
   in += (63 - count) >> 3;
   count |= 56;
   const DecodeEntry* entry = &literals[bits & literalMask];
-  do {
+  while (in < inLimit && out < outLimit) {
     symbolBits = bits;
     symbolCount = count;
     uint32_t op = entry->op;
@@ -574,7 +574,7 @@ static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* di
     in += (63 - count) >> 3;
     count |= 56;
     entry = &literals[bits & literalMask];
-  } while (in < inLimit && out < outLimit);
+  }
   goto finish;
 
 stop:

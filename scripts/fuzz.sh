@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
   echo "== $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build-fuzz/tests/fuzz/$target" "$work" "${seeds[@]}" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -max_total_time="$seconds" -max_len=20000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$kept/" >"build-fuzz/$target.log" 2>&1; then
     echo "fuzz.sh: $target failed; input kept in $kept/ (log: build-fuzz/$target.log)" >&2
     tail -n 30 "build-fuzz/$target.log" >&2
