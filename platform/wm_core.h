@@ -165,6 +165,9 @@ bool ScriptHasPendingInput();
 
 // Geometry constants of the look.
 constexpr int kTitleBarHeight = 22;
+// Positions and sizes are held within this many pixels, so that no sum of
+// them overflows.
+constexpr LONG kMaxCoord = 1 << 20;
 constexpr int kDlgFrame = 3;
 constexpr int kIconCellWidth = 80;
 constexpr int kIconCellHeight = 56;

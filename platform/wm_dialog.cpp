@@ -9,6 +9,10 @@
 namespace vorn::wm {
 namespace {
 
+// Dialog units to pixels, with the units held to what a template can sensibly
+// name so that no product overflows.
+LONG Px(LONG du) { return std::clamp<LONG>(du, -32768, 32767) * 2; }
+
 std::map<HWND, ULONG>& DismissResults() {
   static std::map<HWND, ULONG> m;
   return m;
@@ -38,8 +42,8 @@ HWND CreateControls(HWND frame, const DIALOGTEMPLATE* t) {
       continue;
     }
     std::vector<uint8_t> pp = FontPresParams(it.pszFont);
-    HWND c = WinCreateWindow(frame, it.pszClass, it.pszText, it.flStyle, it.x * 2, it.y * 2, it.cx * 2,
-                             it.cy * 2, frame, HWND_TOP, it.id, nullptr, pp.empty() ? nullptr : pp.data());
+    HWND c = WinCreateWindow(frame, it.pszClass, it.pszText, it.flStyle, Px(it.x), Px(it.y), Px(it.cx),
+                             Px(it.cy), frame, HWND_TOP, it.id, nullptr, pp.empty() ? nullptr : pp.data());
     if (!c) {
       trace::Note("dialog " + std::to_string(DialogTemplateId(frame)) + ": control " + std::to_string(it.id) +
                   " could not be created");
@@ -71,13 +75,13 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DIALOGTEMPLATE* t, 
   if (!parent) parent = HWND_DESKTOP;
   if (!Get(parent)) return 0;
   if (owner && !Get(owner)) owner = 0;
-  LONG x = t->x * 2, y = t->y * 2;
+  LONG x = Px(t->x), y = Px(t->y);
   if (parent == HWND_DESKTOP && owner && owner != HWND_DESKTOP) {
     RECTL r = ScreenRect(TopLevelOf(owner));
     x += r.xLeft;
     y += r.yBottom;
   }
-  LONG cx = t->cx * 2, cy = t->cy * 2 + ((t->flCreateFlags & FCF_TITLEBAR) ? kTitleBarHeight : 0);
+  LONG cx = Px(t->cx), cy = Px(t->cy) + ((t->flCreateFlags & FCF_TITLEBAR) ? kTitleBarHeight : 0);
   ULONG style = t->flStyle & ~WS_VISIBLE;
   if (t->flCreateFlags & FCF_DLGBORDER) style |= FS_DLGBORDER;
   std::vector<uint8_t> pp = FontPresParams(t->pszFont);

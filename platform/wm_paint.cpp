@@ -44,7 +44,8 @@ void InvalidateTree(HWND hwnd, const RECTL* rect, bool children) {
 
 void EnsureSurface(Window* w) {
   if (!w->surface) w->surface = std::make_unique<gfx::Surface>();
-  int cx = std::max<LONG>(w->cx, 1), cy = std::max<LONG>(w->cy, 1);
+  // A window larger than any screen keeps a surface of the largest size.
+  int cx = std::clamp<LONG>(w->cx, 1, 8192), cy = std::clamp<LONG>(w->cy, 1, 8192);
   if (w->surface->cx != cx || w->surface->cy != cy)
     w->surface->Resize(cx, cy, gfx::Rgb(SYSCLR_DIALOGBACKGROUND));
 }

@@ -131,12 +131,12 @@ void MoveSize(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   if (!move && !size) return;
   if (w->style & WS_VISIBLE) InvalidateUnder(w);
   if (move) {
-    w->x = x;
-    w->y = y;
+    w->x = std::clamp<LONG>(x, -kMaxCoord, kMaxCoord);
+    w->y = std::clamp<LONG>(y, -kMaxCoord, kMaxCoord);
   }
   if (size) {
-    w->cx = std::max<LONG>(cx, 0);
-    w->cy = std::max<LONG>(cy, 0);
+    w->cx = std::clamp<LONG>(cx, 0, kMaxCoord);
+    w->cy = std::clamp<LONG>(cy, 0, kMaxCoord);
   }
   if (w->parent == HWND_DESKTOP) {
     MarkScreenDirty();

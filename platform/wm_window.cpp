@@ -278,10 +278,10 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   w->proc = cls->proc;
   w->style = flStyle;
   w->id = id;
-  w->x = x;
-  w->y = y;
-  w->cx = std::max<LONG>(cx, 0);
-  w->cy = std::max<LONG>(cy, 0);
+  w->x = std::clamp<LONG>(x, -kMaxCoord, kMaxCoord);
+  w->y = std::clamp<LONG>(y, -kMaxCoord, kMaxCoord);
+  w->cx = std::clamp<LONG>(cx, 0, kMaxCoord);
+  w->cy = std::clamp<LONG>(cy, 0, kMaxCoord);
   w->text = pszName ? pszName : "";
   w->words.assign(std::max<ULONG>(cls->cbData, 8), 0);
   w->isFrame = cls->name == WC_FRAME;

@@ -212,3 +212,37 @@ TEST_F(WmTest, SystemValuesAndScreenSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wild numbers from a program or a template are held within limits: nothing
+// overflows, nothing huge is allocated.
+TEST_F(WmTest, WildGeometryIsHeld) {
+  static const DIALOGITEM items[] = {
+      {1, WC_BUTTON, "x", 2000000000, -2000000000, 2000000000, 5, WS_VISIBLE, nullptr},
+      {2, "NoSuchClass", "x", 0, 0, 10, 10, WS_VISIBLE, nullptr},
+      {3, nullptr, nullptr, 0, 0, -10, -10, WS_VISIBLE, nullptr},
+  };
+  static const DIALOGTEMPLATE t = {nullptr, -2000000000, 2000000000, 2000000000, 2000000000, WS_VISIBLE,
+                                   FCF_TITLEBAR | FCF_SYSMENU, 850, nullptr, items, 3};
+  HWND dlg = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, &t, nullptr);
+  ASSERT_NE(dlg, 0u);
+  EXPECT_TRUE(WinSetWindowPos(dlg, 0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, SWP_MOVE | SWP_SIZE));
+  vorn::wm::ComposeScreen();
+  SWP swp;
+  WinQueryWindowPos(dlg, &swp);
+  EXPECT_LE(swp.cx, 1 << 20);
+  EXPECT_EQ(WinWindowFromID(dlg, 2), 0u);
+  EXPECT_EQ(TraceLines("note").size(), 2u);
+  WinDestroyWindow(dlg);
+  DIALOGTEMPLATE none{};
+  EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, 9999, nullptr), 0u);
+  EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 7, TEST_DLG_FORM, nullptr), 0u);
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, 9999, nullptr), (ULONG)DID_ERROR);
+  EXPECT_EQ(WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, nullptr, nullptr), 0u);
+  HWND empty = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, &none, nullptr);
+  EXPECT_NE(empty, 0u);
+  WinDestroyWindow(empty);
+}
+
+}  // namespace
