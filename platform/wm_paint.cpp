@@ -186,9 +186,13 @@ BOOL WinEndPaint(HPS hps) {
 
 HPS WinGetPS(HWND hwnd) { return MakePS(hwnd ? hwnd : HWND_DESKTOP, nullptr); }
 
+// Drawing outside of a paint message (a progress bar during a long piece of
+// work) reaches a real screen at once; the headless screen is composed when
+// the program next waits.
 BOOL WinReleasePS(HPS hps) {
   if (!vorn::gfx::FromHPS(hps)) return FALSE;
   vorn::gfx::DestroyPS(hps);
   MarkScreenDirty();
+  if (!vorn::CurrentDisplay().Headless()) ComposeScreen();
   return TRUE;
 }
