@@ -163,3 +163,38 @@ TEST_F(WmTest, DialogGeometryGrowsUpwardByTitleBar) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<ULONG, ULONG>>& Sequence() {
+  static std::vector<std::pair<ULONG, ULONG>> s;
+  return s;
+}
+
+// Records the dialog's life as (message, first parameter's low word).
+MRESULT SequenceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: Sequence().push_back({msg, 0}); break;
+    case WM_SHOW:
+    case WM_ACTIVATE:
+    case WM_COMMAND:
+    case WM_DESTROY: Sequence().push_back({msg, SHORT1FROMMP(mp1)}); break;
+    case WM_CHAR: Sequence().push_back({msg, SHORT2FROMMP(mp2)}); break;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// The focus sits in the entry field; Escape reaches the dialog through the
+// field's owner, becomes DID_CANCEL, and the dialog ends.
+TEST_F(WmTest, DialogLifeAsAMessageSequence) {
+  Sequence().clear();
+  Script("key esc\n");
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SequenceProc, 0, TEST_DLG_FORM, nullptr), (ULONG)DID_CANCEL);
+  std::vector<std::pair<ULONG, ULONG>> expected = {
+      {WM_INITDLG, 0},           {WM_SHOW, TRUE},  {WM_ACTIVATE, TRUE}, {WM_CHAR, VK_ESC},
+      {WM_COMMAND, DID_CANCEL},  {WM_ACTIVATE, FALSE}, {WM_SHOW, FALSE}, {WM_DESTROY, 0},
+  };
+  EXPECT_EQ(Sequence(), expected);
+}
+
+}  // namespace
