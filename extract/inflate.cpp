@@ -588,18 +588,247 @@ finish:
   return ended;
 }
 
+// ---- Symbols, the wide-table way ----
+//
+// For blocks with plenty of stream left, the fast loop looks codes up in
+// wide single-level tables of 4-byte words, built from the same lengths as
+// the block's decoding tables: 11 bits for literal/length codes, 10 for
+// distances. A word holds the bits to consume (the code and its extra
+// bits), the code's own length with the word's kind, and the literal or
+// base. Longer codes and invalid ones are marked SLOW and are looked up in
+// the decoding tables instead.
+
+#define WIDE_LITERAL_BITS 11
+#define WIDE_DISTANCE_BITS 10
+#define WIDE_MIN_INPUT 4096  // stream bytes left that make the build worth it
+
+// Kinds, in the high half of the word's second byte.
+#define WIDE_LITERAL 0x00u
+#define WIDE_LENGTH 0x10u  // also a distance
+#define WIDE_END 0x20u
+#define WIDE_SLOW 0x30u
+#define WIDE_KIND 0x30u
+
+static uint32_t WideLiterals[1u << WIDE_LITERAL_BITS];
+static uint32_t WideDistances[1u << WIDE_DISTANCE_BITS];
+// What the wide tables hold: nothing, the fixed code, or a dynamic block's.
+enum { WIDE_NONE, WIDE_FIXED, WIDE_DYNAMIC };
+static int WideTablesHold = WIDE_NONE;
+
+static inline uint32_t WideWord(uint32_t kind, uint32_t codeLength, uint32_t extra, uint32_t value) {
+  return (codeLength + extra) | ((codeLength | kind) << 8) | (value << 16);
+}
+
+// Fills a wide table from canonical code lengths; `wordFor` gives a
+// symbol's word given its code length.
+static void FillWideTable(uint32_t* table, uint32_t width, const uint8_t* lengths, uint32_t count,
+                          uint32_t (*wordFor)(uint32_t symbol, uint32_t length)) {
+  uint32_t size = 1u << width;
+  for (uint32_t i = 0; i < size; i++) table[i] = WIDE_SLOW << 8;
+  uint32_t lengthCount[MAX_CODE_LENGTH + 1] = {0};
+  for (uint32_t i = 0; i < count; i++) lengthCount[lengths[i]]++;
+  lengthCount[0] = 0;
+  uint32_t next[MAX_CODE_LENGTH + 1];
+  uint32_t code = 0;
+  for (uint32_t length = 1; length <= MAX_CODE_LENGTH; length++) {
+    code = (code + lengthCount[length - 1]) << 1;
+    next[length] = code;
+  }
+  for (uint32_t symbol = 0; symbol < count; symbol++) {
+    uint32_t length = lengths[symbol];
+    if (length == 0) continue;
+    uint32_t canonical = next[length]++;
+    if (length > width) continue;
+    uint32_t reversed = 0;
+    for (uint32_t i = 0; i < length; i++) reversed |= ((canonical >> i) & 1) << (length - 1 - i);
+    uint32_t word = wordFor(symbol, length);
+    for (uint32_t i = reversed; i < size; i += 1u << length) table[i] = word;
+  }
+}
+
+static uint32_t WideLiteralWord(uint32_t symbol, uint32_t length) {
+  if (symbol < END_OF_BLOCK) return WideWord(WIDE_LITERAL, length, 0, symbol);
+  if (symbol == END_OF_BLOCK) return WideWord(WIDE_END, length, 0, 0);
+  uint32_t extra = LengthExtra[symbol - 257];
+  if (extra == DECODE_INVALID) return WIDE_SLOW << 8;
+  return WideWord(WIDE_LENGTH, length, extra, LengthBases[symbol - 257]);
+}
+
+static uint32_t WideDistanceWord(uint32_t symbol, uint32_t length) {
+  uint32_t extra = DistanceExtra[symbol];
+  if (extra == DECODE_INVALID) return WIDE_SLOW << 8;
+  return WideWord(WIDE_LENGTH, length, extra, DistanceBases[symbol]);
+}
+
+static void BuildWideTables(const uint8_t* literalLengths, uint32_t literalCount, const uint8_t* distanceLengths,
+                            uint32_t distanceCount) {
+  FillWideTable(WideLiterals, WIDE_LITERAL_BITS, literalLengths, literalCount, WideLiteralWord);
+  FillWideTable(WideDistances, WIDE_DISTANCE_BITS, distanceLengths, distanceCount, WideDistanceWord);
+}
+
+// The word for an entry of the decoding tables met at the end of a walk
+// whose earlier levels are consumed already.
+static inline uint32_t WordOfEntry(const DecodeEntry* entry) {
+  if (entry->op == 16) return WideWord(WIDE_LITERAL, entry->bits, 0, entry->value);
+  if (entry->op == 15) return WideWord(WIDE_END, entry->bits, 0, 0);
+  return WideWord(WIDE_LENGTH, entry->bits, entry->op, entry->value);
+}
+
+// Walks the decoding tables from their root; returns the last entry, or
+// nullptr for an invalid code. Consumes the bits of the levels passed.
+static inline const DecodeEntry* WalkTables(const DecodeEntry* table, uint64_t mask, uint64_t* bits,
+                                            uint32_t* count) {
+  const DecodeEntry* entry = &table[*bits & mask];
+  uint32_t op = entry->op;
+  while (op > 16) {
+    if (op == DECODE_INVALID) return nullptr;
+    *bits >>= entry->bits;
+    *count -= entry->bits;
+    entry = &entry->table[*bits & ((1u << (op - 16)) - 1)];
+    op = entry->op;
+  }
+  return entry;
+}
+
+// Consumes a word's code and extra bits; returns its value plus the extra.
+static inline uint32_t TakeWord(uint32_t word, uint64_t* bits, uint32_t* count) {
+  uint32_t total = word & 0xFF;
+  uint32_t codeLength = (word >> 8) & 0x0F;
+  uint64_t saved = *bits;
+  *bits >>= total;
+  *count -= total;
+  return (word >> 16) + (uint32_t)((saved & ((1ull << total) - 1)) >> codeLength);
+}
+
+// As DecodeSymbolsFast, with the wide tables.
+static bool DecodeSymbolsWide(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
+                              uint32_t distanceWidth) {
+  int32_t available = InputAvailable();
+  if (available <= FAST_INPUT_MARGIN || InflateState.windowPosition >= WINDOW_SIZE - FAST_WINDOW_MARGIN) return false;
+  const uint8_t* in = InflateState.inputPointer;
+  const uint8_t* const inLimit = in + available - FAST_INPUT_MARGIN;
+  uint8_t* const window = InflateState.window;
+  uint8_t* out = window + InflateState.windowPosition;
+  uint8_t* const outLimit = window + WINDOW_SIZE - FAST_WINDOW_MARGIN;
+  uint64_t bits = InflateState.bitBuffer;
+  uint32_t count = InflateState.bitCount;
+  const uint64_t literalMask = (1u << literalWidth) - 1;
+  const uint64_t distanceMask = (1u << distanceWidth) - 1;
+  const uint64_t wideLiteralMask = (1u << WIDE_LITERAL_BITS) - 1;
+  const uint64_t wideDistanceMask = (1u << WIDE_DISTANCE_BITS) - 1;
+  uint64_t symbolBits;
+  uint32_t symbolCount;
+  bool ended = false;
+
+  bits |= LoadWord(in) << count;
+  in += (63 - count) >> 3;
+  count |= 56;
+  uint32_t word = WideLiterals[bits & wideLiteralMask];
+  while (in < inLimit && out < outLimit) {
+    symbolBits = bits;
+    symbolCount = count;
+    if (LIKELY((word & (WIDE_KIND << 8)) == (WIDE_LITERAL << 8))) {
+      // Up to three literals, each at most 11 bits.
+      bits >>= word & 0xFF;
+      count -= word & 0xFF;
+      *out++ = (uint8_t)(word >> 16);
+      word = WideLiterals[bits & wideLiteralMask];
+      if ((word & (WIDE_KIND << 8)) == (WIDE_LITERAL << 8)) {
+        bits >>= word & 0xFF;
+        count -= word & 0xFF;
+        *out++ = (uint8_t)(word >> 16);
+        word = WideLiterals[bits & wideLiteralMask];
+        if ((word & (WIDE_KIND << 8)) == (WIDE_LITERAL << 8)) {
+          bits >>= word & 0xFF;
+          count -= word & 0xFF;
+          *out++ = (uint8_t)(word >> 16);
+          word = WideLiterals[bits & wideLiteralMask];
+        }
+      }
+      bits |= LoadWord(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+      continue;
+    }
+    if (UNLIKELY((word & (WIDE_KIND << 8)) == (WIDE_SLOW << 8))) {
+      const DecodeEntry* entry = WalkTables(literals, literalMask, &bits, &count);
+      if (entry == nullptr) goto stop;
+      word = WordOfEntry(entry);
+      if ((word & (WIDE_KIND << 8)) == (WIDE_LITERAL << 8)) {
+        bits >>= word & 0xFF;
+        count -= word & 0xFF;
+        *out++ = (uint8_t)(word >> 16);
+        bits |= LoadWord(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+        word = WideLiterals[bits & wideLiteralMask];
+        continue;
+      }
+    }
+    if ((word & (WIDE_KIND << 8)) == (WIDE_END << 8)) {
+      bits >>= word & 0xFF;
+      count -= word & 0xFF;
+      ended = true;
+      goto finish;
+    }
+    {
+      // A length (at most 15 + 5 bits), then its distance (15 + 13).
+      uint32_t length = TakeWord(word, &bits, &count);
+      if (UNLIKELY(distances == nullptr)) goto stop;
+      word = WideDistances[bits & wideDistanceMask];
+      if (UNLIKELY((word & (WIDE_KIND << 8)) == (WIDE_SLOW << 8))) {
+        const DecodeEntry* entry = WalkTables(distances, distanceMask, &bits, &count);
+        if (entry == nullptr) goto stop;
+        word = WordOfEntry(entry);
+      }
+      uint32_t distance = TakeWord(word, &bits, &count);
+      bits |= LoadWord(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+      word = WideLiterals[bits & wideLiteralMask];
+      CopyReference(window, out, length, distance);
+      out += length;
+    }
+  }
+  goto finish;
+
+stop:
+  bits = symbolBits;
+  count = symbolCount;
+finish:
+  SettleInput(in, bits, count, (int64_t)(in - InflateState.inputPointer) * 8 - count);
+  InflateState.windowPosition = (uint32_t)(out - window);
+  return ended;
+}
+
+// The code lengths a block's tables were built from, for the wide tables.
+struct BlockLengths {
+  const uint8_t* literals;
+  uint32_t literalCount;
+  const uint8_t* distances;
+  uint32_t distanceCount;
+  int kind;  // WIDE_FIXED or WIDE_DYNAMIC
+};
+
 // Decodes symbols up to the end-of-block code. Returns 0, 1 for invalid
 // data, or a non-zero flush result.
 static int32_t DecodeSymbols(const DecodeEntry* literals, const DecodeEntry* distances, int32_t literalWidth,
-                             int32_t distanceWidth) {
-  // The fast loop reads ahead and hands back bytes at symbol boundaries; its
-  // fetches match the byte-by-byte rule only when no lookup peeks further
-  // than the next literal/length lookup will, which holds unless a
+                             int32_t distanceWidth, const BlockLengths* lengths) {
+  // The fast loops read ahead and hand back bytes at symbol boundaries;
+  // their fetches match the byte-by-byte rule only when no lookup peeks
+  // further than the next literal/length lookup will, which holds unless a
   // sub-table is wider than the literal/length root plus one bit.
   uint32_t bound = (uint32_t)literalWidth + 1;
   bool fast = !InflateCarefulOnly && WidestTable(literals, true) <= bound && WidestTable(distances, false) <= bound;
+  bool wide = fast && CompressedLeft >= WIDE_MIN_INPUT;
+  if (wide && (lengths->kind == WIDE_DYNAMIC || WideTablesHold != WIDE_FIXED)) {
+    BuildWideTables(lengths->literals, lengths->literalCount, lengths->distances, lengths->distanceCount);
+    WideTablesHold = lengths->kind;
+  }
   for (;;) {
-    if (fast && DecodeSymbolsFast(literals, distances, (uint32_t)literalWidth, (uint32_t)distanceWidth)) return 0;
+    if (wide && DecodeSymbolsWide(literals, distances, (uint32_t)literalWidth, (uint32_t)distanceWidth)) return 0;
+    if (!wide && fast && DecodeSymbolsFast(literals, distances, (uint32_t)literalWidth, (uint32_t)distanceWidth))
+      return 0;
     int32_t result;
     if (DecodeOneSymbol(literals, distances, (uint32_t)literalWidth, (uint32_t)distanceWidth, &result))
       return result;
@@ -639,12 +868,20 @@ static int32_t DecodeStoredBlock(void) {
   return 0;
 }
 
-static int32_t BuildFixedTables(void) {
+// The fixed code's literal/length lengths into FixedLengths.
+static void SetFixedLengths(void) {
   uint32_t symbol = 0;
   for (; symbol < 144; symbol++) FixedLengths[symbol] = 8;
   for (; symbol < 256; symbol++) FixedLengths[symbol] = 9;
   for (; symbol < 280; symbol++) FixedLengths[symbol] = 7;
   for (; symbol < 288; symbol++) FixedLengths[symbol] = 8;
+}
+
+static const uint8_t FixedDistanceLengths[30] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                                                 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+
+static int32_t BuildFixedTables(void) {
+  SetFixedLengths();
   DecodeEntry* literals = nullptr;
   int32_t literalWidth = 7;
   int32_t result = BuildDecodeTable(FixedLengths, 288, 257, LengthBases, LengthExtra, &literals, &literalWidth);
@@ -652,10 +889,9 @@ static int32_t BuildFixedTables(void) {
     ReleaseDecodeTable(literals);
     return result;
   }
-  for (symbol = 0; symbol < 30; symbol++) FixedLengths[symbol] = 5;
   DecodeEntry* distances = nullptr;
   int32_t distanceWidth = 5;
-  result = BuildDecodeTable(FixedLengths, 30, 0, DistanceBases, DistanceExtra, &distances, &distanceWidth);
+  result = BuildDecodeTable(FixedDistanceLengths, 30, 0, DistanceBases, DistanceExtra, &distances, &distanceWidth);
   if (result > 1) {
     ReleaseDecodeTable(literals);
     return result;
@@ -672,8 +908,10 @@ static int32_t DecodeFixedBlock(void) {
     int32_t result = BuildFixedTables();
     if (result != 0) return result;
   }
+  SetFixedLengths();
+  BlockLengths lengths = {FixedLengths, 288, FixedDistanceLengths, 30, WIDE_FIXED};
   int32_t result = DecodeSymbols(InflateState.fixedLiteralTable, InflateState.fixedDistanceTable,
-                                 InflateState.fixedLiteralWidth, InflateState.fixedDistanceWidth);
+                                 InflateState.fixedLiteralWidth, InflateState.fixedDistanceWidth, &lengths);
   return result != 0 ? INFLATE_BAD_DATA : 0;
 }
 
@@ -803,7 +1041,8 @@ static int32_t DecodeDynamicBlock(void) {
     ReleaseDecodeTable(literals);
     return result;
   }
-  result = DecodeSymbols(literals, distances, literalWidth, distanceWidth);
+  BlockLengths lengths = {DynamicLengths, literalCount, DynamicLengths + literalCount, distanceCount, WIDE_DYNAMIC};
+  result = DecodeSymbols(literals, distances, literalWidth, distanceWidth, &lengths);
   ReleaseDecodeTable(distances);
   ReleaseDecodeTable(literals);
   return result != 0 ? INFLATE_BAD_DATA : 0;
@@ -823,6 +1062,7 @@ static void ReleaseFixedTables(void) {
 void BeginInflate(void) {
   if (InflateState.window != nullptr) EndInflate();
   InflateState.errorCode = 0;
+  WideTablesHold = WIDE_NONE;
   InflateState.window = (uint8_t*)InflateAllocate(WINDOW_SIZE + WINDOW_SLACK);
   if (InflateState.window != nullptr) memset(InflateState.window, 0, WINDOW_SIZE + WINDOW_SLACK);
 }
