@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {TEST_HELP}},
         KeyCase{"ArrowWrapsWithinGroup", "key tab\nkey tab\nkey left\nkey enter\n", TEST_HELP, {TEST_HELP}},
         KeyCase{"ClickPressesButton", "click 3\n", TEST_HELP, {TEST_HELP}},
+        KeyCase{"SpacePressesFocusedButton", "key tab\nkey tab\nkey space\n", DID_OK, {DID_OK}},
+        KeyCase{"ArrowsGoRoundTheGroup", "key tab\nkey tab\nkey right\nkey right\nkey right\nkey enter\n",
+                DID_OK, {DID_OK}},
         KeyCase{"AltF4Closes", "key alt+f4\n", DID_CANCEL, {DID_CANCEL}}),
     [](const auto& info) { return std::string(info.param.name); });
 
