@@ -167,6 +167,33 @@ BOOL WinUpdateWindow(HWND hwnd) {
   return TRUE;
 }
 
+namespace vorn::wm {
+
+// A window paints over whatever lies in its rectangle, siblings above it
+// included; those parts of the higher siblings (of the window and of each of
+// its ancestors) are painted again after it.
+static void RepaintSiblingsAbove(HWND hwnd, RECTL r) {
+  for (Window* w = Get(hwnd); w && w->parent && w->parent != HWND_DESKTOP && w->parent != HWND_OBJECT;) {
+    Window* p = Get(w->parent);
+    if (!p) break;
+    RECTL inParent{r.xLeft + w->x, r.yBottom + w->y, r.xRight + w->x, r.yTop + w->y};
+    auto& kids = p->children;
+    auto it = std::find(kids.begin(), kids.end(), w->hwnd);
+    for (++it; it < kids.end(); ++it) {
+      Window* s = Get(*it);
+      if (!s || !(s->style & WS_VISIBLE)) continue;
+      RECTL overlap = Intersect(inParent, RECTL{s->x, s->y, s->x + s->cx, s->y + s->cy});
+      if (IsEmpty(overlap)) continue;
+      RECTL local{overlap.xLeft - s->x, overlap.yBottom - s->y, overlap.xRight - s->x, overlap.yTop - s->y};
+      InvalidateTree(*it, &local, true);
+    }
+    r = Intersect(inParent, RECTL{0, 0, p->cx, p->cy});
+    w = p;
+  }
+}
+
+}  // namespace vorn::wm
+
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Window* w = Get(hwnd);
   if (!w) return 0;
@@ -174,6 +201,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   w->needsPaint = false;
   w->update = RECTL{0, 0, 0, 0};
   if (prclPaint) *prclPaint = r;
+  RepaintSiblingsAbove(hwnd, r);
   return MakePS(hwnd, &r);
 }
 

@@ -139,6 +139,15 @@ TEST_F(Core, CoveredAreaComesBackWithoutRepaint) {
   vorn::wm::ComposeScreen();
   EXPECT_EQ(vorn::wm::Screen().At(260, 260), 0x00AA00u);
   EXPECT_EQ(vorn::wm::Screen().At(310, 310), vorn::gfx::Rgb(SYSCLR_BACKGROUND));
+  // A child painting again does not wipe out a sibling lying over it.
+  HWND above = Make(under, 180, 180, 20, 20, 0xFFFF00);
+  Pump();
+  WinInvalidateRect(child, nullptr, FALSE);
+  Pump();
+  vorn::wm::ComposeScreen();
+  EXPECT_EQ(vorn::wm::Screen().At(285, 285), 0xFFFF00u);
+  EXPECT_EQ(vorn::wm::Screen().At(270, 270), 0x00AA00u);
+  WinDestroyWindow(above);
   WinDestroyWindow(child);
   WinDestroyWindow(over);
   WinDestroyWindow(under);
