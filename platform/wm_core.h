@@ -100,12 +100,10 @@ void Activate(HWND frame, bool restoreFocus);
 HWND ActiveWindow();
 HWND FocusWindow();
 
-bool ShowWindowTraced(HWND hwnd, bool show);
 bool ShowWindowQuiet(HWND hwnd, bool show);
 
 MRESULT BaseDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void EnsureInitialized();
-bool QueueIsIdle();
 
 // Queue, timers, paint.
 void Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -147,7 +145,6 @@ void RegisterMenuClass();
 void AddDefaultSystemMenu(HWND sysmenu, HWND frame);
 void OpenMenu(HWND menu);
 void CloseMenus();
-bool MenuIsOpen();
 
 // Dialogs.
 void UpdateDefaultButton(HWND dialog);
@@ -161,7 +158,6 @@ const DIALOGTEMPLATE* FindDialogTemplate(ULONG id);
 bool ScriptLoaded();
 // Takes the next step of the script; false when it is exhausted.
 bool ScriptStep();
-bool ScriptHasPendingInput();
 
 // Geometry constants of the look.
 constexpr int kTitleBarHeight = 22;

@@ -311,8 +311,6 @@ void AddDefaultSystemMenu(HWND sysmenu, HWND frame) {
   WinSendMsg(sysmenu, MM_INSERTITEM, &top, (MPARAM) "");
 }
 
-bool MenuIsOpen() { return g_open && Get(g_open); }
-
 // Opens the pull-down of a menu button below it, with the keyboard in it.
 void OpenMenu(HWND menu) {
   Window* w = Get(menu);

@@ -160,7 +160,6 @@ void MoveSize(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
 
 }  // namespace
 
-bool ShowWindowTraced(HWND hwnd, bool show) { return SetVisible(hwnd, show, true); }
 bool ShowWindowQuiet(HWND hwnd, bool show) { return SetVisible(hwnd, show, false); }
 
 }  // namespace vorn::wm

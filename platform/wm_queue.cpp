@@ -106,11 +106,6 @@ uint64_t NextTimerDue() {
   return best;
 }
 
-bool QueueIsIdle() {
-  QMSG q;
-  return !NextMessage(&q, 0, 0, 0, false, false);
-}
-
 void EnsureInitialized() {
   if (g_initialized) return;
   g_initialized = true;

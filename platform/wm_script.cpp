@@ -370,7 +370,6 @@ bool LoadScriptFile(const std::string& hostPath, std::string& error) {
 void ClearScript() { g_script = Script{}; }
 
 bool ScriptLoaded() { return g_script.loaded; }
-bool ScriptHasPendingInput() { return !g_script.steps.empty(); }
 
 bool ScriptStep() {
   if (!g_script.steps.empty()) {
