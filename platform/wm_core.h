@@ -95,14 +95,22 @@ bool Contains(const RECTL& r, LONG x, LONG y);
 // Before a tree dies: moves the focus and the activation out of it.
 void FixFocusAndActivation(const std::vector<HWND>& dying, HWND owner);
 
+// Gives the focus (WM_SETFOCUS to the old and the new window), activating the
+// new window's frame first; false for a window that does not exist.
 bool SetFocusTo(HWND hwnd);
+// Makes a frame the active window and raises it (WM_ACTIVATE to both frames);
+// with restoreFocus the frame's last focus window gets the focus back.
 void Activate(HWND frame, bool restoreFocus);
 HWND ActiveWindow();
 HWND FocusWindow();
 
+// Shows or hides a window without a trace event (the platform's own moves).
 bool ShowWindowQuiet(HWND hwnd, bool show);
 
+// The default handling below frames and dialogs: window text, WM_CHAR passed
+// to the owner, paint validation, WM_CLOSE as WM_QUIT.
 MRESULT BaseDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Registers the built-in classes once (WinInitialize, or the first dialog).
 void EnsureInitialized();
 
 // Queue, timers, paint.
