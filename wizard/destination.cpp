@@ -17,6 +17,9 @@
 // WinQueryWindowText stores at most this size less one characters.
 #define DEST_ENTRY_READ 256
 
+// The size of the platform's FILEDLG block, the value its cbSize must hold.
+#define FILEDLG_BLOCK_SIZE 328
+
 // The longest default-directory text taken from the package; a longer stored
 // length can only come from a damaged package.
 #define DEFAULT_DIR_MAX 4096
@@ -99,9 +102,7 @@ void ShowDestinationPage(void) {
 void BrowseDestination(void) {
   FILEDLG* dialog = &Context->fileDialog;
   memset(dialog, 0, sizeof *dialog);
-  // The block's size as this platform declares it; WinFileDlg refuses a block
-  // whose size field differs.
-  dialog->cbSize = sizeof(FILEDLG);
+  dialog->cbSize = FILEDLG_BLOCK_SIZE;
   dialog->fl = FDS_CENTER | FDS_CUSTOM | FDS_SAVEAS_DIALOG;
   dialog->pszTitle = BrowseTitle;
   dialog->usDlgId = DLG_BROWSE;
