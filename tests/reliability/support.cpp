@@ -1,0 +1,353 @@
+#include "tests/reliability/support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "package/records.h"
+#include "startup/verify.h"
+
+namespace rel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = (char)std::tolower((unsigned char)c);
+  return s;
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | (uint8_t)bytes[at + (size_t)i];
+  return v;
+}
+
+int32_t ReadFromString(void* handle, uint64_t offset, void* buffer, uint32_t count) {
+  const std::string* bytes = (const std::string*)handle;
+  if (offset > bytes->size() || count > bytes->size() - offset) return 1;
+  memcpy(buffer, bytes->data() + offset, count);
+  return 0;
+}
+
+// The records of an intact package, in package order; false when its chain
+// does not read to its start word.
+bool WalkRecords(const std::string& bytes, std::vector<Record>& records, size_t& imageSize) {
+  ChainSource source{(void*)&bytes, bytes.size(), ReadFromString};
+  ChainWalk walk;
+  if (BeginChainWalk(&walk, &source) != 0) return false;
+  ChainRecord record;
+  int32_t result;
+  while ((result = NextChainRecord(&walk, &record)) == CHAIN_RECORD) {
+    Record r;
+    r.tag = record.tag;
+    r.start = (size_t)record.start;
+    r.end = (size_t)(record.payloadOffset + record.payloadLength + 4);
+    records.insert(records.begin(), r);
+  }
+  if (result != CHAIN_END) return false;
+  imageSize = records.empty() ? bytes.size() - 54 : records.front().start - 4;
+  return U32At(bytes, imageSize) == TAG_CHAIN_END;
+}
+
+}  // namespace
+
+const std::string& CompactStub() {
+  static e2e::TempDir* dir = new e2e::TempDir;  // kept to the end of the process
+  static std::string path = [] {
+    std::string stripped = *dir / "vorn-setup";
+    e2e::Run r = e2e::RunProgram({"/usr/bin/strip", "-o", stripped, e2e::SetupProgram()});
+    if (r.exitCode == 0 && e2e::FileExists(stripped)) return stripped;
+    return std::string(e2e::SetupProgram());
+  }();
+  return path;
+}
+
+bool PackPackage(const e2e::TempDir& dir, const e2e::Manifest& manifest, Package& package, std::string& error) {
+  e2e::MakeDirs(dir / "src");
+  // BuildPackage packs behind vorn-setup itself; pack again behind the compact stub.
+  if (e2e::BuildPackage(dir, manifest, "full-setup", &error).empty()) return false;
+  package.path = dir / "setup";
+  e2e::Run r = e2e::RunProgram(
+      {e2e::PackProgram(), "build", dir / "src/manifest.toml", "-o", package.path, "--stub", CompactStub()});
+  if (r.exitCode != 0) {
+    error = "vorn-pack build: " + r.stderrText;
+    return false;
+  }
+  package.bytes = e2e::ReadFile(package.path);
+  if (!WalkRecords(package.bytes, package.records, package.imageSize)) {
+    error = "the packed chain does not read back";
+    return false;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i + 1 < package.records.size(); ++i) {
+    const Record& info = package.records[i];
+    if (info.tag != TAG_FILE_INFO || package.records[i + 1].tag != TAG_FILE_DATA) continue;
+    PackedFile file;
+    file.info = info;
+    file.data = package.records[i + 1];
+    std::string description = package.bytes.substr(info.payloadOffset() + 4, info.end - 4 - info.payloadOffset() - 4);
+    file.name = description.substr(0, std::min(description.find('!'), description.find('\0')));
+    if (next < manifest.files.size()) file.content = manifest.files[next++].content;
+    package.files.push_back(file);
+  }
+  if (package.files.size() != manifest.files.size()) {
+    error = "the packed chain holds " + std::to_string(package.files.size()) + " files";
+    return false;
+  }
+  return true;
+}
+
+const Package& SmallPackage() {
+  static e2e::TempDir* dir = new e2e::TempDir;
+  static Package* package = [] {
+    e2e::Manifest m;
+    m.title = "Small 1.0";
+    m.intro = "Small package";
+    m.licence = "Licence\n";
+    m.defaultDir = "\\APPS\\SMALL";
+    std::string repeated;
+    for (int i = 0; i < 12; ++i) repeated += "abcdefgh" + std::to_string(i % 3);
+    m.files = {{"README.TXT", "Read me first.\n", "T", "Read Me"},
+               {"PLAIN.DAT", Noise(48, 7), "U", ""},
+               {"CODED.BIN", repeated, "P", "Coded"}};
+    Package* p = new Package;
+    std::string error;
+    if (!PackPackage(*dir, m, *p, error)) {
+      fprintf(stderr, "the small package cannot be made: %s\n", error.c_str());
+      p->bytes.clear();
+    }
+    return p;
+  }();
+  return *package;
+}
+
+int32_t VerifyBytes(const std::string& bytes) {
+  e2e::TempDir dir;
+  std::string path = dir / "package.bin";
+  e2e::WriteFile(path, bytes);
+  return VerifyFile(path);
+}
+
+int32_t VerifyFile(const std::string& path) {
+  PackageChecker* checker = CreatePackageChecker();
+  if (checker == nullptr) return -1;
+  int32_t outcome = VerifyPackage(checker, path.c_str());
+  ReleasePackageChecker(checker);
+  return outcome;
+}
+
+bool WriteProgram(const std::string& path, const std::string& bytes) {
+  // O_CLOEXEC: a child forked meanwhile by another thread must not keep the
+  // file open for writing, or its exec fails with ETXTBSY.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += (size_t)n;
+  }
+  return close(fd) == 0 && ok;
+}
+
+std::string StopAtBoxScript() { return "click 1\n"; }
+
+std::string InstallScript(bool answerCorruptBox) {
+  std::string wizard = std::string("click 1\nclick 1\nfill 117 ") + kDestination + "\nclick 1\nclick 1\nclick 1\n";
+  return answerCorruptBox ? "click 2\n" + wizard : wizard;
+}
+
+std::string Outcome::Describe() const {
+  std::string text;
+  for (const std::string& p : problems) text += "  " + p + "\n";
+  text += "  exit " + std::to_string(run.exitCode);
+  if (!run.stderrText.empty()) text += ", stderr: " + run.stderrText.substr(0, 400);
+  return text;
+}
+
+std::vector<std::string> TemporaryFiles(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename();
+    if (name.find(".~v") != std::string::npos || name.find(".tmp-") != std::string::npos)
+      found.push_back(it->path().string());
+  }
+  return found;
+}
+
+namespace {
+
+// Where a run may leave things: the destination, the desktop store, the
+// home and data directories, and the harness's own trace and script.
+bool AllowedPlace(const std::string& rel) {
+  static const char* const kExact[] = {"c", "c/APPS", "c/APPS/TEST", "trace.txt", "script.txt"};
+  for (const char* e : kExact)
+    if (rel == e) return true;
+  static const char* const kBelow[] = {"c/APPS/TEST/", "desktop", "home", "xdg"};
+  for (const char* b : kBelow)
+    if (rel.rfind(b, 0) == 0) return true;
+  return false;
+}
+
+void CheckPlaces(const e2e::Sandbox& box, Outcome& outcome) {
+  std::error_code ec;
+  size_t prefix = box.root.path.size() + 1;
+  for (auto it = fs::recursive_directory_iterator(box.root.path, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = it->path().string().substr(prefix);
+    if (!AllowedPlace(rel)) outcome.problems.push_back("written outside the destination: " + rel);
+  }
+  for (const std::string& temp : TemporaryFiles(box.root.path))
+    outcome.problems.push_back("temporary file left behind: " + temp.substr(prefix));
+}
+
+// The last "Copy of N bytes for C:\APPS\TEST\NAME done." of every name
+// (compared case-insensitively, as the platform matches host names).
+struct Reported {
+  std::string name;
+  long long bytes;
+};
+
+std::vector<Reported> ReportedInstalled(const e2e::Run& run, int& failed) {
+  std::vector<Reported> out;
+  const std::string prefix = "Copy of ", middle = " bytes for ", suffix = " done.";
+  const std::string destination = std::string(kDestination) + "\\";
+  failed = 0;
+  for (const std::string& item : run.ListItems()) {
+    if (item.rfind("Error: ", 0) == 0) failed++;
+    if (item.rfind(prefix, 0) != 0 || item.size() < prefix.size() + suffix.size() ||
+        item.compare(item.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    size_t at = item.find(middle);
+    if (at == std::string::npos) continue;
+    Reported r{item.substr(at + middle.size(), item.size() - suffix.size() - at - middle.size()),
+               atoll(item.substr(prefix.size(), at - prefix.size()).c_str())};
+    if (r.name.rfind(destination, 0) != 0) continue;  // judged by CheckPlaces
+    r.name = r.name.substr(destination.size());
+    out.erase(std::remove_if(out.begin(), out.end(), [&](const Reported& o) { return Lower(o.name) == Lower(r.name); }),
+              out.end());
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The host file of a name in the destination: the exact name, else the one
+// entry matching it case-insensitively.
+std::string HostFile(const std::string& destination, std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  std::string exact = destination + "/" + name;
+  if (e2e::FileExists(exact)) return exact;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(destination, ec))
+    if (Lower(entry.path().filename()) == Lower(name)) return entry.path();
+  return exact;
+}
+
+void CheckInstalled(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
+  std::string destination = box.DriveC() + "/" + kHostDestination;
+  std::vector<std::string> hostReported;
+  for (const Reported& r : ReportedInstalled(outcome.run, outcome.failedFiles)) {
+    std::string host = HostFile(destination, r.name);
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      outcome.problems.push_back("reported installed but missing: " + r.name);
+      continue;
+    }
+    hostReported.push_back(host);
+    std::string content = e2e::ReadFile(host);
+    if ((long long)content.size() != r.bytes)
+      outcome.problems.push_back("reported " + std::to_string(r.bytes) + " bytes but holds " +
+                                 std::to_string(content.size()) + ": " + r.name);
+    else if (rules.contentOk && !rules.contentOk(r.name, content))
+      outcome.problems.push_back("a damaged file presented as installed: " + r.name);
+    outcome.installed.emplace_back(r.name, content);
+  }
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    if (std::find(hostReported.begin(), hostReported.end(), it->path().string()) == hostReported.end())
+      outcome.problems.push_back("left in the destination without being reported installed: " +
+                                 it->path().string().substr(destination.size() + 1));
+  }
+}
+
+}  // namespace
+
+void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
+  const e2e::Run& run = outcome.run;
+  if (run.exitCode == -14)
+    outcome.problems.push_back("no end within the time limit (hang)");
+  else if (run.exitCode < 0)
+    outcome.problems.push_back("killed by signal " + std::to_string(-run.exitCode));
+  else if (std::find(rules.exitCodes.begin(), rules.exitCodes.end(), run.exitCode) == rules.exitCodes.end())
+    outcome.problems.push_back("exit code " + std::to_string(run.exitCode) + " not allowed here");
+  if (run.stderrText.find("Sanitizer") != std::string::npos || run.stderrText.find("runtime error") != std::string::npos)
+    outcome.problems.push_back("sanitizer report on standard error");
+  bool box_shown = false;
+  for (const e2e::Event& e : run.Of("msgbox"))
+    if (e.fields.size() > 2 && e[2] == kCorruptText) box_shown = true;
+  if (box_shown != rules.corruptBox)
+    outcome.problems.push_back(box_shown ? "the corrupt-file box was shown" : "the corrupt-file box was not shown");
+  CheckPlaces(box, outcome);
+  CheckInstalled(box, rules, outcome);
+  std::string prompt = run.LastText(100, 104);
+  bool withErrors = prompt == "The installation completed with errors.";
+  if (run.exitCode == 2 && !withErrors) outcome.problems.push_back("exit code 2 without the prompt telling of errors");
+  if (run.exitCode == 0 && withErrors) outcome.problems.push_back("exit code 0 after errors were told");
+  if (withErrors && outcome.failedFiles == 0) outcome.problems.push_back("errors told without an Error: line");
+}
+
+Outcome RunChecked(const std::string& program, const std::string& script, const Rules& rules,
+                   const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds) {
+  e2e::Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/" + kHostDestination);
+  Outcome outcome;
+  // A program written by one thread may be held open for writing by a child
+  // that another thread has forked and not yet exec'd: exec then fails with
+  // ETXTBSY, which the harness reports as 127 with nothing run. Try again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    outcome.run = e2e::RunSetup(box, program, script, env, timeoutSeconds);
+    bool notStarted = outcome.run.exitCode == 127 && outcome.run.stderrText.empty() && outcome.run.traceText.empty();
+    if (!notStarted) break;
+    usleep(20000);
+  }
+  CheckRun(box, rules, outcome);
+  return outcome;
+}
+
+void ParallelFor(size_t count, const std::function<void(size_t)>& body) {
+  size_t workers = std::max(2u, std::thread::hardware_concurrency());
+  workers = std::min(workers, count);
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) body(i);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    out[i] = (char)(seed >> 24);
+  }
+  return out;
+}
+
+}  // namespace rel

@@ -1,0 +1,122 @@
+// Shared by the reliability tests and the install fuzz driver: a small packed
+// package with its record layout, runs of the installer in a sandbox with the
+// destination C:\APPS\TEST, and the safety rules every run must keep however
+// damaged its package is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace rel {
+
+// The destination every checked run installs into, and its host form below
+// the sandbox's drive C.
+inline constexpr const char* kDestination = "C:\\APPS\\TEST";
+inline constexpr const char* kHostDestination = "APPS/TEST";
+
+inline constexpr const char* kCorruptText =
+    "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop "
+    "operations";
+
+// The installer without its debug information (a program image a tenth of
+// the size, so that mutants are quick to write and to check), or the
+// installer itself when it cannot be stripped. Made once per process.
+const std::string& CompactStub();
+
+// One record of a package, as found by walking its chain.
+struct Record {
+  uint32_t tag = 0;
+  size_t start = 0;  // file offset of the tag
+  size_t end = 0;    // one past the record's link word
+  size_t payloadOffset() const { return start + 4; }
+};
+
+// A file of a package and where its two records lie.
+struct PackedFile {
+  std::string name;
+  std::string content;
+  Record info, data;
+};
+
+// A package read back: its bytes, the size of the program image in front of
+// the chain start word, its records in package order and its files.
+struct Package {
+  std::string path;
+  std::string bytes;
+  size_t imageSize = 0;
+  std::vector<Record> records;
+  std::vector<PackedFile> files;
+  size_t chainStart() const { return imageSize; }
+  size_t trailerStart() const { return bytes.size() - 50; }
+};
+
+// Packs `manifest` behind the compact stub into dir and reads its layout
+// back; false with `error` set when that cannot be done.
+bool PackPackage(const e2e::TempDir& dir, const e2e::Manifest& manifest, Package& package, std::string& error);
+
+// The small package of the mutation checks: a text file, a stored-block file
+// and a Huffman-coded one, under the usual texts. Built once per process.
+const Package& SmallPackage();
+
+// The outcome of the installer's own check, run in this process.
+int32_t VerifyBytes(const std::string& bytes);
+int32_t VerifyFile(const std::string& path);
+
+// Writes an executable file; false when that fails.
+bool WriteProgram(const std::string& path, const std::string& bytes);
+
+// Scripts: the corrupt-file box answered with OK, or with Cancel followed by
+// the whole wizard into the destination; the wizard alone for a file the
+// check passes.
+std::string StopAtBoxScript();
+std::string InstallScript(bool answerCorruptBox);
+
+// What a run may do. `contentOk` judges the bytes of a file that the run
+// reported as installed ("Copy of N bytes for ... done."); empty accepts any.
+struct Rules {
+  std::vector<int> exitCodes;
+  bool corruptBox = false;  // the corrupt-file box must (true) or must not be shown
+  std::function<bool(const std::string& name, const std::string& content)> contentOk;
+};
+
+// What a checked run did, and every rule it broke.
+struct Outcome {
+  e2e::Run run;
+  std::vector<std::string> problems;
+  std::vector<std::pair<std::string, std::string>> installed;  // name, content
+  int failedFiles = 0;                                         // "Error:" lines
+  std::string Describe() const;                                // problems, exit, stderr
+};
+
+// Runs `program` (a packed installer) in a fresh sandbox whose destination
+// exists beforehand, with the script and extra environment, and checks:
+// no signal or timeout, an allowed exit code, the corrupt-file box as
+// expected, nothing written outside the destination and the desktop store,
+// no temporary file left anywhere, every file in the destination reported as
+// installed with the byte count it has, every file reported installed
+// judged by contentOk, and exit code 2 exactly when the prompt says
+// "completed with errors".
+Outcome RunChecked(const std::string& program, const std::string& script, const Rules& rules,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutSeconds = 60);
+
+// The same checks over a run that has already happened in `box`.
+void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome);
+
+// Names of temporary files (an extraction's ".~vNN", the desktop store's
+// ".tmp-PID") anywhere below `root`.
+std::vector<std::string> TemporaryFiles(const std::string& root);
+
+// Runs body(0) ... body(count - 1) on all cores.
+void ParallelFor(size_t count, const std::function<void(size_t)>& body);
+
+// Bytes that DEFLATE cannot shrink.
+std::string Noise(size_t size, uint32_t seed);
+
+}  // namespace rel
