@@ -162,7 +162,7 @@ TEST_F(VerifyFiles, OutcomesOfChangedFiles) {
       {"stored length's top byte set", [&](Bytes& b) { b[t + 30] = 1; }, VERIFY_CORRUPT},
       {"one byte appended", [](Bytes& b) { b.push_back(0); }, VERIFY_CORRUPT},
       {"last byte cut off", [](Bytes& b) { b.pop_back(); }, VERIFY_CORRUPT},
-      {"no trailer at all", [](Bytes& b) { b.resize(b.size() - TRAILER_SIZE); }, VERIFY_CORRUPT},
+      {"no trailer at all", [](Bytes& b) { b.erase(b.end() - TRAILER_SIZE, b.end()); }, VERIFY_CORRUPT},
   };
   for (const Case& c : cases) {
     Bytes bytes = Package(front);
