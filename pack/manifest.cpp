@@ -85,7 +85,8 @@ bool LineToCp850(Checker& c, const std::string& field, const std::string& utf8, 
 }
 
 // A text payload: CR LF lines, then Ctrl-Z CR LF. Tabs and form feeds pass;
-// other control characters (Ctrl-Z would end the text early) do not.
+// other control characters (Ctrl-Z would end the text early) do not. A
+// one-line text loses its trailing line ends and may hold no other.
 bool TextPayload(Checker& c, const std::string& field, std::string utf8, bool oneLine, std::string& payload) {
   if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
   std::string problem = FindControl(utf8, "\t\f\r\n");
@@ -98,6 +99,10 @@ bool TextPayload(Checker& c, const std::string& field, std::string utf8, bool on
   if (oneLine) {
     while (payload.size() >= 2 && payload.compare(payload.size() - 2, 2, "\r\n") == 0)
       payload.resize(payload.size() - 2);
+    if (payload.find_first_of("\r\n") != std::string::npos) {
+      c.Fail(field, "must be one line (it is the wizard's one-line heading)");
+      return false;
+    }
   } else if (!payload.empty() && payload.back() != '\n') {
     payload += "\r\n";
   }

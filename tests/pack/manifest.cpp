@@ -108,6 +108,12 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
        nullptr, "title: character U+20AC '\u20AC' has no code page 850 form"},
       {"object title without a CP850 form", kHead + kFile + "title = \"\u4E16\"\n", nullptr,
        "file[1].title: character U+4E16"},
+      {"intro of two lines",
+       "title = \"T\"\nintro = \"\"\"\nLine one\nLine two\n\"\"\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" +
+           kFile,
+       nullptr, "intro: must be one line"},
+      {"intro with a lone CR", "title = \"T\"\nintro = \"a\\rb\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
+       nullptr, "intro: must be one line"},
       {"intro with Ctrl-Z",
        "title = \"T\"\nintro = \"a\\u001Ab\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
        "intro: control character 0x1A"},
@@ -146,7 +152,7 @@ TEST_F(ManifestTest, TextsAndDescriptionsInPackageForm) {
   struct utimbuf times = {1000, 5000};
   utime(Path("sub/x.bin").c_str(), &times);
   std::string text =
-      "title = \"Hello W\u00F6rld 1.0\"\nintro = \"\"\"\nLine one\nLine two\n\"\"\"\n"
+      "title = \"Hello W\u00F6rld 1.0\"\nintro = \"\"\"\nLine one\n\n\"\"\"\n"
       "licence = \"LIC.TXT\"\ndefault_dir = '\\APPS\\HELLO'\n"
       "[[file]]\nsource = \"a.txt\"\nkind = \"T\"\ntitle = \"Read me! now\"\nmtime = 1700000000\n"
       "[[file]]\nsource = \"sub/x.bin\"\n";
@@ -154,7 +160,7 @@ TEST_F(ManifestTest, TextsAndDescriptionsInPackageForm) {
   std::vector<std::string> errors;
   ASSERT_TRUE(Load(text, m, errors)) << errors[0];
   EXPECT_EQ(m.titlePayload, std::string("Hello W\x94rld 1.0\0", 16));
-  EXPECT_EQ(m.introPayload, "Line one\r\nLine two\x1A\r\n");
+  EXPECT_EQ(m.introPayload, "Line one\x1A\r\n");  // trailing line ends dropped
   EXPECT_EQ(m.licencePayload, "One\r\nTwo\r\nThree\r\nCaf\x82\r\n\x1A\r\n");
   EXPECT_EQ(m.defaultDirPayload, std::string("\\APPS\\HELLO\0", 12));
   ASSERT_EQ(m.files.size(), 2u);
