@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,17 @@ class SdlDisplay final : public Display {
   bool Open(std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
       error = std::string("cannot reach a display: ") + SDL_GetError();
+      return false;
+    }
+    // Without a reachable window system SDL falls back to drivers that show
+    // nothing (offscreen, dummy); a person would wait for a window that never
+    // comes. Those count only when asked for by name in SDL_VIDEODRIVER.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    bool windowSystem = driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
+    if (!windowSystem && !(asked && *asked)) {
+      error = std::string("no window system can be reached (DISPLAY or WAYLAND_DISPLAY)");
+      SDL_Quit();
       return false;
     }
     window_ = SDL_CreateWindow("Vorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 200,

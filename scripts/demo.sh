@@ -30,8 +30,14 @@ if [ "$headless" = 1 ]; then
   echo "== run headless with examples/hello.script"
   (cd "$out" && VORN_DISPLAY=headless VORN_SCRIPT="$root/examples/hello.script" ./hello-setup) || status=$?
 else
-  echo "== run in a window (close it or finish the wizard to end)"
+  echo "== run in a window (finish the wizard or cancel it to end)"
   (cd "$out" && VORN_DISPLAY=sdl ./hello-setup) || status=$?
+  if [ "$status" = 69 ]; then
+    # The display named in the environment cannot be reached after all.
+    echo "== no window could be opened; running headless with examples/hello.script"
+    status=0
+    (cd "$out" && VORN_DISPLAY=headless VORN_SCRIPT="$root/examples/hello.script" ./hello-setup) || status=$?
+  fi
 fi
 
 echo
