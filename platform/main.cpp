@@ -26,6 +26,10 @@ void OpenDisplay(bool haveScript) {
   std::string which = Set("VORN_DISPLAY") ? getenv("VORN_DISPLAY") : "";
   std::string error;
   if (which == "headless") {
+    if (!haveScript) {
+      fprintf(stderr, "vorn: VORN_DISPLAY=headless needs VORN_SCRIPT, a script of user actions\n");
+      exit(69);
+    }
     vorn::SetDisplay(vorn::CreateHeadlessDisplay());
     return;
   }
