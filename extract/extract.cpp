@@ -144,7 +144,9 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
     catalogue->bytesConsumed = 0;
     catalogue->bytesWritten = 0;
     CompressedLeft = (int32_t)entry->dataLength;
-    result = Inflate();
+    // A data record without a payload holds an empty file; there is no
+    // stream to decode.
+    result = entry->dataLength == 0 ? INFLATE_OK : Inflate();
   }
   ActiveCatalogue = nullptr;
   ActivePackage = nullptr;

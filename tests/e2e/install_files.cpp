@@ -234,17 +234,34 @@ TEST(InstallFiles, OverlongPathSkipped) {
   EXPECT_EQ(run.LastText(100, 104), kWithErrors);
 }
 
-// An empty stored block gives an empty file and a count of 0.
-TEST(InstallFiles, EmptyStoredStream) {
-  Sandbox box;
-  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
-  std::string setup = CraftPackage(box, {{"NOTHING.TXT!TNothing", StoredStream("")}});
-  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
-  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  std::string full = std::string(kDestination) + "NOTHING.TXT";
-  EXPECT_EQ(InstallItems(run), Join(FileLines(full, Copied(0, full)), kClosing));
-  EXPECT_TRUE(e2e::FileExists(Installed(box, "NOTHING.TXT")));
-  EXPECT_EQ(e2e::ReadFile(Installed(box, "NOTHING.TXT")), "");
+// Empty stored data gives an empty file, stamped, and a count of 0: an empty
+// stored block, a fixed block holding only its end, and a data record with
+// no payload at all; an earlier file of the same name is emptied.
+TEST(InstallFiles, EmptyStoredData) {
+  struct Case {
+    const char* name;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"empty stored block", StoredStream("")},
+      {"fixed block, end only", std::string("\x03\x00", 2)},
+      {"no payload", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+    e2e::WriteFile(Installed(box, "NOTHING.TXT"), "an earlier NOTHING.TXT");
+    std::string setup = CraftPackage(box, {{"NOTHING.TXT!TNothing", c.stream, 1200000000}});
+    e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    std::string full = std::string(kDestination) + "NOTHING.TXT";
+    EXPECT_EQ(InstallItems(run), Join(FileLines(full, Copied(0, full)), kClosing));
+    EXPECT_TRUE(e2e::FileExists(Installed(box, "NOTHING.TXT")));
+    EXPECT_EQ(e2e::ReadFile(Installed(box, "NOTHING.TXT")), "");
+    EXPECT_EQ(ModificationTime(Installed(box, "NOTHING.TXT")), 1200000000);
+    EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"), std::vector<std::string>{"NOTHING.TXT"});
+  }
 }
 
 // Offsets of the TAG_FILE_DATA payloads of a package, walking its chain back
