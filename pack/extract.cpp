@@ -70,7 +70,9 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   fseeko(view.file, off_t(entry.dataOffset), SEEK_SET);
   BeginInflate();
   CompressedLeft = int32_t(entry.dataLength);
-  int32_t result = Inflate();
+  // A data record without a payload holds an empty file, as the installer
+  // reads it.
+  int32_t result = entry.dataLength == 0 ? INFLATE_OK : Inflate();
   EndInflate();
   bool closed = fclose(g_extract.output) == 0;
   struct utimbuf times = {time_t(entry.timeStamp), time_t(entry.timeStamp)};

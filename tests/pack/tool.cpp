@@ -367,4 +367,32 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   EXPECT_EQ(Read(Path("dest/HELLO.INF")), Read(std::string(VORN_EXAMPLES_DIR) + "/HELLO.INF"));
 }
 
+// A data record without a payload is an empty file, as the installer
+// writes it; a payload of one stored block beside it decodes as usual.
+TEST_F(PackTool, ExtractEmptyPayload) {
+  auto put32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; i++) s += char(v >> (8 * i));
+  };
+  auto record = [&](std::string& s, uint32_t tag, const std::string& payload) {
+    put32(s, tag);
+    s += payload;
+    put32(s, uint32_t(payload.size() + 8));
+  };
+  std::string file = Read(stub_);
+  put32(file, TAG_CHAIN_END);
+  record(file, TAG_FILE_INFO, std::string("\0\0\0\0EMPTY.DAT!UEmpty\0", 20));
+  record(file, TAG_FILE_DATA, "");
+  record(file, TAG_FILE_INFO, std::string("\0\0\0\0TWO.TXT!TTwo\0", 17));
+  record(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
+  file += std::string(TRAILER_SIZE, ' ');
+  Write("crafted", file);
+  int code = 0;
+  std::string out = Pack("extract crafted x", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("x/EMPTY.DAT: 0 bytes written, decoded cleanly"), std::string::npos) << out;
+  EXPECT_NE(out.find("x/TWO.TXT: 2 bytes written, decoded cleanly"), std::string::npos) << out;
+  EXPECT_EQ(Read(Path("x/EMPTY.DAT")), "");
+  EXPECT_EQ(Read(Path("x/TWO.TXT")), "hi");
+}
+
 }  // namespace
