@@ -34,9 +34,21 @@ bool InflateCarefulOnly = false;
 #if defined(__GNUC__)
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
 #else
+#define ALWAYS_INLINE inline
+#endif
+// The fast loops are also built for processors with BMI2 (shifts by a
+// register without the count register), chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define FAST_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define FAST_LOOP_CLONES
+#endif
+#if 0
 #define LIKELY(x) (x)
 #define UNLIKELY(x) (x)
+#define ALWAYS_INLINE inline
 #endif
 
 // Base lengths and extra bits of length symbols 257 to 287 (286 and 287 are
@@ -402,7 +414,7 @@ static void SettleInput(const uint8_t* in, uint64_t bits, uint32_t count, int64_
 
 // Copies `length` bytes from `distance` back (behind `out` in the window).
 // May write up to 15 bytes past the end and read up to 15 past the source.
-static inline void CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
+static ALWAYS_INLINE void CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* source = out - distance;
   uint8_t* end = out + length;
   if (distance >= 8) {
@@ -438,7 +450,7 @@ static inline void CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) 
 // Copies `length` bytes from `source`, which lies ahead of `out` in the
 // ring (the previous round's bytes). Every word is read before the store
 // that could reach it. May write and read up to 15 bytes past the ends.
-static inline void CopyAhead(uint8_t* out, const uint8_t* source, uint32_t length) {
+static ALWAYS_INLINE void CopyAhead(uint8_t* out, const uint8_t* source, uint32_t length) {
   uint8_t* end = out + length;
   do {
     StoreWord(out, LoadWord(source));
@@ -452,7 +464,7 @@ static inline void CopyAhead(uint8_t* out, const uint8_t* source, uint32_t lengt
 // window's end by at least 16 bytes. The 16 bytes behind the reference are
 // put back afterwards: they are the previous round's, still to be copied
 // by references that reach back nearly a whole window.
-static inline void CopyReference(uint8_t* window, uint8_t* out, uint32_t length, uint32_t distance) {
+static ALWAYS_INLINE void CopyReference(uint8_t* window, uint8_t* out, uint32_t length, uint32_t distance) {
   uint8_t* end = out + length;
   uint8_t kept[16];
   memcpy(kept, end, sizeof kept);
@@ -482,7 +494,7 @@ static inline void CopyReference(uint8_t* window, uint8_t* out, uint32_t length,
 // with its extra bits (48), or for three literals. Bits above `count` are the
 // following input bytes, so ORing them in again later changes nothing. The
 // next symbol's root entry is looked up before a reference is copied.
-static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
+FAST_LOOP_CLONES static bool DecodeSymbolsFast(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
                               uint32_t distanceWidth) {
   int32_t available = InputAvailable();
   if (available <= FAST_INPUT_MARGIN || InflateState.windowPosition >= WINDOW_SIZE - FAST_WINDOW_MARGIN) return false;
@@ -701,7 +713,7 @@ static inline uint32_t TakeWord(uint32_t word, uint64_t* bits, uint32_t* count) 
 }
 
 // As DecodeSymbolsFast, with the wide tables.
-static bool DecodeSymbolsWide(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
+FAST_LOOP_CLONES static bool DecodeSymbolsWide(const DecodeEntry* literals, const DecodeEntry* distances, uint32_t literalWidth,
                               uint32_t distanceWidth) {
   int32_t available = InputAvailable();
   if (available <= FAST_INPUT_MARGIN || InflateState.windowPosition >= WINDOW_SIZE - FAST_WINDOW_MARGIN) return false;
