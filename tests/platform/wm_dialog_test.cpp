@@ -160,8 +160,20 @@ TEST_F(WmTest, DialogGeometryGrowsUpwardByTitleBar) {
   EXPECT_EQ(ok.cx, 80);
   EXPECT_EQ(ok.cy, 28);
   WinSetWindowPos(dlg, HWND_TOP, 100, 120, 0, 0, SWP_MOVE);
+  // Without a title bar the frame is the template's rectangle; its position
+  // counts from the owner's lower left.
+  HWND ask = WinLoadDlg(HWND_DESKTOP, dlg, RecordingProc, 0, TEST_DLG_ASK, nullptr);
+  ASSERT_NE(ask, 0u);
+  ASSERT_TRUE(WinQueryWindowPos(ask, &swp));
+  EXPECT_EQ(swp.x, 100 + 120);
+  EXPECT_EQ(swp.y, 120 + 100);
+  EXPECT_EQ(swp.cx, 372);
+  EXPECT_EQ(swp.cy, 152);
+  EXPECT_EQ(WinWindowFromID(ask, FID_TITLEBAR), 0u);
+  WinDestroyWindow(ask);
   WinDestroyWindow(dlg);
-  EXPECT_EQ(TraceLines("dialog"), (std::vector<std::string>{"dialog\t10\t40\t60\t372\t" + std::to_string(152 + title)}));
+  EXPECT_EQ(TraceLines("dialog"), (std::vector<std::string>{"dialog\t10\t40\t60\t372\t" + std::to_string(152 + title),
+                                                            "dialog\t20\t220\t220\t372\t152"}));
   EXPECT_EQ(TraceLines("pos"), (std::vector<std::string>{"pos\t10\t100\t120\t372\t" + std::to_string(152 + title)}));
 }
 
