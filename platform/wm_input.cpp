@@ -1,5 +1,7 @@
 // Input: hit-testing the screen through the z-order, mouse and keyboard
 // messages, and what the core does when the program waits for input.
+#include <cstdlib>
+
 #include "doscalls.h"
 #include "wm_core.h"
 
@@ -25,6 +27,25 @@ bool TopTakesInput(HWND hwnd) {
   return top && !(top->style & WS_DISABLED);
 }
 
+// On a real screen, a press on the same window within the double-click time
+// and a few pixels of the last one is the second click of a double click. The
+// headless clock stands still between script actions, so there only the
+// event's own click count tells.
+bool IsSecondClick(const InputEvent& ev, HWND target) {
+  static struct {
+    HWND hwnd = 0;
+    int button = 0, x = 0, y = 0;
+    uint64_t at = 0;
+    bool armed = false;
+  } last;
+  Display& d = CurrentDisplay();
+  uint64_t now = d.NowMs();
+  bool second = !d.Headless() && last.armed && last.hwnd == target && last.button == ev.button &&
+                now - last.at <= 500 && std::abs(ev.x - last.x) <= 4 && std::abs(ev.y - last.y) <= 4;
+  last = {target, ev.button, ev.x, ev.y, now, !second && ev.clicks < 2};
+  return second;
+}
+
 void RouteButton(const InputEvent& ev) {
   HWND capture = WinQueryCapture(HWND_DESKTOP);
   HWND target = capture ? capture : WindowFromScreenPoint(ev.x, ev.y);
@@ -42,11 +63,12 @@ void RouteButton(const InputEvent& ev) {
     }
   }
   if (!Get(target) || (!capture && !IsEffectivelyEnabled(target))) return;
+  bool dbl = down && (ev.clicks >= 2 || IsSecondClick(ev, target));
   ULONG msg;
   if (ev.button == 2)
-    msg = down ? (ev.clicks == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON2DOWN) : WM_BUTTON2UP;
+    msg = down ? (dbl ? WM_BUTTON2DBLCLK : WM_BUTTON2DOWN) : WM_BUTTON2UP;
   else if (ev.button == 1)
-    msg = down ? (ev.clicks == 2 ? WM_BUTTON1DBLCLK : WM_BUTTON1DOWN) : WM_BUTTON1UP;
+    msg = down ? (dbl ? WM_BUTTON1DBLCLK : WM_BUTTON1DOWN) : WM_BUTTON1UP;
   else
     return;
   Post(target, msg, PointIn(target, ev.x, ev.y), MPFROM2SHORT(0, ev.kc));

@@ -214,3 +214,51 @@ TEST_F(WmTest, TitleBarDragAndWheel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen with a person in front of it, whose clock the test moves.
+class PersonDisplay : public vorn::Display {
+ public:
+  uint64_t NowMs() override { return now; }
+  void Advance(uint64_t ms) override { now += ms; }
+  uint64_t now = 1000;
+};
+
+// On a real screen two presses close in time and place are a double click;
+// slow or distant presses are two single clicks.
+TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
+  auto owned = std::make_unique<PersonDisplay>();
+  PersonDisplay* person = owned.get();
+  vorn::SetDisplay(std::move(owned));
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ASSERT_NE(dlg, 0u);
+  for (int i = 0; i < 5; i++) WinSendDlgItemMsg(dlg, 1003, LM_INSERTITEM, MPFROMSHORT(LIT_END), (MPARAM) "item");
+  RECTL r;
+  ASSERT_TRUE(WinSendDlgItemMsg(dlg, 1003, WM_VORN_ITEMRECT, (MPARAM) "item", &r));
+  LONG x = (r.xLeft + r.xRight) / 2, y = (r.yBottom + r.yTop) / 2;
+  auto click = [&](LONG dx, uint64_t after) {
+    person->now += after;
+    vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonDown, x + dx, y));
+    vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonUp, x + dx, y));
+    Pump();
+  };
+  auto enters = [&] {
+    int n = 0;
+    for (const Seen& s : Log()) n += s.msg == WM_CONTROL && s.a == 1003 && s.b == LN_ENTER;
+    return n;
+  };
+  click(0, 0);
+  click(0, 800);  // too slow
+  EXPECT_EQ(enters(), 0);
+  click(20, 100);  // too far
+  EXPECT_EQ(enters(), 0);
+  click(20, 100);
+  EXPECT_EQ(enters(), 1);
+  click(20, 100);  // a third press starts anew
+  EXPECT_EQ(enters(), 1);
+  WinDestroyWindow(dlg);
+  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+}
+
+}  // namespace
