@@ -308,6 +308,25 @@ TEST(DestinationPage, BrowseToDirectory) {
   EXPECT_EQ(LastShown(run, 117), 0);
 }
 
+// A destination accepted by creating it leaves Browse on the page; browsing
+// then replaces the path that the installation writes into.
+TEST(DestinationPage, BrowseAfterCreatingReplacesTheDestination) {
+  Sandbox box;
+  std::string setup = BuildSimplePackage(box);
+  ASSERT_FALSE(setup.empty());
+  MakeDir(box, "PICK");
+  e2e::Run run = e2e::RunSetup(box, setup,
+                               "click 1\nclick 1\nfill 117 C:\\NEW\nclick 1\nclick 6\nclick 118\nselect 260 C:\n"
+                               "open 264 PICK\nkey tab\nkey enter\nclick 1\nclick 1\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText << run.traceText;
+  std::vector<std::string> items = ItemsAfterAcceptance(run);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.front(), "The program will be installed in [C:\\NEW\\] ");
+  EXPECT_NE(std::find(items.begin(), items.end(), "Installing C:\\PICK\\HELLO.TXT"), items.end());
+  EXPECT_EQ(e2e::ReadFile(box.DriveC() + "/PICK/HELLO.TXT"), "hello\n");
+  EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/NEW/HELLO.TXT"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- in-process
