@@ -219,13 +219,38 @@ struct TableLevel {
 static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32_t longest, uint32_t codes,
                                 uint32_t simpleBound, const uint16_t* bases, const uint8_t* extraBits,
                                 uint32_t endLength, DecodeEntry* root, uint32_t rootWidth) {
+  uint32_t code = 0;  // the current code, bit-reversed
+  uint32_t index = 0;
+  // Codes that fit the root are stored once each, at their own length; the
+  // table is doubled between lengths, since a code of length k repeats
+  // every 2^k entries. Entries not yet reached hold whatever the doubling
+  // copied until a longer code or a link takes them.
+  uint32_t size = 1u << shortest;
+  uint32_t length = shortest;
+  for (; length <= rootWidth; length++) {
+    if (length > shortest) {
+      memcpy(root + size, root, size * sizeof(DecodeEntry));
+      size <<= 1;
+    }
+    for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
+      DecodeEntry entry = SymbolEntry(index++, codes, simpleBound, bases, extraBits);
+      entry.bits = (uint8_t)length;
+      entry.totalBits = (uint8_t)(length + (entry.op < 15 ? entry.op : 0));
+      memcpy(&root[code], &entry, 8);
+      uint32_t bit = 1u << (length - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+    }
+  }
+
   TableLevel levels[MAX_CODE_LENGTH + 1];
   int level = 0;
   levels[0] = {root, 0, rootWidth, 0};
   DecodeEntry* last = root;
-  uint32_t code = 0;  // the current code, bit-reversed
-  uint32_t index = 0;
-  for (uint32_t length = shortest; length <= longest; length++) {
+  for (; length <= longest; length++) {
     for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
       while (level > 0 && (code & ((1u << levels[level].depth) - 1)) != levels[level].prefix) level--;
       while (length > levels[level].depth + levels[level].width) {
@@ -632,29 +657,35 @@ static inline uint32_t WideWord(uint32_t kind, uint32_t codeLength, uint32_t ext
 }
 
 // Fills a wide table from canonical code lengths; `wordFor` gives a
-// symbol's word given its code length.
+// symbol's word given its code length. Codes up to the table's width are
+// stored once each and the table doubled between lengths; what no code
+// covers stays SLOW.
 static void FillWideTable(uint32_t* table, uint32_t width, const uint8_t* lengths, uint32_t count,
                           uint32_t (*wordFor)(uint32_t symbol, uint32_t length)) {
-  uint32_t size = 1u << width;
-  for (uint32_t i = 0; i < size; i++) table[i] = WIDE_SLOW << 8;
   uint32_t lengthCount[MAX_CODE_LENGTH + 1] = {0};
   for (uint32_t i = 0; i < count; i++) lengthCount[lengths[i]]++;
-  lengthCount[0] = 0;
-  uint32_t next[MAX_CODE_LENGTH + 1];
-  uint32_t code = 0;
-  for (uint32_t length = 1; length <= MAX_CODE_LENGTH; length++) {
-    code = (code + lengthCount[length - 1]) << 1;
-    next[length] = code;
-  }
-  for (uint32_t symbol = 0; symbol < count; symbol++) {
-    uint32_t length = lengths[symbol];
-    if (length == 0) continue;
-    uint32_t canonical = next[length]++;
-    if (length > width) continue;
-    uint32_t reversed = 0;
-    for (uint32_t i = 0; i < length; i++) reversed |= ((canonical >> i) & 1) << (length - 1 - i);
-    uint32_t word = wordFor(symbol, length);
-    for (uint32_t i = reversed; i < size; i += 1u << length) table[i] = word;
+  uint32_t offsets[MAX_CODE_LENGTH + 2];
+  offsets[1] = 0;
+  for (uint32_t length = 1; length <= MAX_CODE_LENGTH; length++) offsets[length + 1] = offsets[length] + lengthCount[length];
+  uint16_t sorted[288];
+  for (uint32_t symbol = 0; symbol < count; symbol++)
+    if (lengths[symbol] != 0) sorted[offsets[lengths[symbol]]++] = (uint16_t)symbol;
+  table[0] = table[1] = WIDE_SLOW << 8;
+  uint32_t size = 2, code = 0, index = 0;
+  for (uint32_t length = 1; length <= width; length++) {
+    if (length > 1) {
+      memcpy(table + size, table, size * sizeof *table);
+      size <<= 1;
+    }
+    for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
+      table[code] = wordFor(sorted[index++], length);
+      uint32_t bit = 1u << (length - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+    }
   }
 }
 
