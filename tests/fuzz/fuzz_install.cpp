@@ -9,7 +9,7 @@
 // The input: one flag byte, then everything that follows the program image
 // (the record chain and the trailer). Flag bit 0 set: the trailer is made to
 // match again, so that the check passes and the wizard runs without the
-// corrupt-file box. The driver predicts the check in-process, answers the box
+// corrupt-file box. The driver predicts the check's verdict, answers the box
 // with Cancel when it is due, walks the wizard into C:\APPS\TEST and applies
 // the same rules as the mutation tests: no signal, no hang, exit 0 or 2,
 // nothing written outside the destination and the desktop store, no
@@ -20,23 +20,63 @@
 #include <cstdlib>
 #include <string>
 
-#include "startup/verify.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/support.h"
+
+// The package CRC (polynomial 0xA097, MSB first, no reflection) carried on
+// from `crc` over more bytes: the image's CRC is computed once.
+static uint16_t ContinueCrc(uint16_t crc, const std::string& bytes, size_t from) {
+  static uint16_t table[256];
+  static bool built = false;
+  if (!built) {
+    for (int n = 0; n < 256; ++n) {
+      uint16_t r = (uint16_t)(n << 8);
+      for (int i = 0; i < 8; ++i) r = (r & 0x8000) ? (uint16_t)((r << 1) ^ 0xA097) : (uint16_t)(r << 1);
+      table[n] = r;
+    }
+    built = true;
+  }
+  for (size_t i = from; i < bytes.size(); ++i) crc = (uint16_t)((crc << 8) ^ table[(crc >> 8) ^ (uint8_t)bytes[i]]);
+  return crc;
+}
+
+static uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | (uint8_t)bytes[at + (size_t)i];
+  return v;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   static std::string image = e2e::ReadFile(rel::CompactStub());
-  std::string bytes = image;
-  bytes.append((const char*)data + 1, size - 1);
-  if ((data[0] & 1) && bytes.size() >= image.size() + 50) {
-    bytes.resize(bytes.size() - 50);
-    bytes += e2e::Trailer(bytes);
+  static uint16_t imageCrc = ContinueCrc(0, image, 0);
+  std::string tail((const char*)data + 1, size - 1);
+  // The trailer made to match: signature, the CRC of everything in front, the covered length.
+  if ((data[0] & 1) && tail.size() >= 50) {
+    std::string chain = tail.substr(0, tail.size() - 50);
+    uint16_t crc = ContinueCrc(imageCrc, chain, 0);
+    uint32_t covered = (uint32_t)(image.size() + chain.size());
+    std::string trailer = "Zantic archive signature ";
+    trailer += (char)(crc & 0xFF);
+    trailer += (char)(crc >> 8);
+    for (int i = 0; i < 4; ++i) trailer += (char)((covered >> (8 * i)) & 0xFF);
+    trailer += tail.substr(tail.size() - 19);
+    tail = chain + trailer;
+  }
+  std::string bytes = image + tail;
+  // What the installer's check will say: corrupt unless the signature, the
+  // stored CRC and the covered length all match.
+  size_t t = bytes.size() - 50;
+  bool corrupt = true;
+  if (bytes.compare(t, 24, "Zantic archive signature") == 0) {
+    uint16_t stored = (uint16_t)((uint8_t)bytes[t + 25] | ((uint8_t)bytes[t + 26] << 8));
+    uint16_t crc = t >= image.size() ? ContinueCrc(imageCrc, bytes.substr(image.size(), t - image.size()), 0)
+                                     : ContinueCrc(0, bytes.substr(0, t), 0);
+    corrupt = !(U32At(bytes, t + 27) == t && stored == crc);
   }
   e2e::TempDir dir;
   std::string program = dir / "setup";
   if (!rel::WriteProgram(program, bytes)) return 0;
-  bool corrupt = rel::VerifyFile(program) == VERIFY_CORRUPT;
   rel::Rules rules;
   rules.exitCodes = {0, 2};
   rules.corruptBox = corrupt;
