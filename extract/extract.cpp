@@ -145,8 +145,10 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
     catalogue->bytesWritten = 0;
     CompressedLeft = (int32_t)entry->dataLength;
     // A data record without a payload holds an empty file; there is no
-    // stream to decode.
-    result = entry->dataLength == 0 ? INFLATE_OK : Inflate();
+    // stream to decode. An entry that never met a data record (offset 0)
+    // goes through the decoder and is found damaged.
+    int emptyRecord = entry->dataLength == 0 && entry->dataOffset != 0;
+    result = emptyRecord ? INFLATE_OK : Inflate();
   }
   ActiveCatalogue = nullptr;
   ActivePackage = nullptr;

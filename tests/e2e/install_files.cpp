@@ -264,6 +264,31 @@ TEST(InstallFiles, EmptyStoredData) {
   }
 }
 
+// A description that is the chain's last record has no data record behind
+// it: that file is damaged in the package, not empty, and the file in front
+// of it is installed.
+TEST(InstallFiles, DescriptionWithoutDataRecord) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::WriteFile(Installed(box, "LOST.TXT"), "an earlier LOST.TXT");
+  e2e::ChainBuilder chain;
+  chain.Text(TAG_TITLE, "Crafted Product").Text(TAG_INTRO, "Crafted").Text(TAG_LICENCE, "L\r\n");
+  chain.Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  chain.FileInfo(1000000000, "FIRST.TXT!TFirst").StoredData("first");
+  chain.FileInfo(1000000000, "LOST.TXT!TLost");
+  std::string setup = box.root / "crafted-setup";
+  e2e::WritePackage(setup, chain.chain);
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
+  std::string dest = kDestination;
+  EXPECT_EQ(InstallItems(run),
+            Join(Join(FileLines(dest + "LOST.TXT", "Error: " + dest + "LOST.TXT is damaged in the package and was not installed"),
+                      FileLines(dest + "FIRST.TXT", Copied(5, dest + "FIRST.TXT"))),
+                 kClosing));
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "LOST.TXT")), "an earlier LOST.TXT");
+  EXPECT_EQ(e2e::ReadFile(Installed(box, "FIRST.TXT")), "first");
+}
+
 // Offsets of the TAG_FILE_DATA payloads of a package, walking its chain back
 // from the trailer.
 std::vector<size_t> DataPayloads(const std::string& bytes) {
