@@ -6,8 +6,8 @@
 // when the box has a Cancel button and does nothing otherwise.
 //
 // The text is control 0xFFF1 and the icon 0xFFF2. The template is made on the
-// fly (WinCreateDlg), so the window manager's `dialog` and `dismiss` trace
-// lines name it as template 0. When it returns, the box traces
+// fly (WinCreateDlg) with the id MSGBOX_TEMPLATE_ID (0xFFF0), which the window
+// manager's `dialog` and `dismiss` trace lines name. When it returns, the box traces
 // `msgbox style-in-hex title text answer`.
 #include <algorithm>
 #include <cstdio>
@@ -222,6 +222,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle
   t.pszFont = "8.Helv";
   t.items = items.data();
   t.cItems = (ULONG)items.size();
+  t.id = MSGBOX_TEMPLATE_ID;
 
   ULONG answer = MBID_ERROR;
   HWND dlg = WinCreateDlg(HWND_DESKTOP, hwndOwner, MessageBoxProc, &t, &st);

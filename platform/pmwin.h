@@ -442,6 +442,9 @@ typedef struct _WNDPARAMS {
 #define DID_CANCEL 2
 #define DID_ERROR 0xFFFF
 
+// The template id under which message boxes appear in the trace.
+#define MSGBOX_TEMPLATE_ID 0xFFF0
+
 // Message boxes.
 #define MB_OK 0x0000
 #define MB_OKCANCEL 0x0001
@@ -500,6 +503,8 @@ typedef struct _DIALOGTEMPLATE {
   PCSZ pszFont;
   const DIALOGITEM* items;
   ULONG cItems;
+  USHORT id = 0;  // the template's id for a template made in memory (WinCreateDlg); a
+              // template loaded from the resources takes its resource id
 } DIALOGTEMPLATE;
 
 // ---------------------------------------------------------------- resources

@@ -162,7 +162,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
 HWND WinCreateDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, const DIALOGTEMPLATE* pdlgt,
                   PVOID pCreateParams) {
-  return CreateDialog(hwndParent, hwndOwner, pfnDlgProc, pdlgt, pCreateParams, 0);
+  return CreateDialog(hwndParent, hwndOwner, pfnDlgProc, pdlgt, pCreateParams, pdlgt ? pdlgt->id : 0);
 }
 
 // Runs the dialog's modal loop until WinDismissDlg; the owner's frame takes no

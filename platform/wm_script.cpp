@@ -399,7 +399,12 @@ void ScriptExhausted() {
   Window* w = Get(a);
   std::string who = "the program";
   if (w) {
-    who = w->templateId ? "dialog " + std::to_string(w->templateId) : std::string(w->isDialog ? "a dialog" : "a window");
+    if (w->templateId == MSGBOX_TEMPLATE_ID)
+      who = "a message box";
+    else if (w->templateId)
+      who = "dialog " + std::to_string(w->templateId);
+    else
+      who = w->isDialog ? "a dialog" : "a window";
     if (!w->text.empty()) who += " (\"" + paths::Cp850ToUtf8(w->text) + "\")";
   }
   fprintf(stderr, "vorn: the script ran out while %s waits for input\n", who.c_str());

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoDisplayNoScript", nullptr, nullptr, 69, "VORN_DISPLAY"},
         StartCase{"UnknownFrontEnd", "tty", "wait 1\n", 69, "VORN_DISPLAY=tty names no front end"},
         // Without a package behind it the program first shows the corrupt-file box.
-        StartCase{"ScriptRunsOut", nullptr, "wait 10\n", 70, "vorn: the script ran out while a dialog (\"Z:\\"}),
+        StartCase{"ScriptRunsOut", nullptr, "wait 10\n", 70, "vorn: the script ran out while a message box (\"Z:\\"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
