@@ -1,0 +1,28 @@
+// Fault injection for tests: the environment variable VORN_FAULTS names
+// calls that are to fail, as a comma-separated list of
+//   SITE      every call at SITE fails
+//   SITE:N    only the N-th call at SITE fails (counted from 1)
+//   SITE:N-   the N-th call and every later one fail (a disk that fills up)
+// Every call at a named site counts, whether it fails or not; a failure is
+// written to the trace as a note "fault: SITE call N fails". Without
+// VORN_FAULTS nothing fails and nothing is counted.
+//
+// Sites of the C library's file calls (crtio): "open", "read" (nothing read),
+// "short-read" (half of what was asked), "write" (nothing written, ENOSPC),
+// "short-write" (half written, ENOSPC), "close", "rename", "mkdir", "utime".
+// The desktop shell: "store-write" (the object store cannot be saved).
+// The installer's allocations answer through its AllocationFails, by their
+// names there ("input-buffer", "checker-buffer", "catalogue", "scan-text",
+// "entry-name", "entry-title", "work-buffer", ...), and the decoder's
+// "window" and "decode-table".
+#pragma once
+
+namespace vorn::faults {
+
+// True when this call at `site` is to fail.
+bool Fails(const char* site);
+
+// Reads VORN_FAULTS again and restarts every count (tests).
+void Reload();
+
+}  // namespace vorn::faults
