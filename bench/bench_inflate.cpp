@@ -8,15 +8,21 @@
 //   small   C headers and man pages of 1 to 8 KB, each its own stream
 // All are compressed by libdeflate at level 6. Our decoder reads through
 // FillInput in 8192-byte chunks and writes 32768-byte flushes to memory;
-// zlib gets the same chunking.
+// zlib gets the same chunking (its state reset between streams). At the end
+// the ratios ours/zlib and ours/libdeflate per corpus go to standard error
+// (the best of the repetitions, with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -256,6 +262,46 @@ void BM_Libdeflate(benchmark::State& state, const char* name) {
   state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
 }
 
+// Passes every result on to the chosen reporter and, at the end, writes to
+// standard error our decoder's speed as a ratio to zlib's and libdeflate's
+// on each corpus measured in this run.
+class RatioReporter : public benchmark::BenchmarkReporter {
+ public:
+  explicit RatioReporter(std::unique_ptr<benchmark::BenchmarkReporter> inner) : inner_(std::move(inner)) {}
+  bool ReportContext(const Context& context) override {
+    inner_->SetOutputStream(&GetOutputStream());
+    inner_->SetErrorStream(&GetErrorStream());
+    return inner_->ReportContext(context);
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto counter = run.counters.find("bytes_per_second");
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || counter == run.counters.end()) continue;
+      double& best = speeds_[run.run_name.str()];
+      best = std::max(best, double(counter->second));
+    }
+    inner_->ReportRuns(runs);
+  }
+  void Finalize() override {
+    inner_->Finalize();
+    for (const char* corpus : {"text", "binary", "small"}) {
+      double ours = Speed("BM_Inflate/", corpus), zlib = Speed("BM_ZlibInflate/", corpus),
+             libdeflate = Speed("BM_Libdeflate/", corpus);
+      if (ours == 0) continue;
+      fprintf(stderr, "%-6s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f\n", corpus, ours / 1e6,
+              zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN);
+    }
+  }
+
+ private:
+  double Speed(const char* benchmark, const char* corpus) {
+    auto found = speeds_.find(std::string(benchmark) + corpus);
+    return found == speeds_.end() ? 0 : found->second;
+  }
+  std::unique_ptr<benchmark::BenchmarkReporter> inner_;
+  std::map<std::string, double> speeds_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,9 +310,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_ZlibInflate/") + name).c_str(), BM_ZlibInflate, name);
     benchmark::RegisterBenchmark((std::string("BM_Libdeflate/") + name).c_str(), BM_Libdeflate, name);
   }
+  bool json = false;
+  for (int i = 1; i < argc; i++) json = json || strcmp(argv[i], "--benchmark_format=json") == 0;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  std::unique_ptr<benchmark::BenchmarkReporter> inner;
+  if (json)
+    inner = std::make_unique<benchmark::JSONReporter>();
+  else
+    inner = std::make_unique<benchmark::ConsoleReporter>(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
+                                                                   : benchmark::ConsoleReporter::OO_None);
+  RatioReporter reporter(std::move(inner));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

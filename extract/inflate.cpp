@@ -36,19 +36,16 @@ bool InflateCarefulOnly = false;
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 #else
+#define LIKELY(x) (x)
+#define UNLIKELY(x) (x)
 #define ALWAYS_INLINE inline
 #endif
-// The fast loops are also built for processors with BMI2 (shifts by a
-// register without the count register), chosen when the program loads.
+// The fast loops are also built for processors with BMI2 (shifts by any
+// register) and chosen when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define FAST_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define FAST_LOOP_CLONES
-#endif
-#if 0
-#define LIKELY(x) (x)
-#define UNLIKELY(x) (x)
-#define ALWAYS_INLINE inline
 #endif
 
 // Base lengths and extra bits of length symbols 257 to 287 (286 and 287 are
@@ -214,6 +211,39 @@ struct TableLevel {
   uint32_t prefix;  // the `depth` low bits that lead here
 };
 
+// The next canonical code of `length` bits, bit-reversed as `code` is.
+static inline uint32_t NextReversedCode(uint32_t code, uint32_t length) {
+  uint32_t bit = 1u << (length - 1);
+  while (code & bit) {
+    code ^= bit;
+    bit >>= 1;
+  }
+  return code ^ bit;
+}
+
+// Places the codes that fit the root, advancing *code and *index. Each is
+// stored once, at its own length, and the table is doubled between lengths,
+// since a code of length k repeats every 2^k entries. Entries not reached by
+// such a code hold whatever the doubling copied until a link takes them.
+static void FillRootTable(const uint32_t* lengthCount, uint32_t shortest, uint32_t codes, uint32_t simpleBound,
+                          const uint16_t* bases, const uint8_t* extraBits, DecodeEntry* root, uint32_t rootWidth,
+                          uint32_t* code, uint32_t* index) {
+  uint32_t size = 1u << shortest;
+  for (uint32_t length = shortest; length <= rootWidth; length++) {
+    if (length > shortest) {
+      memcpy(root + size, root, size * sizeof(DecodeEntry));
+      size <<= 1;
+    }
+    for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
+      DecodeEntry entry = SymbolEntry((*index)++, codes, simpleBound, bases, extraBits);
+      entry.bits = (uint8_t)length;
+      entry.totalBits = (uint8_t)(length + (entry.op < 15 ? entry.op : 0));
+      memcpy(&root[*code], &entry, 8);  // code entries leave `table` unset
+      *code = NextReversedCode(*code, length);
+    }
+  }
+}
+
 // Places the canonical codes into the root and its sub-tables; returns 0, or
 // 3 when a sub-table cannot be had.
 static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32_t longest, uint32_t codes,
@@ -221,36 +251,12 @@ static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32
                                 uint32_t endLength, DecodeEntry* root, uint32_t rootWidth) {
   uint32_t code = 0;  // the current code, bit-reversed
   uint32_t index = 0;
-  // Codes that fit the root are stored once each, at their own length; the
-  // table is doubled between lengths, since a code of length k repeats
-  // every 2^k entries. Entries not yet reached hold whatever the doubling
-  // copied until a longer code or a link takes them.
-  uint32_t size = 1u << shortest;
-  uint32_t length = shortest;
-  for (; length <= rootWidth; length++) {
-    if (length > shortest) {
-      memcpy(root + size, root, size * sizeof(DecodeEntry));
-      size <<= 1;
-    }
-    for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
-      DecodeEntry entry = SymbolEntry(index++, codes, simpleBound, bases, extraBits);
-      entry.bits = (uint8_t)length;
-      entry.totalBits = (uint8_t)(length + (entry.op < 15 ? entry.op : 0));
-      memcpy(&root[code], &entry, 8);
-      uint32_t bit = 1u << (length - 1);
-      while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
-    }
-  }
-
+  FillRootTable(lengthCount, shortest, codes, simpleBound, bases, extraBits, root, rootWidth, &code, &index);
   TableLevel levels[MAX_CODE_LENGTH + 1];
   int level = 0;
   levels[0] = {root, 0, rootWidth, 0};
   DecodeEntry* last = root;
-  for (; length <= longest; length++) {
+  for (uint32_t length = rootWidth + 1; length <= longest; length++) {
     for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
       while (level > 0 && (code & ((1u << levels[level].depth) - 1)) != levels[level].prefix) level--;
       while (length > levels[level].depth + levels[level].width) {
@@ -269,18 +275,12 @@ static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32
       DecodeEntry entry = SymbolEntry(index++, codes, simpleBound, bases, extraBits);
       entry.bits = (uint8_t)(length - table->depth);
       entry.totalBits = (uint8_t)(entry.bits + (entry.op < 15 ? entry.op : 0));
-      // Code entries leave `table` unset: only the first eight bytes count.
-      uint64_t head;
+      uint64_t head;  // code entries leave `table` unset
       memcpy(&head, &entry, sizeof head);
       uint32_t step = 1u << entry.bits;
       for (uint32_t i = code >> table->depth; i < (1u << table->width); i += step)
         memcpy(&table->entries[i], &head, sizeof head);
-      uint32_t bit = 1u << (length - 1);
-      while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
+      code = NextReversedCode(code, length);
     }
   }
   return 0;
@@ -679,12 +679,7 @@ static void FillWideTable(uint32_t* table, uint32_t width, const uint8_t* length
     }
     for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
       table[code] = wordFor(sorted[index++], length);
-      uint32_t bit = 1u << (length - 1);
-      while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
+      code = NextReversedCode(code, length);
     }
   }
 }
