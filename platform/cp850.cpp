@@ -124,6 +124,8 @@ std::optional<std::string> Utf8ToCp850(std::string_view utf8) {
   return out;
 }
 
+uint32_t Cp850CodePoint(unsigned char byte) { return CodePoint(byte); }
+
 std::string Cp850Upper(std::string_view cp850) {
   static const UpperTable table;
   std::string out(cp850);

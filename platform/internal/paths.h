@@ -3,6 +3,7 @@
 // drive form ("C:\DIR\FILE"); host paths are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace vorn::paths {
 // or on malformed UTF-8.
 std::string Cp850ToUtf8(std::string_view cp850);
 std::optional<std::string> Utf8ToCp850(std::string_view utf8);
+// The Unicode code point of one CP850 byte (ASCII below 0x80).
+uint32_t Cp850CodePoint(unsigned char byte);
 // Upper case of CP850 text: ASCII letters and the accented letters whose
 // partner the code page has; other bytes unchanged.
 std::string Cp850Upper(std::string_view cp850);
