@@ -38,13 +38,10 @@ void Open() {
   g_ownsFile = true;
 }
 
-// Control bytes and the separators are escaped after the text has become UTF-8,
-// so that a CP850 byte above 0x7F is never mistaken for one.
-std::string Escape(std::string_view cp850) {
-  std::string utf8 = paths::Cp850ToUtf8(cp850);
+std::string EscapeBytes(std::string_view text) {
   std::string out;
-  out.reserve(utf8.size());
-  for (unsigned char c : utf8) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
@@ -62,6 +59,10 @@ std::string Escape(std::string_view cp850) {
   }
   return out;
 }
+
+// Control bytes and the separators are escaped after the text has become UTF-8,
+// so that a CP850 byte above 0x7F is never mistaken for one.
+std::string Escape(std::string_view cp850) { return EscapeBytes(paths::Cp850ToUtf8(cp850)); }
 
 void Event(std::string_view event, std::initializer_list<Field> fields) {
   if (!g_out) return;

@@ -61,27 +61,6 @@ std::vector<std::string> SplitSetup(std::string_view setup) {
   return parts;
 }
 
-std::string EscapeField(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += (char)c;
-        }
-    }
-  }
-  return out;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -287,7 +266,7 @@ bool SaveStore(const std::string& file, const Store& store) {
   for (const Object& o : store.objects) {
     text += "object\t" + std::to_string(o.handle);
     for (const std::string& field : {o.className, o.location, o.id, o.title, FormatSetup(o.setup), o.exported})
-      text += "\t" + EscapeField(field);
+      text += "\t" + trace::EscapeBytes(field);
     text += "\t\n";
   }
   text += "end\t" + std::to_string(store.objects.size()) + "\n";

@@ -37,5 +37,9 @@ void Note(std::string_view text);
 
 // Escapes CP850 text for a trace field (exposed for tests).
 std::string Escape(std::string_view cp850);
+// Escapes \t \n \r \\ and the other control bytes as \xHH, byte by byte and
+// without any conversion; bytes from 0x80 up pass unchanged. The desktop
+// store writes its fields this way too.
+std::string EscapeBytes(std::string_view text);
 
 }  // namespace vorn::trace
