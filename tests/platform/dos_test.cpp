@@ -15,25 +15,11 @@
 #include "platform/doscalls.h"
 #include "platform/internal/display.h"
 #include "platform/internal/trace.h"
+#include "env_guard.h"
 
 namespace {
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-  void Unset() { unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using platformtest::EnvGuard;
 
 // The trace written to a temporary file for the test's duration.
 class DosTest : public ::testing::Test {

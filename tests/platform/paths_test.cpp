@@ -16,30 +16,14 @@
 
 #include "platform/crtio.h"
 #include "platform/internal/paths.h"
+#include "env_guard.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::paths;
 
 namespace {
 
-// Saves an environment variable and restores it on destruction.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    const char* v = getenv(name);
-    if (v) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-  void Unset() { unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using platformtest::EnvGuard;
 
 // A tree under a fresh temporary directory, drives C:, D: and E: mapped into
 // it (E: holds C: and D:, so the longest root decides), and the working

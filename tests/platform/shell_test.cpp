@@ -19,6 +19,7 @@
 #include "platform/internal/shell.h"
 #include "platform/internal/trace.h"
 #include "platform/pmwp.h"
+#include "env_guard.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::shell;
@@ -26,22 +27,7 @@ using Pairs = vorn::shell::Setup;  // gtest's Test has a member of that name
 
 namespace {
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-  void Unset() { unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using platformtest::EnvGuard;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
