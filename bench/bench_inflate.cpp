@@ -10,7 +10,8 @@
 // FillInput in 8192-byte chunks and writes 32768-byte flushes to memory;
 // zlib gets the same chunking (its state reset between streams). At the end
 // the ratios ours/zlib and ours/libdeflate per corpus go to standard error
-// (the best of the repetitions, with --benchmark_repetitions).
+// (with --benchmark_repetitions, of the best runs, or of the medians when
+// only aggregates are reported).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <libdeflate.h>
@@ -276,7 +277,10 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto counter = run.counters.find("bytes_per_second");
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || counter == run.counters.end()) continue;
+      if (run.error_occurred || counter == run.counters.end()) continue;
+      // The best single run; the median when only aggregates are reported.
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       double& best = speeds_[run.run_name.str()];
       best = std::max(best, double(counter->second));
     }
