@@ -87,7 +87,7 @@ bool IsEffectivelyEnabled(HWND hwnd);
 POINTL OffsetInTopLevel(HWND hwnd);
 // The visible part of a window in its top-level's coordinates.
 RECTL VisibleRectInTopLevel(HWND hwnd);
-RECTL Intersect(const RECTL& a, const RECTL& b);
+using gfx::Intersect;
 RECTL Union(const RECTL& a, const RECTL& b);
 bool IsEmpty(const RECTL& r);
 bool Contains(const RECTL& r, LONG x, LONG y);
@@ -160,6 +160,7 @@ HWND DialogOf(HWND hwnd);
 bool IsPushButton(HWND hwnd);
 
 void PaintFrameBorder(HPS hps, Window* w);
+void PaintFrame(HWND hwnd, Window* w);
 const DIALOGTEMPLATE* FindDialogTemplate(ULONG id);
 
 // Script.

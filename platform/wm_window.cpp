@@ -132,13 +132,6 @@ bool IsEffectivelyEnabled(HWND hwnd) {
   return Get(hwnd) != nullptr;
 }
 
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-  RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
-          std::min(a.yTop, b.yTop)};
-  if (r.xRight < r.xLeft) r.xRight = r.xLeft;
-  if (r.yTop < r.yBottom) r.yTop = r.yBottom;
-  return r;
-}
 RECTL Union(const RECTL& a, const RECTL& b) {
   if (IsEmpty(a)) return b;
   if (IsEmpty(b)) return a;
