@@ -148,15 +148,6 @@ void RecomputeWidest(ListData* d) {
   for (const Item& it : d->items) d->widest = std::max(d->widest, it.width);
 }
 
-int CompareNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = toupper((unsigned char)a[i]), cb = toupper((unsigned char)b[i]);
-    if (ca != cb) return ca - cb;
-  }
-  return (int)a.size() - (int)b.size();
-}
-
 // LM_INSERTITEM: answers the new item's index, LIT_ERROR for an index that is
 // neither LIT_END, LIT_SORTASCENDING nor 0..count, LIT_MEMERROR when out of memory.
 LONG InsertItem(HWND hwnd, ListData* d, LONG index, const char* text) {

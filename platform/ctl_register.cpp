@@ -2,6 +2,8 @@
 // control procedures share.
 #include "internal/controls.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "internal/gfx.h"
@@ -42,6 +44,15 @@ std::string WindowText(HWND hwnd) {
 int TextWidthFor(HWND hwnd, const char* text, int len) {
   if (len <= 0) return 0;
   return gfx::TextWidth(wm::FontPoints(hwnd), text, len);
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int ca = toupper((unsigned char)a[i]), cb = toupper((unsigned char)b[i]);
+    if (ca != cb) return ca - cb;
+  }
+  return (int)a.size() - (int)b.size();
 }
 
 }  // namespace ctl

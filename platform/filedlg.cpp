@@ -55,15 +55,6 @@ PFILEDLG BlockOf(HWND hwnd) { return (PFILEDLG)WinQueryWindowPtr(hwnd, QWL_USER)
 
 // ------------------------------------------------------------------ names
 
-int CompareNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = toupper((unsigned char)a[i]), cb = toupper((unsigned char)b[i]);
-    if (ca != cb) return ca - cb;
-  }
-  return (int)a.size() - (int)b.size();
-}
-
 // Wildcard match without regard to case: '*' any run, '?' one character;
 // "*.*" matches every name, as on the platform.
 bool MatchPattern(const char* pat, const char* name) {
@@ -139,7 +130,7 @@ bool ReadDirectory(const std::string& dir, std::vector<std::string>& dirs, std::
     (S_ISDIR(st.st_mode) ? dirs : files).push_back(*name);
   }
   closedir(dp);
-  auto less = [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; };
+  auto less = [](const std::string& a, const std::string& b) { return vorn::ctl::CompareNoCase(a, b) < 0; };
   std::sort(dirs.begin(), dirs.end(), less);
   std::sort(files.begin(), files.end(), less);
   return true;

@@ -34,4 +34,7 @@ MRESULT NotifyOwner(HWND hwnd, USHORT code);
 std::string WindowText(HWND hwnd);
 // Text width in pixels at the window's font.
 int TextWidthFor(HWND hwnd, const char* text, int len);
+// Orders two texts by their bytes' ASCII upper case; a text that is the start
+// of the other comes first. Negative, zero or positive, as strcmp.
+int CompareNoCase(const std::string& a, const std::string& b);
 }  // namespace vorn::ctl
