@@ -167,14 +167,7 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
       return 0;
     case WM_CHAR: return (MRESULT)(uintptr_t)(DialogKey(hwnd, mp1, mp2) ? TRUE : FALSE);
-    case WM_PAINT: {
-      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-      RECTL r{0, 0, w->cx, w->cy};
-      WinFillRect(hps, &r, SYSCLR_DIALOGBACKGROUND);
-      if (Get(hwnd)) PaintFrameBorder(hps, Get(hwnd));
-      WinEndPaint(hps);
-      return 0;
-    }
+    case WM_PAINT: PaintFrame(hwnd, w); return 0;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -173,6 +173,16 @@ void PaintFrameBorder(HPS hps, Window* w) {
   Fill(ps, W - 3, 2, W - 2, H - 2, mid);
 }
 
+// WM_PAINT of a frame or dialog: the dialog background over the whole window,
+// then the border.
+void PaintFrame(HWND hwnd, Window* w) {
+  HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+  RECTL r{0, 0, w->cx, w->cy};
+  WinFillRect(hps, &r, SYSCLR_DIALOGBACKGROUND);
+  if (Get(hwnd)) PaintFrameBorder(hps, Get(hwnd));
+  WinEndPaint(hps);
+}
+
 MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Get(hwnd);
   if (!w) return 0;
@@ -186,14 +196,7 @@ MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return (MRESULT)TRUE;
     case WM_QUERYICON: return (MRESULT)(uintptr_t)w->icon;
     case WM_MINMAXFRAME: return (MRESULT)FALSE;
-    case WM_PAINT: {
-      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-      RECTL r{0, 0, w->cx, w->cy};
-      WinFillRect(hps, &r, SYSCLR_DIALOGBACKGROUND);
-      if (Get(hwnd)) PaintFrameBorder(hps, Get(hwnd));
-      WinEndPaint(hps);
-      return 0;
-    }
+    case WM_PAINT: PaintFrame(hwnd, w); return 0;
     case WM_CHAR: {
       USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
       if (w->minimized && (fs & KC_VIRTUALKEY) && !(fs & (KC_ALT | KC_KEYUP)) &&
