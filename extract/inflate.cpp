@@ -289,12 +289,23 @@ static int32_t FillDecodeTables(uint32_t* lengthCount, uint32_t shortest, uint32
 int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound,
                          const uint16_t* bases, const uint8_t* extraBits,
                          DecodeEntry** table, int32_t* rootWidth) {
-  uint32_t lengthCount[MAX_CODE_LENGTH + 1] = {0};
   *table = nullptr;
-  for (uint32_t i = 0; i < count; i++) {
-    if (lengths[i] > MAX_CODE_LENGTH) return INFLATE_BAD_CODE;
-    lengthCount[lengths[i]]++;
+  // Counted in four interleaved sets, so that repeated lengths do not wait
+  // on each other's increments.
+  uint32_t counts[4][MAX_CODE_LENGTH + 1] = {};
+  uint32_t i = 0, all = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (uint32_t j = 0; j < 4; j++) counts[j][lengths[i + j] & MAX_CODE_LENGTH]++;
+    all |= (uint32_t)lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3];
   }
+  for (; i < count; i++) {
+    counts[0][lengths[i] & MAX_CODE_LENGTH]++;
+    all |= lengths[i];
+  }
+  if (all > MAX_CODE_LENGTH) return INFLATE_BAD_CODE;
+  uint32_t lengthCount[MAX_CODE_LENGTH + 1];
+  for (uint32_t length = 0; length <= MAX_CODE_LENGTH; length++)
+    lengthCount[length] = counts[0][length] + counts[1][length] + counts[2][length] + counts[3][length];
   if (lengthCount[0] == count) {
     *rootWidth = 0;
     return 0;
