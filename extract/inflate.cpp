@@ -422,6 +422,15 @@ static inline uint64_t LoadWord(const uint8_t* bytes) {
 
 static inline void StoreWord(uint8_t* bytes, uint64_t word) { memcpy(bytes, &word, sizeof word); }
 
+// Eight input bytes as a little-endian word: the first byte lowest.
+static inline uint64_t LoadInputWord(const uint8_t* bytes) {
+  uint64_t word = LoadWord(bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
 // Ends a fast loop that took input from InflateState.inputPointer up to
 // `in`, holding `count` unconsumed bits in `bits`: leaves the input as the
 // byte-by-byte rule would after looking as far as bit `reach` (counted from
@@ -547,7 +556,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsFast(const DecodeEntry* literals, cons
   uint32_t symbolCount;
   bool ended = false;
 
-  bits |= LoadWord(in) << count;
+  bits |= LoadInputWord(in) << count;
   in += (63 - count) >> 3;
   count |= 56;
   const DecodeEntry* entry = &literals[bits & literalMask];
@@ -572,7 +581,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsFast(const DecodeEntry* literals, cons
           entry = &literals[bits & literalMask];
         }
       }
-      bits |= LoadWord(in) << count;
+      bits |= LoadInputWord(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
       continue;
@@ -603,7 +612,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsFast(const DecodeEntry* literals, cons
       bits >>= entry->totalBits;
       count -= entry->totalBits;
       uint32_t distance = entry->value + (uint32_t)((codeBits >> entry->bits) & ((1u << op) - 1));
-      bits |= LoadWord(in) << count;
+      bits |= LoadInputWord(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
       entry = &literals[bits & literalMask];
@@ -618,7 +627,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsFast(const DecodeEntry* literals, cons
       goto finish;
     }
     *out++ = (uint8_t)entry->value;
-    bits |= LoadWord(in) << count;
+    bits |= LoadInputWord(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
     entry = &literals[bits & literalMask];
@@ -769,7 +778,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsWide(const DecodeEntry* literals, cons
   uint32_t symbolCount;
   bool ended = false;
 
-  bits |= LoadWord(in) << count;
+  bits |= LoadInputWord(in) << count;
   in += (63 - count) >> 3;
   count |= 56;
   uint32_t word = WideLiterals[bits & wideLiteralMask];
@@ -794,7 +803,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsWide(const DecodeEntry* literals, cons
           word = WideLiterals[bits & wideLiteralMask];
         }
       }
-      bits |= LoadWord(in) << count;
+      bits |= LoadInputWord(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
       continue;
@@ -807,7 +816,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsWide(const DecodeEntry* literals, cons
         bits >>= word & 0xFF;
         count -= word & 0xFF;
         *out++ = (uint8_t)(word >> 16);
-        bits |= LoadWord(in) << count;
+        bits |= LoadInputWord(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
         word = WideLiterals[bits & wideLiteralMask];
@@ -831,7 +840,7 @@ FAST_LOOP_CLONES static bool DecodeSymbolsWide(const DecodeEntry* literals, cons
         word = WordOfEntry(entry);
       }
       uint32_t distance = TakeWord(word, &bits, &count);
-      bits |= LoadWord(in) << count;
+      bits |= LoadInputWord(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
       word = WideLiterals[bits & wideLiteralMask];
@@ -983,7 +992,7 @@ static void ReadCodeLengthsFast(const DecodeEntry* table, uint32_t width, uint32
   uint32_t at = *index;
   uint8_t last = *previous;
   while (at < total && in < inLimit) {
-    bits |= LoadWord(in) << count;
+    bits |= LoadInputWord(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
     int64_t symbolStart = (int64_t)(in - start) * 8 - count;
