@@ -31,11 +31,7 @@ TEST(GfxBorder, EdgeColoursForEachStyle) {
     RECTL r{2, 3, 22, 15};
     ASSERT_TRUE(WinDrawBorder(c.hps, &r, 3, 2, CLR_DARKGRAY, CLR_WHITE, t.flags));
     // Extent: exactly the rectangle, exclusive at right and top.
-    RECTL ink = c.Ink();
-    EXPECT_EQ(ink.xLeft, 2);
-    EXPECT_EQ(ink.yBottom, 3);
-    EXPECT_EQ(ink.xRight, 22);
-    EXPECT_EQ(ink.yTop, 15);
+    EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{2, 3, 22, 15}));
     // Each edge's full width or height, probed across the middle.
     for (int y : {13, 14}) EXPECT_EQ(c.At(12, y), t.top) << "top row " << y;
     for (int y : {3, 4}) EXPECT_EQ(c.At(12, y), t.bottom) << "bottom row " << y;
@@ -90,11 +86,7 @@ TEST(GfxBorder, ClippedOffsetAndDegenerate) {
   Canvas c(30, 30, 5, 5, RECTL{0, 0, 12, 30});
   RECTL r{0, 0, 20, 20};  // window coordinates: surface (5, 5)-(25, 25)
   WinDrawBorder(c.hps, &r, 2, 2, CLR_RED, CLR_RED, DB_STANDARD);
-  RECTL ink = c.Ink();
-  EXPECT_EQ(ink.xLeft, 5);
-  EXPECT_EQ(ink.xRight, 12);
-  EXPECT_EQ(ink.yBottom, 5);
-  EXPECT_EQ(ink.yTop, 25);
+  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{5, 5, 12, 25}));
 
   Canvas d(10, 10);
   RECTL empty{5, 5, 5, 9}, inverted{8, 8, 2, 2};
@@ -111,11 +103,7 @@ TEST(GfxBorder, FillRectIsExclusiveAtRightAndTop) {
   Canvas c(10, 10, 1, 2);
   RECTL r{1, 1, 4, 3};
   EXPECT_TRUE(WinFillRect(c.hps, &r, CLR_RED));
-  RECTL ink = c.Ink();
-  EXPECT_EQ(ink.xLeft, 2);
-  EXPECT_EQ(ink.yBottom, 3);
-  EXPECT_EQ(ink.xRight, 5);
-  EXPECT_EQ(ink.yTop, 5);
+  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{2, 3, 5, 5}));
   RECTL all{0, 0, 10, 10};
   WinFillRect(c.hps, &all, CLR_DEFAULT);
   EXPECT_EQ(c.At(5, 5), vorn::gfx::Rgb(SYSCLR_WINDOW));

@@ -58,6 +58,16 @@ struct Canvas {
   }
 };
 
+// True when a rectangle is exactly the one expected; a mismatch names both as
+// (xLeft, yBottom)-(xRight, yTop).
+inline ::testing::AssertionResult SameRect(const RECTL& got, const RECTL& want) {
+  if (got.xLeft == want.xLeft && got.yBottom == want.yBottom && got.xRight == want.xRight && got.yTop == want.yTop)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.xLeft << ", " << got.yBottom << ")-(" << got.xRight << ", "
+                                       << got.yTop << "), expected (" << want.xLeft << ", " << want.yBottom << ")-("
+                                       << want.xRight << ", " << want.yTop << ")";
+}
+
 // A temporary directory under /tmp, removed with its files at the end.
 struct TempDir {
   std::string path;

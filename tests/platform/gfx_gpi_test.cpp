@@ -29,11 +29,7 @@ TEST(GfxGpi, BoxFillsBothCornersInAnyOrder) {
     POINTL from = t.from, to = t.to;
     GpiSetCurrentPosition(c.hps, &from);
     EXPECT_EQ(GpiBox(c.hps, DRO_FILL, &to, 0, 0), GPI_OK);
-    RECTL ink = c.Ink();
-    EXPECT_EQ(ink.xLeft, t.expected.xLeft);
-    EXPECT_EQ(ink.yBottom, t.expected.yBottom);
-    EXPECT_EQ(ink.xRight, t.expected.xRight);
-    EXPECT_EQ(ink.yTop, t.expected.yTop);
+    EXPECT_TRUE(gfxtest::SameRect(c.Ink(), t.expected));
     EXPECT_EQ(c.CountColour(0x00FF00), (t.expected.xRight - t.expected.xLeft) * (t.expected.yTop - t.expected.yBottom));
     POINTL now{};
     GpiQueryCurrentPosition(c.hps, &now);
@@ -64,22 +60,14 @@ TEST(GfxGpi, BoxIsOffsetByTheOriginAndClipped) {
   GpiSetColor(c.hps, CLR_BLUE);
   GpiSetCurrentPosition(c.hps, &from);
   GpiBox(c.hps, DRO_FILL, &to, 0, 0);
-  RECTL ink = c.Ink();
-  EXPECT_EQ(ink.xLeft, 12);
-  EXPECT_EQ(ink.yBottom, 8);
-  EXPECT_EQ(ink.xRight, 20);
-  EXPECT_EQ(ink.yTop, 14);
+  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{12, 8, 20, 14}));
 
   Canvas d(40, 30, 10, 5);
   GpiSetColor(d.hps, CLR_BLUE);
   POINTL p{0, 0}, q{2, 1};
   GpiSetCurrentPosition(d.hps, &p);
   GpiBox(d.hps, DRO_FILL, &q, 0, 0);
-  ink = d.Ink();
-  EXPECT_EQ(ink.xLeft, 10);
-  EXPECT_EQ(ink.yBottom, 5);
-  EXPECT_EQ(ink.xRight, 13);
-  EXPECT_EQ(ink.yTop, 7);
+  EXPECT_TRUE(gfxtest::SameRect(d.Ink(), RECTL{10, 5, 13, 7}));
 }
 
 TEST(GfxGpi, RoundedBoxCutsItsCorners) {

@@ -122,11 +122,7 @@ TEST(GfxPointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
   EXPECT_EQ(c.At(10, 10), 0xFFFFFFu);
   EXPECT_EQ(c.At(7, 9), 0xFF0000u);
   EXPECT_EQ(c.At(8, 9), kPaper);
-  RECTL ink = c.Ink();
-  EXPECT_EQ(ink.xLeft, 7);
-  EXPECT_EQ(ink.yBottom, 9);
-  EXPECT_EQ(ink.xRight, 11);
-  EXPECT_EQ(ink.yTop, 12);
+  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{7, 9, 11, 12}));
 
   Canvas half(20, 20);
   ASSERT_TRUE(WinDrawPointer(half.hps, 0, 0, h, DP_HALFTONED));
