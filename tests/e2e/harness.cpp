@@ -116,6 +116,12 @@ std::string BuildPackage(const TempDir& dir, const Manifest& m, const std::strin
   return out;
 }
 
+std::string BuildOneFilePackage(const TempDir& dir) {
+  Manifest m;
+  m.files = {{"A.TXT", "alpha", "U", ""}};
+  return BuildPackage(dir, m);
+}
+
 void PutU32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF);
 }

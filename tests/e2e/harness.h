@@ -52,6 +52,9 @@ struct Manifest {
 // vorn-pack's output in *error.
 std::string BuildPackage(const TempDir& dir, const Manifest& manifest, const std::string& name = "setup",
                          std::string* error = nullptr);
+// The same for the default manifest with one file, A.TXT holding "alpha" with
+// kind U, the least a wizard run needs.
+std::string BuildOneFilePackage(const TempDir& dir);
 
 // A record chain written by hand, for packages vorn-pack refuses to make.
 struct ChainBuilder {

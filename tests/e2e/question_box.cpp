@@ -23,9 +23,7 @@ struct AnswerCase {
 
 TEST(QuestionBox, AnswersToTheQuitQuestion) {
   e2e::TempDir packages;
-  e2e::Manifest m;
-  m.files = {{"A.TXT", "alpha", "U", ""}};
-  std::string program = e2e::BuildPackage(packages, m);
+  std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
   const std::vector<AnswerCase> cases = {
       {"Enter presses the default No", "key enter\n", "0", false},
@@ -57,9 +55,7 @@ TEST(QuestionBox, AnswersToTheQuitQuestion) {
 // push button is Cancel: the quit question comes up.
 TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
   e2e::TempDir packages;
-  e2e::Manifest m;
-  m.files = {{"A.TXT", "alpha", "U", ""}};
-  std::string program = e2e::BuildPackage(packages, m);
+  std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
   Sandbox box;
   e2e::Run run =
@@ -73,9 +69,7 @@ TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
 // The box is modal: while it is up, the wizard's buttons cannot be pressed.
 TEST(QuestionBox, WizardTakesNoInputWhileTheBoxIsUp) {
   e2e::TempDir packages;
-  e2e::Manifest m;
-  m.files = {{"A.TXT", "alpha", "U", ""}};
-  std::string program = e2e::BuildPackage(packages, m);
+  std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
   Sandbox box;
   e2e::Run run = e2e::RunSetup(box, program, "click 2\nclick 1\nclick 7\nclick 2\nclick 6\n");

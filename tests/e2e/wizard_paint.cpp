@@ -10,9 +10,7 @@ namespace {
 
 TEST(WizardPaint, GrooveThenBarOnTheScreen) {
   e2e::TempDir packages;
-  e2e::Manifest m;
-  m.files = {{"A.TXT", "alpha", "U", ""}};
-  std::string program = e2e::BuildPackage(packages, m);
+  std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
   e2e::Sandbox box;
   std::string before = box.root / "before.png", after = box.root / "after.png";

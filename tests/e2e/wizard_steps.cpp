@@ -220,9 +220,7 @@ TEST(WizardSteps, StepTable) {
 
 TEST(WizardSteps, FreshStartAndTheEnd) {
   e2e::TempDir packages;
-  e2e::Manifest m;
-  m.files = {{"A.TXT", "alpha", "U", ""}};
-  std::string program = e2e::BuildPackage(packages, m);
+  std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
