@@ -24,39 +24,22 @@ struct ButtonData {
 
 ButtonData* DataOf(HWND hwnd) { return (ButtonData*)WinQueryWindowPtr(hwnd, QWP_CTLDATA); }
 
-void FillEdge(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
-  RECTL r{x0, y0, x1, y1};
-  if (x1 > x0 && y1 > y0) WinFillRect(hps, &r, color);
-}
-
 // A 3-D edge of the given width: top and left in `light`, bottom and right in `dark`.
 void Bevel(HPS hps, const RECTL& r, int width, LONG light, LONG dark) {
   for (int i = 0; i < width; ++i) {
     LONG l = r.xLeft + i, b = r.yBottom + i, rt = r.xRight - i, t = r.yTop - i;
-    FillEdge(hps, l, t - 1, rt, t, light);
-    FillEdge(hps, l, b, l + 1, t, light);
-    FillEdge(hps, l, b, rt, b + 1, dark);
-    FillEdge(hps, rt - 1, b, rt, t, dark);
+    Fill(hps, l, t - 1, rt, t, light);
+    Fill(hps, l, b, l + 1, t, light);
+    Fill(hps, l, b, rt, b + 1, dark);
+    Fill(hps, rt - 1, b, rt, t, dark);
   }
 }
 
 void Outline(HPS hps, const RECTL& r, LONG color) {
-  FillEdge(hps, r.xLeft, r.yTop - 1, r.xRight, r.yTop, color);
-  FillEdge(hps, r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, color);
-  FillEdge(hps, r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, color);
-  FillEdge(hps, r.xRight - 1, r.yBottom, r.xRight, r.yTop, color);
-}
-
-// The focus mark: a dotted rectangle.
-void DottedRect(HPS hps, const RECTL& r, LONG color) {
-  for (LONG x = r.xLeft; x < r.xRight; x += 2) {
-    FillEdge(hps, x, r.yBottom, x + 1, r.yBottom + 1, color);
-    FillEdge(hps, x, r.yTop - 1, x + 1, r.yTop, color);
-  }
-  for (LONG y = r.yBottom; y < r.yTop; y += 2) {
-    FillEdge(hps, r.xLeft, y, r.xLeft + 1, y + 1, color);
-    FillEdge(hps, r.xRight - 1, y, r.xRight, y + 1, color);
-  }
+  Fill(hps, r.xLeft, r.yTop - 1, r.xRight, r.yTop, color);
+  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yBottom + 1, color);
+  Fill(hps, r.xLeft, r.yBottom, r.xLeft + 1, r.yTop, color);
+  Fill(hps, r.xRight - 1, r.yBottom, r.xRight, r.yTop, color);
 }
 
 std::string WithoutMnemonic(const std::string& s) {

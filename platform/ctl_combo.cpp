@@ -99,13 +99,9 @@ void Paint(HWND hwnd) {
   RECTL field{r.xLeft, r.yBottom, std::max(r.xLeft, r.xRight - bw), r.yTop};
   RECTL button{field.xRight, r.yBottom, r.xRight, r.yTop};
   WinFillRect(hps, &field, SYSCLR_WINDOW);
-  auto edge = [&](LONG x0, LONG y0, LONG x1, LONG y1, LONG c) {
-    RECTL e{x0, y0, x1, y1};
-    if (x1 > x0 && y1 > y0) WinFillRect(hps, &e, c);
-  };
-  edge(field.xLeft, field.yTop - 1, field.xRight, field.yTop, SYSCLR_BUTTONDARK);
-  edge(field.xLeft, field.yBottom, field.xLeft + 1, field.yTop, SYSCLR_BUTTONDARK);
-  edge(field.xLeft, field.yBottom, field.xRight, field.yBottom + 1, SYSCLR_BUTTONLIGHT);
+  Fill(hps, field.xLeft, field.yTop - 1, field.xRight, field.yTop, SYSCLR_BUTTONDARK);
+  Fill(hps, field.xLeft, field.yBottom, field.xLeft + 1, field.yTop, SYSCLR_BUTTONDARK);
+  Fill(hps, field.xLeft, field.yBottom, field.xRight, field.yBottom + 1, SYSCLR_BUTTONLIGHT);
   std::string text = d ? SelectedText(d) : std::string();
   RECTL tr{field.xLeft + 3, field.yBottom + 2, field.xRight - 2, field.yTop - 2};
   bool focused = d && d->focused;
@@ -121,14 +117,14 @@ void Paint(HWND hwnd) {
   bool down = d && d->shown;
   WinFillRect(hps, &button, SYSCLR_BUTTONMIDDLE);
   LONG light = down ? SYSCLR_BUTTONDARK : SYSCLR_BUTTONLIGHT, dark = down ? SYSCLR_BUTTONLIGHT : SYSCLR_BUTTONDARK;
-  edge(button.xLeft, button.yTop - 1, button.xRight, button.yTop, light);
-  edge(button.xLeft, button.yBottom, button.xLeft + 1, button.yTop, light);
-  edge(button.xLeft, button.yBottom, button.xRight, button.yBottom + 1, dark);
-  edge(button.xRight - 1, button.yBottom, button.xRight, button.yTop, dark);
+  Fill(hps, button.xLeft, button.yTop - 1, button.xRight, button.yTop, light);
+  Fill(hps, button.xLeft, button.yBottom, button.xLeft + 1, button.yTop, light);
+  Fill(hps, button.xLeft, button.yBottom, button.xRight, button.yBottom + 1, dark);
+  Fill(hps, button.xRight - 1, button.yBottom, button.xRight, button.yTop, dark);
   LONG cx = (button.xLeft + button.xRight) / 2, cy = (button.yBottom + button.yTop) / 2;
   LONG size = std::max<LONG>(2, std::min(button.xRight - button.xLeft, button.yTop - button.yBottom) / 4);
   LONG arrow = enabled ? SYSCLR_WINDOWTEXT : SYSCLR_BUTTONDARK;
-  for (LONG i = 0; i < size; ++i) edge(cx - i, cy - size / 2 + i, cx + i + 1, cy - size / 2 + i + 1, arrow);
+  for (LONG i = 0; i < size; ++i) Fill(hps, cx - i, cy - size / 2 + i, cx + i + 1, cy - size / 2 + i + 1, arrow);
   WinEndPaint(hps);
 }
 

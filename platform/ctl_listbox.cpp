@@ -225,11 +225,6 @@ LONG QueryItemText(ListData* d, LONG index, LONG cchMax, char* buf) {
 
 // ------------------------------------------------------------------ painting
 
-void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
-  RECTL r{x0, y0, x1, y1};
-  if (x1 > x0 && y1 > y0) WinFillRect(hps, &r, color);
-}
-
 // A raised button face with a dark outline, as the scroll bar's arrows and thumb.
 void RaisedBox(HPS hps, const RECTL& r) {
   Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, SYSCLR_WINDOWFRAME);
@@ -316,17 +311,6 @@ void PaintBar(HPS hps, const BarParts& p, bool vertical, bool active) {
   if (active) RaisedBox(hps, p.thumb);
 }
 
-void DottedRect(HPS hps, const RECTL& r) {
-  for (LONG x = r.xLeft; x < r.xRight; x += 2) {
-    Fill(hps, x, r.yBottom, x + 1, r.yBottom + 1, SYSCLR_WINDOWTEXT);
-    Fill(hps, x, r.yTop - 1, x + 1, r.yTop, SYSCLR_WINDOWTEXT);
-  }
-  for (LONG y = r.yBottom; y < r.yTop; y += 2) {
-    Fill(hps, r.xLeft, y, r.xLeft + 1, y + 1, SYSCLR_WINDOWTEXT);
-    Fill(hps, r.xRight - 1, y, r.xRight, y + 1, SYSCLR_WINDOWTEXT);
-  }
-}
-
 RECTL ItemRect(HWND hwnd, ListData* d, const Layout& l, LONG index) {
   int h = ItemHeight(hwnd, d);
   LONG row = index - d->top;
@@ -362,7 +346,7 @@ void PaintItem(HWND hwnd, ListData* d, HPS hps, const Layout& l, LONG index) {
                 selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW, DT_LEFT | DT_VCENTER);
   }
   // The focus mark sits on the selected row, or on the top row while none is.
-  if (d->focused && (selected || (d->sel == LIT_NONE && index == d->top))) DottedRect(hps, r);
+  if (d->focused && (selected || (d->sel == LIT_NONE && index == d->top))) DottedRect(hps, r, SYSCLR_WINDOWTEXT);
 }
 
 void Paint(HWND hwnd) {

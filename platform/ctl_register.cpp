@@ -46,6 +46,22 @@ int TextWidthFor(HWND hwnd, const char* text, int len) {
   return gfx::TextWidth(wm::FontPoints(hwnd), text, len);
 }
 
+void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
+  RECTL r{x0, y0, x1, y1};
+  if (x1 > x0 && y1 > y0) WinFillRect(hps, &r, color);
+}
+
+void DottedRect(HPS hps, const RECTL& r, LONG color) {
+  for (LONG x = r.xLeft; x < r.xRight; x += 2) {
+    Fill(hps, x, r.yBottom, x + 1, r.yBottom + 1, color);
+    Fill(hps, x, r.yTop - 1, x + 1, r.yTop, color);
+  }
+  for (LONG y = r.yBottom; y < r.yTop; y += 2) {
+    Fill(hps, r.xLeft, y, r.xLeft + 1, y + 1, color);
+    Fill(hps, r.xRight - 1, y, r.xRight, y + 1, color);
+  }
+}
+
 int CompareNoCase(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {

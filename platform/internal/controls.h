@@ -34,6 +34,11 @@ MRESULT NotifyOwner(HWND hwnd, USHORT code);
 std::string WindowText(HWND hwnd);
 // Text width in pixels at the window's font.
 int TextWidthFor(HWND hwnd, const char* text, int len);
+// Fills (x0, y0)-(x1, y1) of a control's presentation space, exclusive at the
+// right and top; nothing when the rectangle is empty.
+void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color);
+// The focus mark: a dotted outline just inside r, every other pixel in `color`.
+void DottedRect(HPS hps, const RECTL& r, LONG color);
 // Orders two texts by their bytes' ASCII upper case; a text that is the start
 // of the other comes first. Negative, zero or positive, as strcmp.
 int CompareNoCase(const std::string& a, const std::string& b);
