@@ -187,13 +187,6 @@ inline const Glyph& GlyphOf(SizedFont& f, unsigned char c) {
   return f.glyphs[c];
 }
 
-inline uint32_t Mix(uint32_t under, uint32_t over, uint32_t a) {  // a 0..256
-  uint32_t inv = 256 - a;
-  uint32_t rb = ((under & 0xFF00FF) * inv + (over & 0xFF00FF) * a) >> 8;
-  uint32_t g = ((under & 0x00FF00) * inv + (over & 0x00FF00) * a) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00);
-}
-
 void BlendGlyph(Surface& s, const Glyph& g, int penX, int baseY, uint32_t rgb, const RECTL& c, bool halftone) {
   int x0 = penX + g.left;
   int yTop = baseY + g.top - 1;  // surface row of the bitmap's first row
@@ -208,7 +201,7 @@ void BlendGlyph(Surface& s, const Glyph& g, int penX, int baseY, uint32_t rgb, c
       if (a == 0) continue;
       a += a >> 7;  // 0..256
       if (halftone) a >>= 1;
-      row[x0 + i] = a == 256 ? rgb : Mix(row[x0 + i], rgb, a);
+      row[x0 + i] = a == 256 ? rgb : BlendPixel(row[x0 + i], rgb, a);
     }
   }
 }

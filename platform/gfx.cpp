@@ -216,22 +216,13 @@ void DrawLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb, const RE
   }
 }
 
-namespace {
-inline uint32_t Blend(uint32_t under, uint32_t over, uint32_t alpha) {  // alpha 0..256
-  uint32_t inv = 256 - alpha;
-  uint32_t rb = ((under & 0xFF00FF) * inv + (over & 0xFF00FF) * alpha) >> 8;
-  uint32_t g = ((under & 0x00FF00) * inv + (over & 0x00FF00) * alpha) >> 8;
-  return (rb & 0xFF00FF) | (g & 0x00FF00);
-}
-}  // namespace
-
 void BlendRect(Surface& s, const RECTL& r, uint32_t rgb, int alpha, const RECTL& clip) {
   if (alpha >= 256) return FillRect(s, r, rgb, clip);
   if (alpha <= 0) return;
   RECTL c = Intersect(Intersect(r, clip), Bounds(s));
   for (LONG y = c.yBottom; y < c.yTop; y++) {
     uint32_t* row = s.Row(y);
-    for (LONG x = c.xLeft; x < c.xRight; x++) row[x] = Blend(row[x], rgb, (uint32_t)alpha);
+    for (LONG x = c.xLeft; x < c.xRight; x++) row[x] = BlendPixel(row[x], rgb, (uint32_t)alpha);
   }
 }
 
@@ -248,7 +239,7 @@ void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bo
       uint32_t a = p >> 24;
       if (halftone) a /= 2;
       if (a == 0) continue;
-      dst[sx] = a == 255 ? (p & 0xFFFFFF) : Blend(dst[sx], p & 0xFFFFFF, a + (a >> 7));
+      dst[sx] = a == 255 ? (p & 0xFFFFFF) : BlendPixel(dst[sx], p & 0xFFFFFF, a + (a >> 7));
     }
   }
 }

@@ -51,6 +51,14 @@ uint32_t Rgb(LONG color);
 // Primitive fills in target coordinates, clipped.
 void FillRect(Surface& s, const RECTL& r, uint32_t rgb, const RECTL& clip);
 void Blit(Surface& dst, int x, int y, const Surface& src);
+// `over` laid on `under` with an opacity of alpha / 256 (alpha 0..256), each
+// channel of 0xRRGGBB on its own; the top byte of the result is 0.
+inline uint32_t BlendPixel(uint32_t under, uint32_t over, uint32_t alpha) {
+  uint32_t inv = 256 - alpha;
+  uint32_t rb = ((under & 0xFF00FF) * inv + (over & 0xFF00FF) * alpha) >> 8;
+  uint32_t g = ((under & 0x00FF00) * inv + (over & 0x00FF00) * alpha) >> 8;
+  return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
 // Blends a colour over a rectangle with an opacity of alpha / 256 (256 = fill).
 void BlendRect(Surface& s, const RECTL& r, uint32_t rgb, int alpha, const RECTL& clip);
 // A line from (x0, y0) to (x1, y1), both ends included (Bresenham), clipped.
