@@ -274,19 +274,17 @@ std::vector<Event> Run::Of(const std::string& name) const {
   return out;
 }
 
-std::vector<std::string> Run::ListItems(int tpl, int ctl) const {
+// The third field of every `name` event naming control (tpl, ctl), in order.
+static std::vector<std::string> ControlTexts(const std::vector<Event>& events, const char* name, int tpl, int ctl) {
   std::vector<std::string> out;
   for (const Event& e : events)
-    if (e.name == "list" && e[0] == std::to_string(tpl) && e[1] == std::to_string(ctl)) out.push_back(e[2]);
+    if (e.name == name && e[0] == std::to_string(tpl) && e[1] == std::to_string(ctl)) out.push_back(e[2]);
   return out;
 }
 
-std::vector<std::string> Run::Texts(int tpl, int ctl) const {
-  std::vector<std::string> out;
-  for (const Event& e : events)
-    if (e.name == "text" && e[0] == std::to_string(tpl) && e[1] == std::to_string(ctl)) out.push_back(e[2]);
-  return out;
-}
+std::vector<std::string> Run::ListItems(int tpl, int ctl) const { return ControlTexts(events, "list", tpl, ctl); }
+
+std::vector<std::string> Run::Texts(int tpl, int ctl) const { return ControlTexts(events, "text", tpl, ctl); }
 
 std::string Run::LastText(int tpl, int ctl) const {
   auto t = Texts(tpl, ctl);
