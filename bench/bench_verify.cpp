@@ -84,12 +84,35 @@ void ReadThrough(benchmark::State& state, int crc) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
 }
 
+// Each form of the CRC over one 2048-byte buffer already in the cache: what
+// the check adds to a read.
+void CrcInMemory(benchmark::State& state, void (*update)(PackageChecker*, const uint8_t*, uint32_t)) {
+  PackageChecker* checker = CreatePackageChecker();
+  BuildCrcTable(checker);
+  std::mt19937 random(2);
+  for (int i = 0; i < CHECKER_BUFFER_SIZE; i++) checker->readBuffer[i] = uint8_t(random());
+  for (auto _ : state) {
+    update(checker, checker->readBuffer, CHECKER_BUFFER_SIZE);
+    benchmark::DoNotOptimize(checker->crc);
+  }
+  ReleasePackageChecker(checker);
+  state.SetBytesProcessed(int64_t(state.iterations()) * CHECKER_BUFFER_SIZE);
+}
+
+void BM_CrcFolded(benchmark::State& state) {
+  if (!CanFoldCrc()) state.SkipWithError("no carry-less multiplication on this processor");
+  CrcInMemory(state, UpdateCrcFolded);
+}
+void BM_CrcSliced(benchmark::State& state) { CrcInMemory(state, UpdateCrcSliced); }
+
 void BM_PlainRead(benchmark::State& state) { ReadThrough(state, 0); }
 void BM_ReadWithBytewiseCrc(benchmark::State& state) { ReadThrough(state, 1); }
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_CrcFolded)->MinTime(0.2);
+BENCHMARK(BM_CrcSliced)->MinTime(0.2);
 
 // Keeps the best CPU time per iteration of each benchmark over its
 // repetitions: on a shared machine the best run is the one least disturbed,

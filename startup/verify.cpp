@@ -1,9 +1,18 @@
 // The package integrity check. The file is read once, front to back, through
-// the checker's 2048-byte buffer; the CRC runs eight bytes a step.
+// the checker's 2048-byte buffer. The CRC folds sixteen-byte blocks with
+// carry-less multiplication where the processor has it, and otherwise runs
+// eight bytes a step through the tables.
 #include "startup/verify.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VERIFY_CAN_FOLD 1
+#else
+#define VERIFY_CAN_FOLD 0
+#endif
 
 #include "package/records.h"
 #include "platform/crtio.h"
@@ -98,7 +107,7 @@ static inline uint32_t CrcStep(const uint16_t (*t)[256], uint32_t crc, const uin
 // first lane from the running CRC, the second from 0. The first lane's result,
 // carried through the second lane's length by the skip tables, XORed with the
 // second lane's, is the CRC over the whole block.
-void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+void UpdateCrcSliced(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   uint32_t crc = checker->crc;
   const uint16_t(*t)[256] = checker->crcTable;
   for (; length >= 2 * CRC_SKIP_BYTES; bytes += 2 * CRC_SKIP_BYTES, length -= 2 * CRC_SKIP_BYTES) {
@@ -121,6 +130,175 @@ void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   checker->crc = static_cast<uint16_t>(crc);
   UpdateCrcBytewise(checker, bytes, length);
 }
+
+bool CanFoldCrc(void) {
+#if VERIFY_CAN_FOLD
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#else
+  return false;
+#endif
+}
+
+void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  if (CanFoldCrc())
+    UpdateCrcFolded(checker, bytes, length);
+  else
+    UpdateCrcSliced(checker, bytes, length);
+}
+
+// The folded form. Values are polynomials over GF(2), bit i the coefficient
+// of x^i, and P = x^16 + 0xA097. A message of n bytes, the first byte's top
+// bit the highest term, is a polynomial M of degree below 8n, and its CRC from
+// a running value c is (c * x^(8n) + M) * x^16 mod P: c is XORed into the
+// first two bytes and the CRC from 0 taken over the result.
+//
+// Sixteen bytes loaded most significant first are R = H * x^64 + L. Followed
+// by D more bits of message, they add R * x^D to it, and
+//   R * x^D = H * x^(D+64) + L * x^D == H * (x^(D+64) mod P) + L * (x^D mod P)
+// modulo P: two carry-less products of a 64-bit half by a 16-bit constant,
+// 79 bits at most, which XORed into the sixteen bytes D bits further on leave
+// the remainder of the whole message unchanged. Eight registers take eight
+// consecutive blocks and each jumps 1024 bits a step; then each is carried
+// to the end of the last one, and the blocks still left are folded in one by
+// one, 128 bits a jump. The one register R left has no message behind it, and
+// the CRC is R * x^16 mod P, reduced in three steps:
+//   R * x^16 == H * (x^80 mod P) + L * x^16 = T, below x^80;
+//   T = Th * x^64 + Tl == Th * (x^64 mod P) + Tl = V, below x^64;
+//   V mod P by Barrett: with mu = x^64 div P (degree 48) and A = V div x^16,
+//   Q = (A * mu) div x^48 is exactly V div P. (x^64 = mu * P + r puts
+//   (V - Q * P) * x^48 at E * P + A * r + (V mod x^16) * x^48, where E is
+//   A * mu mod x^48: every term is below x^64, so V - Q * P is below x^16.)
+//   The remainder is the low 16 bits of V + Q * 0xA097, since Q * x^16 has
+//   none there.
+// The constants are worked out by the compiler from the polynomial.
+
+// x^power mod P.
+static constexpr uint64_t PowerModPolynomial(uint32_t power) {
+  uint32_t reg = 1;
+  for (uint32_t i = 0; i < power; i++) {
+    reg <<= 1;
+    if (reg & 0x10000u) reg ^= 0x10000u | CRC_POLYNOMIAL;
+  }
+  return reg;
+}
+
+// x^64 div P, by long division one dividend bit at a time.
+static constexpr uint64_t BarrettQuotient(void) {
+  uint64_t quotient = 0;
+  uint32_t reg = 0;
+  for (int bit = 64; bit >= 0; bit--) {
+    reg = (reg << 1) | (bit == 64 ? 1u : 0u);
+    if (reg & 0x10000u) {
+      reg ^= 0x10000u | CRC_POLYNOMIAL;
+      quotient |= uint64_t(1) << bit;
+    }
+  }
+  return quotient;
+}
+
+#define FOLD_LANES 8
+#define FOLD_STEP_BYTES (FOLD_LANES * 16)
+
+// For a jump of D bits: x^(D+64) mod P for the high half, x^D mod P for the
+// low half.
+struct FoldConstants {
+  uint64_t high, low;
+};
+static constexpr FoldConstants FoldConstantsFor(uint32_t bits) {
+  return {PowerModPolynomial(bits + 64), PowerModPolynomial(bits)};
+}
+static constexpr FoldConstants kFoldStep = FoldConstantsFor(FOLD_STEP_BYTES * 8);
+// kFoldJoin[k - 1] carries a register k blocks on.
+static constexpr FoldConstants kFoldJoin[FOLD_LANES - 1] = {
+    FoldConstantsFor(128 * 1), FoldConstantsFor(128 * 2), FoldConstantsFor(128 * 3),
+    FoldConstantsFor(128 * 4), FoldConstantsFor(128 * 5), FoldConstantsFor(128 * 6),
+    FoldConstantsFor(128 * 7)};
+static constexpr uint64_t kPowerModPolynomial80 = PowerModPolynomial(80);
+static constexpr uint64_t kPowerModPolynomial64 = PowerModPolynomial(64);
+static constexpr uint64_t kBarrettQuotient = BarrettQuotient();
+static_assert(PowerModPolynomial(16) == CRC_POLYNOMIAL);
+static_assert(kBarrettQuotient >> 48 == 1, "x^64 div P has degree 48");
+
+#if VERIFY_CAN_FOLD
+#define FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+
+FOLD_TARGET static inline __m128i LoadConstants(FoldConstants k) {
+  return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+}
+
+// Sixteen bytes as one value, the first byte the most significant.
+FOLD_TARGET static inline __m128i LoadBlock(const uint8_t* p) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+// The register carried the jump that `k` was made for.
+FOLD_TARGET static inline __m128i FoldRegister(__m128i r, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x11), _mm_clmulepi64_si128(r, k, 0x00));
+}
+
+// R * x^16 mod P for the last register.
+FOLD_TARGET static uint16_t ReduceRegister(__m128i r) {
+  __m128i k80 = _mm_cvtsi64_si128(static_cast<long long>(kPowerModPolynomial80));
+  __m128i t = _mm_xor_si128(_mm_clmulepi64_si128(r, k80, 0x01), _mm_slli_si128(_mm_move_epi64(r), 2));
+  __m128i k64 = _mm_cvtsi64_si128(static_cast<long long>(kPowerModPolynomial64));
+  __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, k64, 0x01), _mm_move_epi64(t));
+  uint64_t value = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+  __m128i a = _mm_cvtsi64_si128(static_cast<long long>(value >> 16));
+  __m128i mu = _mm_cvtsi64_si128(static_cast<long long>(kBarrettQuotient));
+  __m128i product = _mm_clmulepi64_si128(a, mu, 0x00);
+  uint64_t quotient = static_cast<uint64_t>(_mm_cvtsi128_si64(product)) >> 48 |
+                      static_cast<uint64_t>(_mm_extract_epi64(product, 1)) << 16;
+  __m128i q = _mm_cvtsi64_si128(static_cast<long long>(quotient));
+  __m128i p = _mm_cvtsi64_si128(CRC_POLYNOMIAL);
+  return static_cast<uint16_t>(value ^ static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(q, p, 0x00))));
+}
+
+// Fewer than FOLD_STEP_BYTES bytes, and the bytes behind the last whole
+// block, go through the tables.
+FOLD_TARGET void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  if (length < FOLD_STEP_BYTES) {
+    UpdateCrcSliced(checker, bytes, length);
+    return;
+  }
+  // Step 1: the first eight blocks, the running CRC in the first two bytes.
+  __m128i x0 = _mm_xor_si128(LoadBlock(bytes), _mm_set_epi64x(static_cast<long long>(uint64_t(checker->crc) << 48), 0));
+  __m128i x1 = LoadBlock(bytes + 16), x2 = LoadBlock(bytes + 32), x3 = LoadBlock(bytes + 48);
+  __m128i x4 = LoadBlock(bytes + 64), x5 = LoadBlock(bytes + 80), x6 = LoadBlock(bytes + 96);
+  __m128i x7 = LoadBlock(bytes + 112);
+  bytes += FOLD_STEP_BYTES;
+  length -= FOLD_STEP_BYTES;
+  // Step 2: each register onto the block eight further on.
+  const __m128i step = LoadConstants(kFoldStep);
+  for (; length >= FOLD_STEP_BYTES; bytes += FOLD_STEP_BYTES, length -= FOLD_STEP_BYTES) {
+    x0 = _mm_xor_si128(FoldRegister(x0, step), LoadBlock(bytes));
+    x1 = _mm_xor_si128(FoldRegister(x1, step), LoadBlock(bytes + 16));
+    x2 = _mm_xor_si128(FoldRegister(x2, step), LoadBlock(bytes + 32));
+    x3 = _mm_xor_si128(FoldRegister(x3, step), LoadBlock(bytes + 48));
+    x4 = _mm_xor_si128(FoldRegister(x4, step), LoadBlock(bytes + 64));
+    x5 = _mm_xor_si128(FoldRegister(x5, step), LoadBlock(bytes + 80));
+    x6 = _mm_xor_si128(FoldRegister(x6, step), LoadBlock(bytes + 96));
+    x7 = _mm_xor_si128(FoldRegister(x7, step), LoadBlock(bytes + 112));
+  }
+  // Step 3: the eight registers joined onto the last.
+  __m128i r = _mm_xor_si128(x7, FoldRegister(x6, LoadConstants(kFoldJoin[0])));
+  r = _mm_xor_si128(r, FoldRegister(x5, LoadConstants(kFoldJoin[1])));
+  r = _mm_xor_si128(r, FoldRegister(x4, LoadConstants(kFoldJoin[2])));
+  r = _mm_xor_si128(r, FoldRegister(x3, LoadConstants(kFoldJoin[3])));
+  r = _mm_xor_si128(r, FoldRegister(x2, LoadConstants(kFoldJoin[4])));
+  r = _mm_xor_si128(r, FoldRegister(x1, LoadConstants(kFoldJoin[5])));
+  r = _mm_xor_si128(r, FoldRegister(x0, LoadConstants(kFoldJoin[6])));
+  // Step 4: the whole blocks left, one at a time; then the CRC and the tail.
+  const __m128i one = LoadConstants(kFoldJoin[0]);
+  for (; length >= 16; bytes += 16, length -= 16) r = _mm_xor_si128(FoldRegister(r, one), LoadBlock(bytes));
+  checker->crc = ReduceRegister(r);
+  UpdateCrcSliced(checker, bytes, length);
+}
+#else
+void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  UpdateCrcSliced(checker, bytes, length);
+}
+#endif
 
 // Opens the program's file "rb"; a name that does not already end in a dot
 // and three characters is retried with ".EXE" appended. Returns nullptr when
