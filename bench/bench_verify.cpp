@@ -103,6 +103,10 @@ void BM_CrcFolded(benchmark::State& state) {
   if (!CanFoldCrc()) state.SkipWithError("no carry-less multiplication on this processor");
   CrcInMemory(state, UpdateCrcFolded);
 }
+void BM_CrcFoldedWide(benchmark::State& state) {
+  if (!CanFoldCrcWide()) state.SkipWithError("no 512-bit carry-less multiplication on this processor");
+  CrcInMemory(state, UpdateCrcFoldedWide);
+}
 void BM_CrcSliced(benchmark::State& state) { CrcInMemory(state, UpdateCrcSliced); }
 
 void BM_PlainRead(benchmark::State& state) { ReadThrough(state, 0); }
@@ -112,6 +116,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetition
 BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_CrcFolded)->MinTime(0.2);
+BENCHMARK(BM_CrcFoldedWide)->MinTime(0.2);
 BENCHMARK(BM_CrcSliced)->MinTime(0.2);
 
 // Keeps the best CPU time per iteration of each benchmark over its

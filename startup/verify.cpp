@@ -1,7 +1,8 @@
 // The package integrity check. The file is read once, front to back, through
 // the checker's 2048-byte buffer. The CRC folds sixteen-byte blocks with
-// carry-less multiplication where the processor has it, and otherwise runs
-// eight bytes a step through the tables.
+// carry-less multiplication where the processor has it, four blocks to an
+// instruction where it has the 512-bit form, and otherwise runs eight bytes a
+// step through the tables.
 #include "startup/verify.h"
 
 #include <cstdlib>
@@ -139,8 +140,19 @@ bool CanFoldCrc(void) {
 #endif
 }
 
+bool CanFoldCrcWide(void) {
+#if VERIFY_CAN_FOLD
+  return CanFoldCrc() && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+
 void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
-  if (CanFoldCrc())
+  if (CanFoldCrcWide())
+    UpdateCrcFoldedWide(checker, bytes, length);
+  else if (CanFoldCrc())
     UpdateCrcFolded(checker, bytes, length);
   else
     UpdateCrcSliced(checker, bytes, length);
@@ -294,8 +306,89 @@ FOLD_TARGET void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, 
   checker->crc = ReduceRegister(r);
   UpdateCrcSliced(checker, bytes, length);
 }
+
+// The wide form: the same folding, four blocks to a 64-byte register and one
+// instruction for the four. Each of four registers jumps 2048 bits a step;
+// then they are joined onto the last, which takes the 64-byte units left;
+// each of its four blocks is carried to the end of the fourth (the fourth by
+// no distance at all: H * (x^64 mod P) + L), and their XOR is the one 16-byte
+// register of the folded form, which takes it from there.
+#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse4.1")))
+#define WIDE_STEP_BYTES 256
+
+WIDE_TARGET static inline __m512i LoadWideConstants(FoldConstants k) {
+  const long long high = static_cast<long long>(k.high), low = static_cast<long long>(k.low);
+  return _mm512_set4_epi64(high, low, high, low);
+}
+
+// Four consecutive blocks, each with its first byte the most significant.
+WIDE_TARGET static inline __m512i LoadWideBlocks(const uint8_t* p) {
+  const long long high = 0x0001020304050607, low = 0x08090A0B0C0D0E0F;  // bytes 15 down to 0
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), _mm512_set4_epi64(high, low, high, low));
+}
+
+// The four blocks of `r` carried the jump `k` was made for, XORed onto `next`.
+WIDE_TARGET static inline __m512i FoldWideRegister(__m512i r, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(r, k, 0x11),
+                                   _mm512_clmulepi64_epi128(r, k, 0x00), next, 0x96);
+}
+
+// The four blocks of `z` as one 16-byte register at the end of the last.
+WIDE_TARGET static inline __m128i JoinWideRegister(__m512i z) {
+  const FoldConstants k0 = kFoldJoin[2], k1 = kFoldJoin[1], k2 = kFoldJoin[0];
+  const FoldConstants k3 = {kPowerModPolynomial64, 1};
+  const __m512i k = _mm512_set_epi64(
+      static_cast<long long>(k3.high), static_cast<long long>(k3.low), static_cast<long long>(k2.high),
+      static_cast<long long>(k2.low), static_cast<long long>(k1.high), static_cast<long long>(k1.low),
+      static_cast<long long>(k0.high), static_cast<long long>(k0.low));
+  z = _mm512_xor_si512(_mm512_clmulepi64_epi128(z, k, 0x11), _mm512_clmulepi64_epi128(z, k, 0x00));
+  // The masked extracts name their fill value; the plain ones leave it
+  // undefined, which the compiler warns about.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r = _mm_xor_si128(_mm512_mask_extracti32x4_epi32(zero, 0xF, z, 0),
+                            _mm512_mask_extracti32x4_epi32(zero, 0xF, z, 1));
+  return _mm_xor_si128(r, _mm_xor_si128(_mm512_mask_extracti32x4_epi32(zero, 0xF, z, 2),
+                                        _mm512_mask_extracti32x4_epi32(zero, 0xF, z, 3)));
+}
+
+// Fewer than WIDE_STEP_BYTES bytes go to the folded form.
+WIDE_TARGET void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  if (length < WIDE_STEP_BYTES) {
+    UpdateCrcFolded(checker, bytes, length);
+    return;
+  }
+  // Step 1: the first sixteen blocks, the running CRC in the first two bytes.
+  const __m512i crc = _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(uint64_t(checker->crc) << 48), 0);
+  __m512i z0 = _mm512_xor_si512(LoadWideBlocks(bytes), crc);
+  __m512i z1 = LoadWideBlocks(bytes + 64), z2 = LoadWideBlocks(bytes + 128), z3 = LoadWideBlocks(bytes + 192);
+  bytes += WIDE_STEP_BYTES;
+  length -= WIDE_STEP_BYTES;
+  // Step 2: each register onto the four blocks sixteen further on.
+  const __m512i step = LoadWideConstants(FoldConstantsFor(WIDE_STEP_BYTES * 8));
+  for (; length >= WIDE_STEP_BYTES; bytes += WIDE_STEP_BYTES, length -= WIDE_STEP_BYTES) {
+    z0 = FoldWideRegister(z0, step, LoadWideBlocks(bytes));
+    z1 = FoldWideRegister(z1, step, LoadWideBlocks(bytes + 64));
+    z2 = FoldWideRegister(z2, step, LoadWideBlocks(bytes + 128));
+    z3 = FoldWideRegister(z3, step, LoadWideBlocks(bytes + 192));
+  }
+  // Step 3: the four registers joined onto the last, then the 64-byte units left.
+  const __m512i one = LoadWideConstants(FoldConstantsFor(512));
+  __m512i z = FoldWideRegister(z0, LoadWideConstants(FoldConstantsFor(3 * 512)), z3);
+  z = FoldWideRegister(z1, LoadWideConstants(FoldConstantsFor(2 * 512)), z);
+  z = FoldWideRegister(z2, one, z);
+  for (; length >= 64; bytes += 64, length -= 64) z = FoldWideRegister(z, one, LoadWideBlocks(bytes));
+  // Step 4: one 16-byte register, the whole blocks left, the CRC and the tail.
+  __m128i r = JoinWideRegister(z);
+  const __m128i block = LoadConstants(kFoldJoin[0]);
+  for (; length >= 16; bytes += 16, length -= 16) r = _mm_xor_si128(FoldRegister(r, block), LoadBlock(bytes));
+  checker->crc = ReduceRegister(r);
+  UpdateCrcSliced(checker, bytes, length);
+}
 #else
 void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  UpdateCrcSliced(checker, bytes, length);
+}
+void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   UpdateCrcSliced(checker, bytes, length);
 }
 #endif

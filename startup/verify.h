@@ -38,16 +38,21 @@ void ReleasePackageChecker(PackageChecker* checker);
 // Fills the checker's tables and sets its running CRC to 0.
 void BuildCrcTable(PackageChecker* checker);
 // Runs the CRC over `length` bytes; the result is left in checker->crc. Takes
-// the folded form when the processor has carry-less multiplication, the
-// sliced form otherwise.
+// the wide folded form, else the folded form, else the sliced form: the first
+// this processor runs.
 void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
 // True when this processor runs the folded form (x86-64 with PCLMULQDQ and
 // SSE4.1).
 bool CanFoldCrc(void);
+// True when it also runs the wide folded form (VPCLMULQDQ, AVX-512F and BW).
+bool CanFoldCrcWide(void);
 // The folded form: sixteen-byte blocks folded by carry-less multiplication,
 // the bytes behind the last whole block through the tables. Call it only when
 // CanFoldCrc() is true; elsewhere it is the sliced form.
 void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
+// The wide folded form: four blocks to a 512-bit register; fewer than 256
+// bytes go to the folded form. Call it only when CanFoldCrcWide() is true.
+void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
 // The table form: eight bytes a step, 2048-byte blocks in two lanes.
 void UpdateCrcSliced(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
 // The same, one byte a step through crcTable[0]: the reference form.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,19 +44,6 @@ CheckerPtr NewChecker() {
   return checker;
 }
 
-TEST(PackageCrc, CheckValues) {
-  struct Case {
-    const char* text;
-    uint16_t crc;
-  } cases[] = {{"123456789", 0x0FB3}, {"abc", 0x8089}, {"", 0x0000}};
-  for (const Case& c : cases) {
-    CheckerPtr checker = NewChecker();
-    UpdateCrc(checker.get(), reinterpret_cast<const uint8_t*>(c.text), uint32_t(strlen(c.text)));
-    EXPECT_EQ(checker->crc, c.crc) << '"' << c.text << '"';
-    EXPECT_EQ(CrcByDefinition(reinterpret_cast<const uint8_t*>(c.text), strlen(c.text)), c.crc);
-  }
-}
-
 TEST(PackageCrc, TableEntryIsCrcOfOneByte) {
   CheckerPtr checker = NewChecker();
   for (int n = 0; n < 256; n++) {
@@ -67,35 +55,121 @@ TEST(PackageCrc, TableEntryIsCrcOfOneByte) {
   EXPECT_EQ(checker->crc, 0);
 }
 
-// Eight bytes a step must give what one byte a step gives: every length from
-// 0 to 64, at every alignment, from random running values, and large blocks.
-TEST(PackageCrc, EightBytesAStepMatchesByteWise) {
+// Every fast form of the update against the byte-a-step reference. A form the
+// processor cannot run is skipped.
+struct CrcForm {
+  const char* name;
+  bool (*available)(void);
+  void (*update)(PackageChecker*, const uint8_t*, uint32_t);
+};
+void PrintTo(const CrcForm& form, std::ostream* out) { *out << form.name; }
+bool Always(void) { return true; }
+const CrcForm kForms[] = {
+    {"Sliced", Always, UpdateCrcSliced},
+    {"Folded", CanFoldCrc, UpdateCrcFolded},
+    {"FoldedWide", CanFoldCrcWide, UpdateCrcFoldedWide},
+    {"Chosen", Always, UpdateCrc},
+};
+
+class CrcForms : public ::testing::TestWithParam<CrcForm> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " needs instructions this processor lacks";
+    checker_ = NewChecker();
+    reference_ = NewChecker();
+  }
+  // The form's CRC over `length` bytes from `start`, checked against the
+  // reference; returns it.
+  uint16_t Run(const uint8_t* bytes, uint32_t length, uint16_t start) {
+    checker_->crc = reference_->crc = start;
+    GetParam().update(checker_.get(), bytes, length);
+    UpdateCrcBytewise(reference_.get(), bytes, length);
+    EXPECT_EQ(checker_->crc, reference_->crc) << GetParam().name << ", " << length << " bytes from "
+                                              << start;
+    return checker_->crc;
+  }
+  CheckerPtr checker_, reference_;
+};
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = uint8_t(random());
+  return bytes;
+}
+
+TEST_P(CrcForms, CheckValues) {
+  struct Case {
+    const char* text;
+    uint16_t crc;
+  } cases[] = {{"123456789", 0x0FB3}, {"abc", 0x8089}, {"", 0x0000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(reinterpret_cast<const uint8_t*>(c.text), uint32_t(strlen(c.text)), 0), c.crc) << c.text;
+}
+
+// Every length from 0 to 640 (past two steps of the widest form and every
+// tail after them) at every alignment, each in a heap block of exactly its
+// size so that a read past its end is caught under the address sanitizer,
+// from a random running CRC; the oracle confirms the reference.
+TEST_P(CrcForms, EveryShortLengthAtEveryAlignment) {
   std::mt19937 random(20240501);
-  CheckerPtr fast = NewChecker(), slow = NewChecker();
-  Bytes data(1 << 20);
-  for (uint8_t& b : data) b = uint8_t(random());
-  for (uint32_t length = 0; length <= 64; length++) {
-    for (uint32_t shift = 0; shift < 8; shift++) {
-      uint16_t start = uint16_t(random());
-      fast->crc = slow->crc = start;
-      UpdateCrc(fast.get(), data.data() + shift, length);
-      UpdateCrcBytewise(slow.get(), data.data() + shift, length);
-      ASSERT_EQ(fast->crc, slow->crc) << "length " << length << " shift " << shift;
-      ASSERT_EQ(fast->crc, CrcByDefinition(data.data() + shift, length, start));
+  Bytes source = RandomBytes(640, 3);
+  for (uint32_t length = 0; length <= 640; length++) {
+    uint16_t start = uint16_t(random());
+    uint16_t expected = CrcByDefinition(source.data(), length, start);
+    for (uint32_t shift = 0; shift < 16; shift++) {
+      std::unique_ptr<uint8_t[]> block(new uint8_t[shift + length]);
+      memcpy(block.get() + shift, source.data(), length);
+      ASSERT_EQ(Run(block.get() + shift, length, start), expected) << length << " bytes, shift " << shift;
     }
   }
-  for (uint32_t length : {1000u, 2047u, 2048u, 2049u, 4096u + 7, 65537u, uint32_t(data.size())}) {
-    fast->crc = slow->crc = 0;
-    UpdateCrc(fast.get(), data.data(), length);
-    UpdateCrcBytewise(slow.get(), data.data(), length);
-    EXPECT_EQ(fast->crc, slow->crc) << length;
-  }
-  // Block by block gives the same as all at once, whatever the split.
-  fast->crc = 0;
-  for (uint32_t at = 0, step = 1; at < 100000; at += step, step = step * 3 % 2049 + 1)
-    UpdateCrc(fast.get(), data.data() + at, std::min<uint32_t>(step, 100000 - at));
-  EXPECT_EQ(fast->crc, CrcByDefinition(data.data(), 100000));
 }
+
+// Long inputs: lengths around the read size and the forms' step sizes, and
+// 1 MB; random bytes and bytes with every bit set.
+TEST_P(CrcForms, LongInputs) {
+  Bytes random = RandomBytes(1 << 20, 5), ones(1 << 20, 0xFF);
+  const uint32_t lengths[] = {511,  512,  513,  1023, 1024, 1025, 2040, 2046, 2047, 2048, 2049,
+                              2050, 2056, 2063, 2064, 2303, 4095, 4096, 4097, 65537, 1u << 20};
+  for (const Bytes* data : {&random, &ones}) {
+    for (uint32_t length : lengths) {
+      Bytes exact(data->begin(), data->begin() + length);  // nothing readable behind it
+      Run(exact.data(), length, 0);
+      Run(exact.data() + 1, length - 1, 0xFFFF);
+    }
+  }
+  EXPECT_EQ(Run(random.data(), 1 << 20, 0), CrcByDefinition(random.data(), 1 << 20));
+}
+
+// Block after block gives what all at once gives, for splits of every size
+// class, each block carrying on from the running CRC of the last.
+TEST_P(CrcForms, BlockSplits) {
+  Bytes data = RandomBytes(200000, 11);
+  uint16_t whole = CrcByDefinition(data.data(), data.size());
+  struct Case {
+    const char* what;
+    std::function<uint32_t(uint32_t)> next;  // the size of block k
+  } cases[] = {
+      {"2048 at a time", [](uint32_t) { return 2048u; }},
+      {"2047 at a time", [](uint32_t) { return 2047u; }},
+      {"sizes up to 2049", [](uint32_t k) { return k * 769 % 2049 + 1; }},
+      {"sizes up to 300", [](uint32_t k) { return k * 37 % 301; }},
+      {"one byte, then 4095", [](uint32_t k) { return k % 2 ? 4095u : 1u; }},
+  };
+  for (const Case& c : cases) {
+    checker_->crc = 0;
+    uint32_t at = 0;
+    for (uint32_t k = 0; at < data.size(); k++) {
+      uint32_t size = std::min<uint32_t>(c.next(k), uint32_t(data.size()) - at);
+      GetParam().update(checker_.get(), data.data() + at, size);
+      at += size;
+    }
+    EXPECT_EQ(checker_->crc, whole) << GetParam().name << ", " << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PackageCrc, CrcForms, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<CrcForm>& info) { return std::string(info.param.name); });
 
 // A temporary directory and files in it; gone after the test.
 class VerifyFiles : public ::testing::Test {
