@@ -41,15 +41,7 @@ long long PeakMemory(const std::string& program, long long expectedSize, std::ve
   e2e::Sandbox box;
   std::string destination = box.DriveC() + "/" + rel::kHostDestination;
   e2e::MakeDirs(destination);
-  e2e::WriteFile(box.ScriptPath(), rel::InstallScript(false));
-  e2e::Run run = e2e::RunProgram({"/usr/bin/time", "-f", "peak-kib %M", program},
-                                 {{"VORN_DISPLAY", "headless"},
-                                  {"VORN_SCRIPT", box.ScriptPath()},
-                                  {"HOME", box.Home()},
-                                  {"VORN_DRIVE_C", box.DriveC()},
-                                  {"VORN_DESKTOP", box.Desktop()},
-                                  {"VORN_DESKTOP_EXPORT", "0"}},
-                                 box.root.path, 300);
+  e2e::Run run = rel::RunInstaller(box, program, rel::InstallScript(false), {}, 300, {"/usr/bin/time", "-f", "peak-kib %M"});
   if (run.exitCode != 0) problems.push_back(program + ": exit " + std::to_string(run.exitCode) + " " + run.stderrText);
   struct stat info;
   std::string installed = destination + "/PAYLOAD.BIN";

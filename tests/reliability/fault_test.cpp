@@ -136,7 +136,7 @@ TEST(Faults, FullAndReadOnlyDisks) {
     if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
     SmallDisk store(box.Desktop(), c.options, c.flags);
     Outcome o;
-    o.run = e2e::RunSetup(box, p.path, rel::InstallScript(false));
+    o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false));
     Rules rules;
     rules.exitCodes = {0, 2};
     rules.contentOk = ExactContent(p);
@@ -162,7 +162,7 @@ TEST(Faults, DesktopStoreCannotBeWritten) {
   rules.contentOk = ExactContent(p);
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
   Outcome o;
-  o.run = e2e::RunSetup(box, p.path, rel::InstallScript(false), {{"VORN_DESKTOP", box.Desktop() + "/store"}});
+  o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false), {{"VORN_DESKTOP", box.Desktop() + "/store"}});
   rel::CheckRun(box, rules, o);
   EXPECT_TRUE(o.problems.empty()) << o.Describe();
   EXPECT_EQ(o.installed.size(), p.files.size());
@@ -194,7 +194,7 @@ TEST(Faults, DestinationDisappearsDuringInstallation) {
     }
   });
   Outcome o;
-  o.run = e2e::RunSetup(box, p.path, rel::InstallScript(false));
+  o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false));
   done = true;
   remover.join();
   if (!removed) GTEST_SKIP() << "the installation ended before the destination could be removed";

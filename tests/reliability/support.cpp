@@ -1,11 +1,16 @@
 #include "tests/reliability/support.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cctype>
@@ -15,6 +20,8 @@
 
 #include "package/records.h"
 #include "startup/verify.h"
+
+extern char** environ;
 
 namespace rel {
 
@@ -311,20 +318,109 @@ void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
   if (withErrors && outcome.failedFiles == 0) outcome.problems.push_back("errors told without an Error: line");
 }
 
+namespace {
+
+std::string Slurp(const std::string& path) { return e2e::FileExists(path) ? e2e::ReadFile(path) : std::string(); }
+
+}  // namespace
+
+e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& cwd, int timeoutSeconds) {
+  e2e::Run run;
+  e2e::TempDir io;
+  std::string outPath = io / "stdout", errPath = io / "stderr";
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    if (strncmp(*e, "VORN_", 5) == 0) continue;
+    bool overridden = false;
+    for (const auto& kv : env) overridden = overridden || strncmp(*e, (kv.first + "=").c_str(), kv.first.size() + 1) == 0;
+    if (!overridden) envStrings.push_back(*e);
+  }
+  for (const auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp, args;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (std::string& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  int spawned = 0;
+  // ETXTBSY: another thread's child may still hold the program open for writing.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    if (spawned != ETXTBSY) break;
+    usleep(10000);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    run.exitCode = 127;
+    run.stderrText = std::string("cannot start ") + argv[0] + ": " + strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGALRM);  // reported as a hang, like the harness's alarm
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(2000);
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.stdoutText = Slurp(outPath);
+  run.stderrText = Slurp(errPath);
+  return run;
+}
+
+std::vector<std::pair<std::string, std::string>> SetupEnvironment(
+    const e2e::Sandbox& box, const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::pair<std::string, std::string>> all = {
+      {"VORN_DISPLAY", "headless"},    {"VORN_SCRIPT", box.ScriptPath()},  {"VORN_TRACE", box.Trace()},
+      {"HOME", box.Home()},            {"VORN_DRIVE_C", box.DriveC()},     {"VORN_DESKTOP", box.Desktop()},
+      {"VORN_DESKTOP_EXPORT", "0"},    {"XDG_DATA_HOME", box.root / "xdg"}, {"XDG_CONFIG_HOME", box.root / "xdgconfig"},
+  };
+  for (const auto& kv : extra) {
+    bool replaced = false;
+    for (auto& a : all)
+      if (a.first == kv.first) {
+        a.second = kv.second;
+        replaced = true;
+      }
+    if (!replaced) all.push_back(kv);
+  }
+  return all;
+}
+
+e2e::Run RunInstaller(const e2e::Sandbox& box, const std::string& program, const std::string& script,
+                      const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds,
+                      const std::vector<std::string>& wrapper) {
+  e2e::WriteFile(box.ScriptPath(), script);
+  std::remove(box.Trace().c_str());
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(program);
+  e2e::Run run = Spawn(argv, SetupEnvironment(box, env), box.root.path, timeoutSeconds);
+  run.traceText = Slurp(box.Trace());
+  run.events = e2e::ParseTrace(run.traceText);
+  return run;
+}
+
 Outcome RunChecked(const std::string& program, const std::string& script, const Rules& rules,
                    const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds) {
   e2e::Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/" + kHostDestination);
   Outcome outcome;
-  // A program written by one thread may be held open for writing by a child
-  // that another thread has forked and not yet exec'd: exec then fails with
-  // ETXTBSY, which the harness reports as 127 with nothing run. Try again.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    outcome.run = e2e::RunSetup(box, program, script, env, timeoutSeconds);
-    bool notStarted = outcome.run.exitCode == 127 && outcome.run.stderrText.empty() && outcome.run.traceText.empty();
-    if (!notStarted) break;
-    usleep(20000);
-  }
+  outcome.run = RunInstaller(box, program, script, env, timeoutSeconds);
   CheckRun(box, rules, outcome);
   return outcome;
 }

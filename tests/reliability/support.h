@@ -78,6 +78,22 @@ bool WriteProgram(const std::string& path, const std::string& bytes);
 std::string StopAtBoxScript();
 std::string InstallScript(bool answerCorruptBox);
 
+// Runs a program like e2e::RunProgram, but started with posix_spawn: a
+// fork of a large multi-threaded test process (a sanitized one above all)
+// costs more than the run. Killed with SIGALRM after timeoutSeconds.
+e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::string& cwd = "", int timeoutSeconds = 60);
+
+// The environment of e2e::RunSetup for the sandbox, with `extra` added.
+std::vector<std::pair<std::string, std::string>> SetupEnvironment(
+    const e2e::Sandbox& box, const std::vector<std::pair<std::string, std::string>>& extra = {});
+
+// e2e::RunSetup through Spawn; `wrapper` goes in front of the program (a
+// measuring tool, say).
+e2e::Run RunInstaller(const e2e::Sandbox& box, const std::string& program, const std::string& script,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutSeconds = 60,
+                      const std::vector<std::string>& wrapper = {});
+
 // What a run may do. `contentOk` judges the bytes of a file that the run
 // reported as installed ("Copy of N bytes for ... done."); empty accepts any.
 struct Rules {
