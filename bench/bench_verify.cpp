@@ -1,6 +1,8 @@
 // VerifyPackage over a 100 MB package against a plain read of the same file
 // through the same 2048-byte buffer, in the same run. Prints the speed ratio
-// (goal: at least 0.5). The byte-a-step CRC is measured too, for comparison.
+// (goal: at least 0.5; at 1.0 the check costs nothing over the read). The
+// byte-a-step CRC is measured too, and each form of the CRC over one buffer in
+// the cache, reported against the table form.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -151,6 +153,10 @@ int main(int argc, char** argv) {
   if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
     printf("byte-a-step CRC read speed / plain read speed: %.2f\n",
            b["BM_PlainRead"] / b["BM_ReadWithBytewiseCrc"]);
+  for (const char* form : {"BM_CrcFolded", "BM_CrcFoldedWide"})
+    if (b.count("BM_CrcSliced") && b.count(form))
+      printf("%s speed / table form speed, 2048 bytes in the cache: %.2f\n", form + 3,
+             b["BM_CrcSliced"] / b[form]);
   unlink(g_path.c_str());
   rmdir(g_dir.c_str());
   benchmark::Shutdown();
