@@ -2,6 +2,7 @@
 // a count per named site.
 #include "internal/faults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -48,7 +49,22 @@ void AddRule(std::string_view item) {
   if (!rule.site.empty()) g_board.rules.push_back(rule);
 }
 
+// At the end of the process: how often each named site was reached, so that
+// a test knows how many calls it can make fail in turn.
+void ReportCounts() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<std::string> said;
+  for (const Rule& rule : g_board.rules) {
+    if (std::find(said.begin(), said.end(), rule.site) != said.end()) continue;
+    said.push_back(rule.site);
+    auto found = g_board.calls.find(rule.site);
+    unsigned long calls = found == g_board.calls.end() ? 0 : found->second;
+    vorn::trace::Note("fault: " + rule.site + " reached " + std::to_string(calls) + " times");
+  }
+}
+
 void Load() {
+  static bool reporting = false;
   g_board = Board{};
   g_board.loaded = true;
   const char* list = getenv("VORN_FAULTS");
@@ -60,6 +76,7 @@ void Load() {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
+  if (!g_board.rules.empty() && !reporting) reporting = atexit(ReportCounts) == 0;
 }
 
 }  // namespace

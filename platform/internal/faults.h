@@ -4,8 +4,9 @@
 //   SITE:N    only the N-th call at SITE fails (counted from 1)
 //   SITE:N-   the N-th call and every later one fail (a disk that fills up)
 // Every call at a named site counts, whether it fails or not; a failure is
-// written to the trace as a note "fault: SITE call N fails". Without
-// VORN_FAULTS nothing fails and nothing is counted.
+// written to the trace as a note "fault: SITE call N fails", and at the end
+// of the process a note "fault: SITE reached N times" tells each named
+// site's count. Without VORN_FAULTS nothing fails and nothing is counted.
 //
 // Sites of the C library's file calls (crtio): "open", "read" (nothing read),
 // "short-read" (half of what was asked), "write" (nothing written, ENOSPC),

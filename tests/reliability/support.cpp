@@ -307,7 +307,7 @@ void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
   bool box_shown = false;
   for (const e2e::Event& e : run.Of("msgbox"))
     if (e.fields.size() > 2 && e[2] == kCorruptText) box_shown = true;
-  if (box_shown != rules.corruptBox)
+  if (!rules.anyBox && box_shown != rules.corruptBox)
     outcome.problems.push_back(box_shown ? "the corrupt-file box was shown" : "the corrupt-file box was not shown");
   CheckPlaces(box, outcome);
   CheckInstalled(box, rules, outcome);

@@ -99,6 +99,7 @@ e2e::Run RunInstaller(const e2e::Sandbox& box, const std::string& program, const
 struct Rules {
   std::vector<int> exitCodes;
   bool corruptBox = false;  // the corrupt-file box must (true) or must not be shown
+  bool anyBox = false;      // or either, when the check itself may be disturbed
   std::function<bool(const std::string& name, const std::string& content)> contentOk;
 };
 
