@@ -31,21 +31,21 @@ using rel::Rules;
 // Three files, extracted last one first: a text, a large incompressible
 // file that takes several reads and writes, a text.
 const Package& FaultPackage() {
-  static e2e::TempDir* dir = new e2e::TempDir;
-  static Package* package = [] {
+  static e2e::TempDir dir;  // removed at exit
+  static Package package = [] {
     e2e::Manifest m;
     m.files = {{"FIRST.TXT", "the first file\n", "T", "First"},
                {"BIG.BIN", rel::Noise(100000, 5), "P", "Big"},
                {"LAST.TXT", "the last file\n", "T", "Last"}};
-    Package* p = new Package;
+    Package p;
     std::string error;
-    if (!rel::PackPackage(*dir, m, *p, error)) {
+    if (!rel::PackPackage(dir, m, p, error)) {
       fprintf(stderr, "the fault package cannot be made: %s\n", error.c_str());
-      p->bytes.clear();
+      p.bytes.clear();
     }
     return p;
   }();
-  return *package;
+  return package;
 }
 
 // Files must hold exactly their packed content.

@@ -70,9 +70,9 @@ bool WalkRecords(const std::string& bytes, std::vector<Record>& records, size_t&
 }  // namespace
 
 const std::string& CompactStub() {
-  static e2e::TempDir* dir = new e2e::TempDir;  // kept to the end of the process
+  static e2e::TempDir dir;  // removed at exit
   static std::string path = [] {
-    std::string stripped = *dir / "vorn-setup";
+    std::string stripped = dir / "vorn-setup";
     e2e::Run r = e2e::RunProgram({"/usr/bin/strip", "-o", stripped, e2e::SetupProgram()});
     if (r.exitCode == 0 && e2e::FileExists(stripped)) return stripped;
     return std::string(e2e::SetupProgram());
@@ -116,8 +116,8 @@ bool PackPackage(const e2e::TempDir& dir, const e2e::Manifest& manifest, Package
 }
 
 const Package& SmallPackage() {
-  static e2e::TempDir* dir = new e2e::TempDir;
-  static Package* package = [] {
+  static e2e::TempDir dir;  // removed at exit
+  static Package package = [] {
     e2e::Manifest m;
     m.title = "Small 1.0";
     m.intro = "Small package";
@@ -128,15 +128,15 @@ const Package& SmallPackage() {
     m.files = {{"README.TXT", "Read me first.\n", "T", "Read Me"},
                {"PLAIN.DAT", Noise(48, 7), "U", ""},
                {"CODED.BIN", repeated, "P", "Coded"}};
-    Package* p = new Package;
+    Package p;
     std::string error;
-    if (!PackPackage(*dir, m, *p, error)) {
+    if (!PackPackage(dir, m, p, error)) {
       fprintf(stderr, "the small package cannot be made: %s\n", error.c_str());
-      p->bytes.clear();
+      p.bytes.clear();
     }
     return p;
   }();
-  return *package;
+  return package;
 }
 
 int32_t VerifyBytes(const std::string& bytes) {
