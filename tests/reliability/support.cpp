@@ -183,14 +183,29 @@ std::string Outcome::Describe() const {
   return text;
 }
 
-std::vector<std::string> TemporaryFiles(const std::string& root) {
+namespace {
+
+// NAME.~vNN, or NAME.tmp-PID.
+bool TemporaryName(const std::string& name) {
+  size_t at = name.rfind(".~v");
+  if (at != std::string::npos && at + 5 == name.size() && isdigit((unsigned char)name[at + 3]) &&
+      isdigit((unsigned char)name[at + 4]))
+    return true;
+  at = name.rfind(".tmp-");
+  return at != std::string::npos && at + 5 < name.size() &&
+         name.find_first_not_of("0123456789", at + 5) == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> TemporaryFiles(const std::string& root, const std::vector<std::string>& installed) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string name = it->path().filename();
-    if (name.find(".~v") != std::string::npos || name.find(".tmp-") != std::string::npos)
-      found.push_back(it->path().string());
+    std::string path = it->path().string();
+    if (TemporaryName(it->path().filename()) && std::find(installed.begin(), installed.end(), path) == installed.end())
+      found.push_back(path);
   }
   return found;
 }
@@ -209,7 +224,9 @@ bool AllowedPlace(const std::string& rel) {
   return false;
 }
 
-void CheckPlaces(const e2e::Sandbox& box, Outcome& outcome) {
+// `installed`: host paths of the files reported installed, which may bear
+// any name the package gives them.
+void CheckPlaces(const e2e::Sandbox& box, const std::vector<std::string>& installed, Outcome& outcome) {
   std::error_code ec;
   size_t prefix = box.root.path.size() + 1;
   for (auto it = fs::recursive_directory_iterator(box.root.path, ec);
@@ -217,7 +234,7 @@ void CheckPlaces(const e2e::Sandbox& box, Outcome& outcome) {
     std::string rel = it->path().string().substr(prefix);
     if (!AllowedPlace(rel)) outcome.problems.push_back("written outside the destination: " + rel);
   }
-  for (const std::string& temp : TemporaryFiles(box.root.path))
+  for (const std::string& temp : TemporaryFiles(box.root.path, installed))
     outcome.problems.push_back("temporary file left behind: " + temp.substr(prefix));
 }
 
@@ -263,7 +280,8 @@ std::string HostFile(const std::string& destination, std::string name) {
   return exact;
 }
 
-void CheckInstalled(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
+// Returns the host paths of the files reported installed.
+std::vector<std::string> CheckInstalled(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
   std::string destination = box.DriveC() + "/" + kHostDestination;
   std::vector<std::string> hostReported;
   for (const Reported& r : ReportedInstalled(outcome.run, outcome.failedFiles)) {
@@ -290,6 +308,7 @@ void CheckInstalled(const e2e::Sandbox& box, const Rules& rules, Outcome& outcom
       outcome.problems.push_back("left in the destination without being reported installed: " +
                                  it->path().string().substr(destination.size() + 1));
   }
+  return hostReported;
 }
 
 }  // namespace
@@ -309,8 +328,8 @@ void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
     if (e.fields.size() > 2 && e[2] == kCorruptText) box_shown = true;
   if (!rules.anyBox && box_shown != rules.corruptBox)
     outcome.problems.push_back(box_shown ? "the corrupt-file box was shown" : "the corrupt-file box was not shown");
-  CheckPlaces(box, outcome);
-  CheckInstalled(box, rules, outcome);
+  std::vector<std::string> installed = CheckInstalled(box, rules, outcome);
+  CheckPlaces(box, installed, outcome);
   std::string prompt = run.LastText(100, 104);
   bool withErrors = prompt == "The installation completed with errors.";
   if (run.exitCode == 2 && !withErrors) outcome.problems.push_back("exit code 2 without the prompt telling of errors");

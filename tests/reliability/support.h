@@ -126,9 +126,10 @@ Outcome RunChecked(const std::string& program, const std::string& script, const 
 // The same checks over a run that has already happened in `box`.
 void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome);
 
-// Names of temporary files (an extraction's ".~vNN", the desktop store's
-// ".tmp-PID") anywhere below `root`.
-std::vector<std::string> TemporaryFiles(const std::string& root);
+// Paths of temporary files (an extraction's "NAME.~vNN", the desktop
+// store's "NAME.tmp-PID") anywhere below `root`, but for the `installed`
+// ones, which a package may name so.
+std::vector<std::string> TemporaryFiles(const std::string& root, const std::vector<std::string>& installed = {});
 
 // Runs body(0) ... body(count - 1) on all cores.
 void ParallelFor(size_t count, const std::function<void(size_t)>& body);
