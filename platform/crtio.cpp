@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/faults.h"
 #include "internal/paths.h"
 
 namespace {
@@ -53,6 +54,10 @@ FILE* CrtOpen(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
+  if (vorn::faults::Fails("open")) {  // test hook: VORN_FAULTS
+    errno = EACCES;
+    return nullptr;
+  }
   FILE* file = fopen(host->c_str(), mode);
   if (!file) return nullptr;
   struct stat info;
@@ -85,6 +90,11 @@ size_t CrtRead(void* buffer, size_t size, size_t count, FILE* file) {
     errno = EBADF;
     return 0;
   }
+  if (vorn::faults::Fails("read")) {  // test hooks: VORN_FAULTS
+    errno = EIO;
+    return 0;
+  }
+  if (count > 1 && vorn::faults::Fails("short-read")) count /= 2;
   return fread(buffer, size, count, file);
 }
 
@@ -92,6 +102,15 @@ size_t CrtWrite(const void* buffer, size_t size, size_t count, FILE* file) {
   if (!file || (!buffer && size && count)) {
     errno = EBADF;
     return 0;
+  }
+  if (vorn::faults::Fails("write")) {  // test hooks: VORN_FAULTS
+    errno = ENOSPC;
+    return 0;
+  }
+  if (count > 1 && vorn::faults::Fails("short-write")) {
+    size_t put = fwrite(buffer, size, count / 2, file);
+    errno = ENOSPC;
+    return put;
   }
   return fwrite(buffer, size, count, file);
 }
@@ -101,7 +120,12 @@ int CrtClose(FILE* file) {
     errno = EBADF;
     return EOF;
   }
-  return fclose(file);
+  int closed = fclose(file);
+  if (vorn::faults::Fails("close")) {  // test hook: VORN_FAULTS; the stream is closed all the same
+    errno = EIO;
+    return EOF;
+  }
+  return closed;
 }
 
 int CrtStat(const char* path, struct stat* info) {
@@ -119,6 +143,10 @@ int CrtStat(const char* path, struct stat* info) {
 int CrtMkdir(const char* path) {
   std::optional<std::string> host = HostPath(path);
   if (!host) return -1;
+  if (vorn::faults::Fails("mkdir")) {  // test hook: VORN_FAULTS
+    errno = EROFS;
+    return -1;
+  }
   return mkdir(host->c_str(), 0777);
 }
 
@@ -126,6 +154,10 @@ int CrtMkdir(const char* path) {
 int CrtUtime(const char* path, const struct utimbuf* times) {
   std::optional<std::string> host = HostPath(path);
   if (!host) return -1;
+  if (vorn::faults::Fails("utime")) {  // test hook: VORN_FAULTS
+    errno = EROFS;
+    return -1;
+  }
   return utime(host->c_str(), times);
 }
 
@@ -140,5 +172,9 @@ int CrtRename(const char* from, const char* to) {
   if (!hostFrom) return -1;
   std::optional<std::string> hostTo = HostPath(to);
   if (!hostTo) return -1;
+  if (vorn::faults::Fails("rename")) {  // test hook: VORN_FAULTS
+    errno = EROFS;
+    return -1;
+  }
   return rename(hostFrom->c_str(), hostTo->c_str());
 }

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/faults.h"
 #include "internal/shell.h"
 #include "internal/trace.h"
 #include "pmwp.h"
@@ -262,6 +263,7 @@ Store LoadStore(const std::string& file, std::string& damage) {
 }
 
 bool SaveStore(const std::string& file, const Store& store) {
+  if (vorn::faults::Fails("store-write")) return false;  // test hook: VORN_FAULTS
   std::string text = "VORN-DESKTOP\t1\nnext\t" + std::to_string(store.next) + "\n";
   for (const Object& o : store.objects) {
     text += "object\t" + std::to_string(o.handle);

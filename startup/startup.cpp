@@ -10,6 +10,7 @@
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
+#include "platform/internal/faults.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
 #include "startup/verify.h"
@@ -36,6 +37,7 @@ static const char CorruptFileText[] =
     "operations";
 
 bool AllocationFails(const char* what) {
+  if (vorn::faults::Fails(what)) return true;  // VORN_FAULTS: the N-th allocation of that name
   const char* list = getenv("VORN_FAIL_ALLOC");
   if (!list || !what || !*what) return false;
   size_t length = strlen(what);
@@ -45,6 +47,14 @@ bool AllocationFails(const char* what) {
     if (startsItem && endsItem) return true;
   }
   return false;
+}
+
+// The decoder's allocations, failing when a test asks for it. The window is
+// the one block of at least INFLATE_WINDOW_SIZE bytes; a decoding table is
+// never that large (its root is at most 2^10 + 1 entries).
+static void* AllocateForDecoder(size_t size) {
+  if (AllocationFails(size >= INFLATE_WINDOW_SIZE ? "window" : "decode-table")) return nullptr;
+  return malloc(size);
 }
 
 // Returns a new context with both files empty and the destination all zero,
@@ -108,6 +118,7 @@ int ProgramMain(int argc, char* argv[]) {
   InputBuffer = AllocateInputBuffer();
   if (!InputBuffer) exit(EXIT_NO_MEMORY);
   InflateInputBuffer = InputBuffer;
+  InflateAllocate = AllocateForDecoder;
 
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);
