@@ -208,4 +208,46 @@ TEST(Faults, DestinationDisappearsDuringInstallation) {
   EXPECT_FALSE(fs::exists(destination));
 }
 
+// The destination's disk turns read-only during the installation, between
+// two files (a file system with a file open for writing cannot be made
+// read-only): the files written before are kept, every later one is
+// reported, nothing is left behind.
+TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
+  e2e::TempDir dir;
+  e2e::Manifest m;
+  for (int i = 0; i < 30; ++i)
+    m.files.push_back({"SMALL" + std::to_string(i) + ".TXT", "small file " + std::to_string(i) + "\n", "T", ""});
+  m.files.push_back({"HUGE.BIN", std::string(32 << 20, '\0'), "U", ""});  // extracted first
+  Package p;
+  std::string error;
+  ASSERT_TRUE(rel::PackPackage(dir, m, p, error)) << error;
+  e2e::Sandbox box;
+  std::string destination = box.DriveC() + "/APPS/TEST";
+  SmallDisk disk(destination, "size=64m");
+  if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
+  std::atomic<bool> done{false}, readOnly{false};
+  std::thread remounter([&] {
+    while (!done && !readOnly) {
+      if (e2e::FileExists(destination + "/HUGE.BIN") &&
+          mount(nullptr, destination.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+        readOnly = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  Outcome o;
+  o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false));
+  done = true;
+  remounter.join();
+  if (!readOnly) GTEST_SKIP() << "the installation ended before the disk could be made read-only";
+  Rules rules;
+  rules.exitCodes = {0, 2};
+  rules.contentOk = ExactContent(p);
+  rel::CheckRun(box, rules, o);
+  EXPECT_TRUE(o.problems.empty()) << o.Describe();
+  ExpectEveryFileAccounted(p, o, "read-only during the installation");
+  EXPECT_FALSE(o.installed.empty());
+  EXPECT_EQ(o.run.exitCode, o.installed.size() < p.files.size() ? 2 : 0);
+  printf("read-only after %zu of %zu files, %d reported\n", o.installed.size(), p.files.size(), o.failedFiles);
+}
+
 }  // namespace
