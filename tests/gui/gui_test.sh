@@ -28,7 +28,12 @@ for n in $(seq 91 140); do
   Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  if [ -e /tmp/.X11-unix/X$n ]; then export DISPLAY=:$n; break; fi
+  if [ -e /tmp/.X11-unix/X$n ]; then
+    # The socket comes before the server answers: wait until it does.
+    for _ in $(seq 100); do DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    export DISPLAY=:$n
+    break
+  fi
   kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
 done
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: no X server could be started"; exit 1; }
@@ -78,7 +83,7 @@ click 6
 click 1
 click 1
 EOF
-VORN_SCRIPT="$work/walk.script" VORN_TRACE="$work/run1/trace" "$work/hello-setup" \
+VORN_DISPLAY=sdl VORN_SCRIPT="$work/walk.script" VORN_TRACE="$work/run1/trace" "$work/hello-setup" \
   >"$work/run1/out" 2>&1 &
 installer_pid=$!
 wid=$(window_id "Vorn installer")
