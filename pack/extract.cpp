@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "extract/inflate.h"
-#include "pack/inspect.h"
+#include "pack/examine.h"
 #include "pack/text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "pack/build.h"
-#include "pack/inspect.h"
+#include "pack/examine.h"
 #include "pack/manifest.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (tests/fuzz/fuzz_*.cpp) with clang, the
 # address and undefined-behaviour sanitizers in build-fuzz, and runs each one
-# for FUZZ_SECONDS seconds (default 20). Seeds come from tests/fuzz/corpus/
+# for FUZZ_SECONDS seconds (default 20). Starting inputs come from tests/fuzz/corpus/
 # <target>/ and the kept regressions; an input that makes a target fail is
 # written to tests/fuzz/regressions/<target>/, which the ordinary test
 # executables replay, and the script then exits non-zero.
@@ -35,12 +35,12 @@ for target in "${targets[@]}"; do
   work="build-fuzz/fuzz-corpus/$target"
   kept="tests/fuzz/regressions/$target"
   mkdir -p "$work" "$kept"
-  seeds=()
-  [ -d "tests/fuzz/corpus/$target" ] && seeds+=("tests/fuzz/corpus/$target")
-  seeds+=("$kept")
+  inputs=()
+  [ -d "tests/fuzz/corpus/$target" ] && inputs+=("tests/fuzz/corpus/$target")
+  inputs+=("$kept")
   echo "== $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "build-fuzz/tests/fuzz/$target" "$work" "${seeds[@]}" \
+    "build-fuzz/tests/fuzz/$target" "$work" "${inputs[@]}" \
       -max_total_time="$seconds" -max_len=20000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$kept/" >"build-fuzz/$target.log" 2>&1; then
     echo "fuzz.sh: $target failed; input kept in $kept/ (log: build-fuzz/$target.log)" >&2

@@ -60,11 +60,11 @@ long long ModificationTime(const std::string& path) {
 }
 
 // Bytes that DEFLATE cannot shrink.
-std::string NoiseBytes(size_t size, uint32_t seed) {
+std::string NoiseBytes(size_t size, uint32_t start) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; i++) {
-    seed = seed * 1664525u + 1013904223u;
-    out[i] = (char)(seed >> 24);
+    start = start * 1664525u + 1013904223u;
+    out[i] = (char)(start >> 24);
   }
   return out;
 }

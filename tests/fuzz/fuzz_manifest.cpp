@@ -16,7 +16,7 @@
 #include <string>
 
 #include "pack/build.h"
-#include "pack/inspect.h"
+#include "pack/examine.h"
 #include "pack/manifest.h"
 
 // A directory made with mkdtemp, removed with its contents at exit.

@@ -1,4 +1,4 @@
-// Every input kept for a fuzz target (its seed corpus and the inputs that
+// Every input kept for a fuzz target (its starting corpus and the inputs that
 // once made it fail) replayed through the target built without libFuzzer,
 // in this build, sanitizers included when they are on.
 #include <string>

@@ -135,6 +135,6 @@ std::vector<std::string> TemporaryFiles(const std::string& root, const std::vect
 void ParallelFor(size_t count, const std::function<void(size_t)>& body);
 
 // Bytes that DEFLATE cannot shrink.
-std::string Noise(size_t size, uint32_t seed);
+std::string Noise(size_t size, uint32_t start);
 
 }  // namespace rel

@@ -91,8 +91,8 @@ class CrcForms : public ::testing::TestWithParam<CrcForm> {
   CheckerPtr checker_, reference_;
 };
 
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
+Bytes RandomBytes(size_t size, uint32_t start) {
+  std::mt19937 random(start);
   Bytes bytes(size);
   for (uint8_t& b : bytes) b = uint8_t(random());
   return bytes;
@@ -195,8 +195,8 @@ class VerifyFiles : public ::testing::Test {
 };
 
 // `front` bytes of program image and chain, then a correct trailer.
-Bytes Package(size_t front, uint32_t seed = 7) {
-  std::mt19937 random(seed);
+Bytes Package(size_t front, uint32_t start = 7) {
+  std::mt19937 random(start);
   Bytes bytes(front);
   for (uint8_t& b : bytes) b = uint8_t(random());
   uint16_t crc = CrcByDefinition(bytes.data(), bytes.size());

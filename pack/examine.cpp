@@ -1,4 +1,4 @@
-#include "pack/inspect.h"
+#include "pack/examine.h"
 
 #include <sys/stat.h>
 
