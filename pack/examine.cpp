@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "pack/text.h"
-#include "platform/internal/paths.h"
+#include "platform/dos/paths.h"
 #include "startup/verify.h"
 
 namespace vornpack {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/internal/paths.h"
+#include "platform/dos/paths.h"
 
 namespace vornpack {
 

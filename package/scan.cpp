@@ -34,12 +34,15 @@ static bool ReadU32(FILE* file, uint32_t* value) {
 }
 
 // Returns the next `length` bytes of the file as a zero-terminated text of
-// length + 1 bytes; a short read leaves zeros behind what was read, so the
-// text ends there. nullptr when the text cannot be allocated.
+// length + 1 bytes; nullptr when the text cannot be allocated or the file
+// ends (or fails) before all of it was read.
 static char* ReadPayloadText(FILE* file, uint32_t length) {
   char* text = AllocationFails("scan-text") ? nullptr : (char*)calloc((size_t)length + 1, 1);
   if (!text) return nullptr;
-  CrtRead(text, 1, length, file);
+  if (CrtRead(text, 1, length, file) != length) {  // a cut text would pass for a whole one
+    free(text);
+    return nullptr;
+  }
   return text;
 }
 

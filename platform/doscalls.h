@@ -1,7 +1,7 @@
 // Kernel services.
 #pragma once
 
-#include "os2def.h"
+#include "platform/os2def.h"
 
 #define EXIT_THREAD 0
 #define EXIT_PROCESS 1

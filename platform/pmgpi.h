@@ -1,7 +1,7 @@
 // Drawing: colours, current position, lines, boxes and text in a presentation space.
 #pragma once
 
-#include "os2def.h"
+#include "platform/os2def.h"
 
 // Colour indices.
 #define CLR_ERROR (-255L)

@@ -1,7 +1,7 @@
 // The standard file dialog.
 #pragma once
 
-#include "os2def.h"
+#include "platform/os2def.h"
 
 #define CCHMAXPATH 260
 

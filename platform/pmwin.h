@@ -2,7 +2,7 @@
 // platform's window library that the installer and its tests use.
 #pragma once
 
-#include "os2def.h"
+#include "platform/os2def.h"
 
 // ---------------------------------------------------------------- handles
 #define HWND_DESKTOP ((HWND)1)

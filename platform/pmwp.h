@@ -1,7 +1,7 @@
 // The desktop shell: creating and finding objects.
 #pragma once
 
-#include "os2def.h"
+#include "platform/os2def.h"
 
 #define CO_FAILIFEXISTS 0
 #define CO_REPLACEIFEXISTS 1

@@ -10,7 +10,7 @@
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
-#include "platform/internal/faults.h"
+#include "platform/dos/faults.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
 #include "startup/verify.h"

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "doscalls.h"
-#include "internal/display.h"
-#include "internal/paths.h"
-#include "internal/trace.h"
-#include "internal/wm.h"
+#include "platform/doscalls.h"
+#include "platform/display/frontends.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/trace.h"
+#include "platform/display/script.h"
+#include "platform/win/wm.h"
 
 namespace {
 

@@ -1,14 +1,25 @@
 // The script runner: actions of a person at the mouse and keyboard, taken one
-// at a time whenever the program waits for input, in the active window.
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+// at a time whenever the program waits for input, in the active window. It
+// sees the windows only through the window system's automation calls and
+// gives its input through RouteInput, as a front end does.
+#include "platform/display/script.h"
 
-#include "doscalls.h"
-#include "internal/paths.h"
-#include "internal/trace.h"
-#include "wm_core.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "platform/dos/paths.h"
+#include "platform/dos/trace.h"
+#include "platform/pmwin.h"
+#include "platform/win/automation.h"
+#include "platform/win/display.h"
+#include "platform/win/wm.h"
 
 namespace vorn::wm {
 namespace {
@@ -83,6 +94,85 @@ bool ParseId(const std::string& s, ULONG& id) {
   return id <= 0xFFFF;
 }
 
+// The rest of a line after its verb, checked and stored into an action;
+// false with `error` set when it is malformed.
+using ParseRest = bool (*)(const std::string& verb, const std::string& rest, Action& a, std::string& error);
+
+bool ParseIdOnly(const std::string& verb, const std::string& rest, Action& a, std::string& error) {
+  if (ParseId(rest, a.id)) return true;
+  error = verb + " needs a control id (0 to 65535)";
+  return false;
+}
+
+bool ParseIdAndText(const std::string& verb, const std::string& rest, Action& a, std::string& error, bool needText) {
+  size_t sp = rest.find(' ');
+  a.text = sp == std::string::npos ? "" : rest.substr(sp + 1);
+  if (!ParseId(rest.substr(0, sp), a.id)) {
+    error = verb + " needs a control id (0 to 65535)";
+    return false;
+  }
+  if (needText && a.text.empty()) {
+    error = verb + " needs the item's text after the id";
+    return false;
+  }
+  return true;
+}
+
+bool ParseFill(const std::string& verb, const std::string& rest, Action& a, std::string& error) {
+  return ParseIdAndText(verb, rest, a, error, false);
+}
+
+bool ParseItem(const std::string& verb, const std::string& rest, Action& a, std::string& error) {
+  return ParseIdAndText(verb, rest, a, error, true);
+}
+
+bool ParseText(const std::string&, const std::string& rest, Action& a, std::string&) {
+  a.text = rest;
+  return true;
+}
+
+bool ParseKeyName(const std::string&, const std::string& rest, Action& a, std::string& error) {
+  if (ParseKey(rest, a.key)) return true;
+  error = "unknown key name \"" + rest + "\"";
+  return false;
+}
+
+bool ParseWait(const std::string&, const std::string& rest, Action& a, std::string& error) {
+  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) {
+    error = "wait needs a number of milliseconds";
+    return false;
+  }
+  a.ms = (ULONG)atol(rest.c_str());
+  return true;
+}
+
+bool ParseShot(const std::string&, const std::string& rest, Action& a, std::string& error) {
+  a.text = rest;
+  if (!rest.empty()) return true;
+  error = "shot needs a file name";
+  return false;
+}
+
+bool ParseNothing(const std::string& verb, const std::string& rest, Action&, std::string& error) {
+  if (rest.empty()) return true;
+  error = verb + " takes nothing after it";
+  return false;
+}
+
+struct Verb {
+  const char* name;
+  Action::Kind kind;
+  ParseRest parse;
+  bool textIsCp850;  // the text is typed or matched in the dialogs' code page
+};
+const Verb kVerbs[] = {
+    {"click", Action::Click, ParseIdOnly, false}, {"fill", Action::Fill, ParseFill, true},
+    {"select", Action::Select, ParseItem, true},  {"open", Action::Open, ParseItem, true},
+    {"type", Action::Type, ParseText, true},      {"key", Action::Key, ParseKeyName, false},
+    {"wait", Action::Wait, ParseWait, false},     {"shot", Action::Shot, ParseShot, false},
+    {"dump", Action::Dump, ParseNothing, false},
+};
+
 // Parses one line; false with `error` set for a malformed line.
 bool ParseLine(std::string line, int number, std::vector<Action>& out, std::string& error) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -91,73 +181,16 @@ bool ParseLine(std::string line, int number, std::vector<Action>& out, std::stri
   line = line.substr(start);
   size_t sp = line.find(' ');
   std::string verb = line.substr(0, sp), rest = sp == std::string::npos ? "" : line.substr(sp + 1);
-  Action a{};
-  a.line = number;
-  auto idAndText = [&](bool needText) {
-    size_t s2 = rest.find(' ');
-    std::string idPart = rest.substr(0, s2);
-    a.text = s2 == std::string::npos ? "" : rest.substr(s2 + 1);
-    if (!ParseId(idPart, a.id)) {
-      error = verb + " needs a control id (0 to 65535)";
-      return false;
-    }
-    if (needText && a.text.empty()) {
-      error = verb + " needs the item's text after the id";
-      return false;
-    }
-    return true;
-  };
-  if (verb == "click") {
-    a.kind = Action::Click;
-    if (!ParseId(rest, a.id)) {
-      error = "click needs a control id (0 to 65535)";
-      return false;
-    }
-  } else if (verb == "fill") {
-    a.kind = Action::Fill;
-    if (!idAndText(false)) return false;
-  } else if (verb == "select" || verb == "open") {
-    a.kind = verb == "select" ? Action::Select : Action::Open;
-    if (!idAndText(true)) return false;
-  } else if (verb == "type") {
-    a.kind = Action::Type;
-    a.text = rest;
-  } else if (verb == "key") {
-    a.kind = Action::Key;
-    if (!ParseKey(rest, a.key)) {
-      error = "unknown key name \"" + rest + "\"";
-      return false;
-    }
-  } else if (verb == "wait") {
-    a.kind = Action::Wait;
-    ULONG ms = 0;
-    bool ok = !rest.empty() && rest.size() <= 9 && rest.find_first_not_of("0123456789") == std::string::npos;
-    if (ok) ms = (ULONG)atol(rest.c_str());
-    if (!ok) {
-      error = "wait needs a number of milliseconds";
-      return false;
-    }
-    a.ms = ms;
-  } else if (verb == "shot") {
-    a.kind = Action::Shot;
-    a.text = rest;
-    if (rest.empty()) {
-      error = "shot needs a file name";
-      return false;
-    }
-    out.push_back(a);
-    return true;
-  } else if (verb == "dump") {
-    a.kind = Action::Dump;
-    if (!rest.empty()) {
-      error = "dump takes nothing after it";
-      return false;
-    }
-  } else {
+  const Verb* v = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb& k) { return verb == k.name; });
+  if (v == std::end(kVerbs)) {
     error = "unknown action \"" + verb + "\"";
     return false;
   }
-  if (!a.text.empty()) {
+  Action a{};
+  a.kind = v->kind;
+  a.line = number;
+  if (!v->parse(verb, rest, a, error)) return false;
+  if (v->textIsCp850 && !a.text.empty()) {
     auto cp = paths::Utf8ToCp850(a.text);
     if (!cp) {
       error = "the text has characters without a code page 850 form";
@@ -173,28 +206,6 @@ void Refuse(const Action& a, const std::string& why) {
   trace::Note("script line " + std::to_string(a.line) + ": " + why);
 }
 
-HWND FindControl(HWND parent, ULONG id) {
-  if (HWND h = WinWindowFromID(parent, id)) return h;
-  Window* w = Get(parent);
-  if (!w) return 0;
-  for (HWND c : w->children)
-    if (HWND h = FindControl(c, id)) return h;
-  return 0;
-}
-
-bool Reaches(HWND target, HWND hit) {
-  for (Window* w = Get(hit); w && w->hwnd != HWND_DESKTOP; w = Get(w->parent ? w->parent : 0)) {
-    if (w->hwnd == target || IsAncestor(target, w->hwnd)) return true;
-    if (w->parent == HWND_DESKTOP && w->owner) {
-      if (IsAncestor(target, w->owner)) return true;
-      w = Get(w->owner);
-      if (!w) break;
-      if (w->hwnd == target) return true;
-    }
-  }
-  return false;
-}
-
 void PushMouse(LONG x, LONG y, int clicks) {
   for (int i = 0; i < 2; i++) {
     InputEvent ev;
@@ -202,7 +213,7 @@ void PushMouse(LONG x, LONG y, int clicks) {
     ev.x = x;
     ev.y = y;
     ev.clicks = clicks;
-    g_script.steps.push_back([ev] { RouteInput(ev); });
+    g_script.steps.push_back([ev] { wm::RouteInput(ev); });
   }
 }
 
@@ -211,113 +222,71 @@ void PushText(const std::string& text) {
     InputEvent ev;
     ev.kind = InputEvent::Char;
     ev.ch = c;
-    g_script.steps.push_back([ev] { RouteInput(ev); });
+    g_script.steps.push_back([ev] { wm::RouteInput(ev); });
   }
 }
 
-// The control of the active window that a click at its centre would reach;
-// 0 (and a note) when there is none, it is hidden, disabled or covered.
+// The control `a` names, when a click at its centre reaches it; 0 and a note
+// otherwise.
 HWND Clickable(const Action& a, LONG& x, LONG& y) {
-  HWND active = ActiveWindow();
-  if (!active) {
-    Refuse(a, "no window is active");
-    return 0;
-  }
-  HWND c = FindControl(active, a.id);
-  std::string where = "control " + std::to_string(a.id) + " of dialog " + std::to_string(DialogTemplateId(active));
-  if (!c) {
-    Refuse(a, "there is no " + where);
-    return 0;
-  }
-  if (!WinIsWindowVisible(c)) {
-    Refuse(a, where + " is hidden");
-    return 0;
-  }
-  if (!IsEffectivelyEnabled(c)) {
-    Refuse(a, where + " is disabled");
-    return 0;
-  }
-  RECTL r = ScreenRect(c);
-  x = (r.xLeft + r.xRight) / 2;
-  y = (r.yBottom + r.yTop) / 2;
-  if (!Reaches(c, WindowFromScreenPoint(x, y))) {
-    Refuse(a, where + " is covered");
-    return 0;
-  }
+  std::string why;
+  HWND c = ClickableControl(a.id, x, y, why);
+  if (!c) Refuse(a, why);
   return c;
-}
-
-const char* ClassName(const Window* w) {
-  static const char* names[] = {"", "frame", "combobox", "button", "menu", "static", "entryfield", "listbox",
-                                "scrollbar", "titlebar"};
-  if (!w->cls) return "";
-  const std::string& n = w->cls->name;
-  if (n.size() == 2 && n[0] == '#' && n[1] >= '1' && n[1] <= '9') return names[n[1] - '0'];
-  return n.c_str();
-}
-
-void Dump(const Action& a) {
-  HWND active = ActiveWindow();
-  Window* d = Get(active);
-  if (!d) {
-    Refuse(a, "dump: no window is active");
-    return;
-  }
-  for (HWND c : std::vector<HWND>(d->children)) {
-    Window* w = Get(c);
-    if (!w || w->frameControl) continue;
-    char text[1024];
-    WinQueryWindowText(c, sizeof text, text);
-    std::string state;
-    if (WinIsWindowVisible(c)) state += "visible";
-    if (IsEffectivelyEnabled(c)) state += state.empty() ? "enabled" : " enabled";
-    if (FocusWindow() && IsAncestor(c, FocusWindow())) state += state.empty() ? "focused" : " focused";
-    std::string extra;
-    WinSendMsg(c, WM_VORN_DUMPSTATE, &extra, 0);
-    if (!(w = Get(c))) continue;
-    trace::Event("dump", {d->templateId, w->id, ClassName(w), text, state, extra});
-  }
 }
 
 void ItemClick(const Action& a, int clicks) {
   LONG x, y;
   HWND c = Clickable(a, x, y);
   if (!c) return;
-  RECTL r{0, 0, 0, 0};
-  if (!WinSendMsg(c, WM_VORN_ITEMRECT, (MPARAM)a.text.c_str(), &r)) {
-    Refuse(a, "control " + std::to_string(a.id) + " has no item \"" + a.text + "\"");
+  std::string why;
+  if (!ItemPoint(c, a.id, a.text, x, y, why)) {
+    Refuse(a, why);
     return;
   }
-  x = (r.xLeft + r.xRight) / 2;
-  y = (r.yBottom + r.yTop) / 2;
-  if (!Reaches(c, WindowFromScreenPoint(x, y))) {
-    Refuse(a, "the item \"" + a.text + "\" of control " + std::to_string(a.id) + " is covered");
-    return;
-  }
+  TraceInput(c, (clicks == 2 ? "open " : "select ") + a.text);
   PushMouse(x, y, 1);
   if (clicks == 2) PushMouse(x, y, 2);
+}
+
+const char* KeyNameOf(const InputEvent& key, std::string& buffer) {
+  for (const KeyName& k : kKeys)
+    if (k.vkey == key.vkey && k.kc == key.kc && key.kind == InputEvent::Key) return k.name;
+  buffer = "alt+";
+  if (key.vkey == VK_F4) return (buffer += "f4").c_str();
+  if (key.vkey == VK_SPACE) return (buffer += "space").c_str();
+  return (buffer += (char)key.ch).c_str();
 }
 
 void Run(const Action& a) {
   LONG x, y;
   switch (a.kind) {
     case Action::Click:
-      if (Clickable(a, x, y)) PushMouse(x, y, 1);
+      if (HWND c = Clickable(a, x, y)) {
+        TraceInput(c, "click");
+        PushMouse(x, y, 1);
+      }
       break;
     case Action::Fill: {
       HWND c = Clickable(a, x, y);
       if (!c) break;
+      TraceInput(c, "fill " + a.text);
       PushMouse(x, y, 1);
       g_script.steps.push_back([c] {
-        if (Get(c)) WinSendMsg(c, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), 0);
+        if (WinIsWindow(0, c)) WinSendMsg(c, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), 0);
       });
       PushText(a.text);
       break;
     }
-    case Action::Type: PushText(a.text); break;
+    case Action::Type:
+      TraceInput(WinQueryFocus(HWND_DESKTOP), "type " + a.text);
+      PushText(a.text);
+      break;
     case Action::Key: {
       InputEvent ev = a.key;
-      g_script.steps.push_back([ev] { RouteInput(ev); });
+      std::string buffer;
+      TraceInput(WinQueryFocus(HWND_DESKTOP), std::string("key ") + KeyNameOf(ev, buffer));
+      g_script.steps.push_back([ev] { wm::RouteInput(ev); });
       break;
     }
     case Action::Select: ItemClick(a, 1); break;
@@ -327,50 +296,15 @@ void Run(const Action& a) {
       g_script.waitUntil = NowMs() + a.ms;
       break;
     case Action::Shot:
-      ComposeScreen();
-      if (!gfx::WritePng(Screen(), a.text)) Refuse(a, "cannot write the screen to " + a.text);
+      if (!WriteScreenPng(a.text)) Refuse(a, "cannot write the screen to " + a.text);
       break;
-    case Action::Dump: Dump(a); break;
+    case Action::Dump:
+      if (!DumpActiveWindow()) Refuse(a, "dump: no window is active");
+      break;
   }
 }
 
-}  // namespace
-
-bool LoadScriptText(const std::string& text, const std::string& name, std::string& error) {
-  std::vector<Action> actions;
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    number++;
-    std::string why;
-    if (!ParseLine(line, number, actions, why)) {
-      error = name + ":" + std::to_string(number) + ": " + why;
-      return false;
-    }
-  }
-  g_script = Script{};
-  g_script.loaded = true;
-  g_script.name = name;
-  g_script.actions = std::move(actions);
-  return true;
-}
-
-bool LoadScriptFile(const std::string& hostPath, std::string& error) {
-  std::ifstream f(hostPath, std::ios::binary);
-  if (!f) {
-    error = hostPath + ": the script cannot be read";
-    return false;
-  }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return LoadScriptText(ss.str(), hostPath, error);
-}
-
-void ClearScript() { g_script = Script{}; }
-
-bool ScriptLoaded() { return g_script.loaded; }
-
+// Takes the next step of the script; false when it is exhausted.
 bool ScriptStep() {
   if (!g_script.steps.empty()) {
     auto step = std::move(g_script.steps.front());
@@ -393,23 +327,50 @@ bool ScriptStep() {
   return true;
 }
 
-// Nobody is left to give input: the process ends with 70.
-void ScriptExhausted() {
-  HWND a = ActiveWindow();
-  Window* w = Get(a);
-  std::string who = "the program";
-  if (w) {
-    if (w->templateId == MSGBOX_TEMPLATE_ID)
-      who = "a message box";
-    else if (w->templateId)
-      who = "dialog " + std::to_string(w->templateId);
-    else
-      who = w->isDialog ? "a dialog" : "a window";
-    if (!w->text.empty()) who += " (\"" + paths::Cp850ToUtf8(w->text) + "\")";
+class ScriptInput final : public InputScript {
+ public:
+  bool Step() override { return ScriptStep(); }
+} g_input;
+
+}  // namespace
+
+bool LoadScriptText(const std::string& text, const std::string& name, std::string& error) {
+  std::vector<Action> actions;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    std::string why;
+    if (!ParseLine(line, number, actions, why)) {
+      error = name + ":" + std::to_string(number) + ": " + why;
+      return false;
+    }
   }
-  fprintf(stderr, "vorn: the script ran out while %s waits for input\n", who.c_str());
-  fflush(stderr);
-  DosExit(EXIT_PROCESS, 70);
+  g_script = Script{};
+  g_script.loaded = true;
+  g_script.name = name;
+  g_script.actions = std::move(actions);
+  SetInputScript(&g_input);
+  return true;
 }
+
+bool LoadScriptFile(const std::string& hostPath, std::string& error) {
+  std::ifstream f(hostPath, std::ios::binary);
+  if (!f) {
+    error = hostPath + ": the script cannot be read";
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return LoadScriptText(ss.str(), hostPath, error);
+}
+
+void ClearScript() {
+  g_script = Script{};
+  if (CurrentInputScript() == &g_input) SetInputScript(nullptr);
+}
+
+bool ScriptLoaded() { return g_script.loaded; }
 
 }  // namespace vorn::wm

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/display.h"
-#include "internal/gfx.h"
-#include "internal/paths.h"
-#include "pmwin.h"
+#include "platform/display/frontends.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/paths.h"
+#include "platform/pmwin.h"
 
 namespace vorn {
 namespace {
@@ -108,7 +108,7 @@ class SdlDisplay final : public Display {
     SDL_Quit();
   }
 
-  void Present(const gfx::Surface& screen, int, int, int, int) override {
+  void Present(const gfx::Surface& screen) override {
     lastScreen_ = &screen;
     if (box_.cx <= 0 || box_.cy <= 0 || !renderer_) return;
     EnsureTexture();
@@ -170,7 +170,7 @@ class SdlDisplay final : public Display {
       // A renderer keeps the output size it was made with: make it anew, and
       // show the screen again in the new frame.
       CreateRenderer();
-      if (lastScreen_) Present(*lastScreen_, 0, 0, 0, 0);
+      if (lastScreen_) Present(*lastScreen_);
     }
     SDL_ShowWindow(window_);
     if (minimized_) SDL_RestoreWindow(window_);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/paths.h"
+#include "platform/dos/paths.h"
 
 namespace vorn::paths {
 namespace {

@@ -3,15 +3,15 @@
 // resolved (empty, UNC, unmapped drive, a relative path without a current
 // directory) fails with ENOENT, and a component with a character the
 // platform's file system refuses in names fails with EINVAL.
-#include "crtio.h"
+#include "platform/crtio.h"
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "internal/faults.h"
-#include "internal/paths.h"
+#include "platform/dos/faults.h"
+#include "platform/dos/paths.h"
 
 namespace {
 

@@ -1,13 +1,19 @@
 // Kernel services: ending the process, the speaker, system values.
-#include "doscalls.h"
+#include "platform/doscalls.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/display.h"
-#include "internal/trace.h"
+#include "platform/dos/kernel.h"
+#include "platform/dos/trace.h"
+
+namespace {
+vorn::dos::BeepHandler g_beep = nullptr;
+}  // namespace
+
+void vorn::dos::SetBeepHandler(BeepHandler handler) { g_beep = handler; }
 
 // Ends the process with `result`. The program has one thread, so ending the
 // thread ends the process as well. Standard streams are flushed first.
@@ -24,7 +30,7 @@ void DosExit(ULONG action, ULONG result) {
 APIRET DosBeep(ULONG frequency, ULONG duration) {
   vorn::trace::Event("beep", {(unsigned long)frequency, (unsigned long)duration});
   if (frequency < 0x25 || frequency > 0x7FFF) return ERROR_INVALID_FREQUENCY;
-  vorn::CurrentDisplay().Beep(frequency, duration);
+  if (g_beep) g_beep(frequency, duration);
   return NO_ERROR;
 }
 

@@ -1,6 +1,6 @@
 // The fault-injection switchboard behind faults.h: VORN_FAULTS parsed once,
 // a count per named site.
-#include "internal/faults.h"
+#include "platform/dos/faults.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/trace.h"
+#include "platform/dos/trace.h"
 
 namespace vorn::faults {
 namespace {

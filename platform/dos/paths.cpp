@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/paths.h"
+#include "platform/dos/paths.h"
 
 namespace vorn::paths {
 namespace {

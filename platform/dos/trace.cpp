@@ -1,10 +1,10 @@
-#include "internal/trace.h"
+#include "platform/dos/trace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "internal/paths.h"
+#include "platform/dos/paths.h"
 
 namespace vorn::trace {
 namespace {

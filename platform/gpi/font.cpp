@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/internal/gfx.h"
-#include "platform/internal/paths.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/paths.h"
 
 namespace vorn::gfx {
 

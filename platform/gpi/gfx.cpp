@@ -1,6 +1,6 @@
 // Surfaces, the presentation-space handle table, the colour table and the
 // primitive fills, lines and image blits that every drawing call ends in.
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../os2def.h"
-#include "../pmwin.h"
+#include "platform/os2def.h"
+#include "platform/pmwin.h"
 
 namespace vorn::gfx {
 

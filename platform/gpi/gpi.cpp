@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 
 using vorn::gfx::FromHPS;

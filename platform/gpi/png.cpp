@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 
 namespace vorn::gfx {
 

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/controls.h"
-#include "internal/gfx.h"
-#include "internal/paths.h"
-#include "internal/trace.h"
-#include "internal/wm.h"
-#include "pmgpi.h"
-#include "pmstddlg.h"
-#include "pmwin.h"
+#include "platform/win/controls.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm.h"
+#include "platform/pmgpi.h"
+#include "platform/pmstddlg.h"
+#include "platform/pmwin.h"
 
 namespace {
 

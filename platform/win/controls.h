@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../os2def.h"
+#include "platform/os2def.h"
 
 namespace vorn {
 void RegisterControlClasses(HAB hab);

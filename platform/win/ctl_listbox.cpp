@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/controls.h"
-#include "internal/gfx.h"
-#include "internal/trace.h"
-#include "internal/wm.h"
-#include "pmgpi.h"
-#include "pmwin.h"
+#include "platform/win/controls.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm.h"
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
 
 namespace vorn::ctl {
 namespace {

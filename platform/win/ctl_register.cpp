@@ -1,14 +1,14 @@
 // Registration of the built-in control classes, and the few helpers that the
 // control procedures share.
-#include "internal/controls.h"
+#include "platform/win/controls.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "internal/gfx.h"
-#include "internal/wm.h"
-#include "pmwin.h"
+#include "platform/gpi/gfx.h"
+#include "platform/win/wm.h"
+#include "platform/pmwin.h"
 
 namespace vorn {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "internal/controls.h"
-#include "internal/wm.h"
-#include "pmgpi.h"
-#include "pmwin.h"
+#include "platform/win/controls.h"
+#include "platform/win/wm.h"
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
 
 namespace vorn::ctl {
 namespace {

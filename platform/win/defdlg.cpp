@@ -3,7 +3,7 @@
 // mnemonics), WM_CLOSE as DID_CANCEL, and dismissal on any command.
 #include <vector>
 
-#include "wm_core.h"
+#include "platform/win/wm_core.h"
 
 
 namespace vorn::wm {

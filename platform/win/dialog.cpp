@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "internal/trace.h"
-#include "wm_core.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

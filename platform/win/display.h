@@ -20,7 +20,8 @@ struct InputEvent {
   Kind kind = None;
   int x = 0, y = 0;        // pointer position (mouse events)
   int button = 1;          // 1 left, 2 right, 3 middle
-  int clicks = 1;          // 2 for the second press of a double click
+  int clicks = 1;          // 2 for the second press of a double click; 0: the
+                           // front end does not count, the core decides by time
   int wheel = 0;           // wheel steps, positive away from the user
   uint16_t vkey = 0;       // VK_* for Key (0 for a plain character key)
   uint16_t ch = 0;         // CP850 character for Char (and for Key when it has one)
@@ -41,8 +42,8 @@ struct TopLevel {
 class Display {
  public:
   virtual ~Display() = default;
-  // The screen changed inside the given rectangle (screen pixels, origin lower left).
-  virtual void Present(const gfx::Surface& screen, int x, int y, int cx, int cy) {}
+  // The screen changed; `screen` is the whole virtual screen.
+  virtual void Present(const gfx::Surface& screen) {}
   virtual void TopLevelsChanged(const std::vector<TopLevel>& windows) {}
   // Takes one pending input event without waiting.
   virtual bool Poll(InputEvent& event) { return false; }
@@ -55,18 +56,37 @@ class Display {
   // while input still arrives.
   virtual void Advance(uint64_t ms) = 0;
   virtual void Beep(unsigned frequency, unsigned ms) {}
-  // True for a display that has no person in front of it: without a script
-  // the program cannot get input there.
-  virtual bool Headless() const { return false; }
+  // Whether drawing done outside a paint message (a progress bar during a
+  // long piece of work) is to be composed and presented at once. A screen
+  // nobody watches is composed when the program next waits.
+  virtual bool ShowsDrawingAtOnce() const { return true; }
+  // Nobody is left to give input (a script has run out, or no person can
+  // type): says so on standard error, naming the window that waits, and ends
+  // the process with 70.
+  virtual void NoInputLeft();
 };
 
-// The display chosen at start-up; never null after the platform's main has run.
+// The display chosen at start-up. Until one is set, a display with a virtual
+// clock and nobody in front of it stands in (tests).
 Display& CurrentDisplay();
 void SetDisplay(std::unique_ptr<Display> display);
 
-std::unique_ptr<Display> CreateHeadlessDisplay();
-// Fails (nullptr, with the reason in `error`) when no display can be reached
-// or the front end was not built.
-std::unique_ptr<Display> CreateSdlDisplay(std::string& error);
+// A source of scripted input, consulted whenever the program waits and the
+// display has no input pending. Step takes one step (it routes input through
+// wm::RouteInput, lets time pass, or acts on the screen) and answers false
+// once nothing is left.
+class InputScript {
+ public:
+  virtual ~InputScript() = default;
+  virtual bool Step() = 0;
+};
+// The script in use, or nullptr; the core does not own it.
+InputScript* CurrentInputScript();
+void SetInputScript(InputScript* script);
+
+namespace wm {
+// Input as a person gives it, routed by hit-testing into messages.
+void RouteInput(const InputEvent& ev);
+}  // namespace wm
 
 }  // namespace vorn

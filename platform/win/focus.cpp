@@ -3,7 +3,7 @@
 // pull-down, a combo box's list) take input without taking the activation.
 #include <algorithm>
 
-#include "wm_core.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

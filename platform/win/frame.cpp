@@ -3,8 +3,8 @@
 // moving a frame with the keyboard.
 #include <algorithm>
 
-#include "internal/trace.h"
-#include "wm_core.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

@@ -2,8 +2,10 @@
 // messages, and what the core does when the program waits for input.
 #include <cstdlib>
 
-#include "doscalls.h"
-#include "wm_core.h"
+#include "platform/doscalls.h"
+#include "platform/dos/trace.h"
+#include "platform/win/automation.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {
@@ -27,10 +29,10 @@ bool TopTakesInput(HWND hwnd) {
   return top && !(top->style & WS_DISABLED);
 }
 
-// On a real screen, a press on the same window within the double-click time
-// and a few pixels of the last one is the second click of a double click. The
-// headless clock stands still between script actions, so there only the
-// event's own click count tells.
+// A press whose front end does not count clicks (clicks 0) is the second
+// click of a double click when it falls on the same window within the
+// double-click time and a few pixels of the last one. Front ends that count
+// (the window front end, the script) say 1 or 2 themselves.
 bool IsSecondClick(const InputEvent& ev, HWND target) {
   static struct {
     HWND hwnd = 0;
@@ -38,9 +40,8 @@ bool IsSecondClick(const InputEvent& ev, HWND target) {
     uint64_t at = 0;
     bool armed = false;
   } last;
-  Display& d = CurrentDisplay();
-  uint64_t now = d.NowMs();
-  bool second = !d.Headless() && last.armed && last.hwnd == target && last.button == ev.button &&
+  uint64_t now = CurrentDisplay().NowMs();
+  bool second = ev.clicks == 0 && last.armed && last.hwnd == target && last.button == ev.button &&
                 now - last.at <= 500 && std::abs(ev.x - last.x) <= 4 && std::abs(ev.y - last.y) <= 4;
   last = {target, ev.button, ev.x, ev.y, now, !second && ev.clicks < 2};
   return second;
@@ -137,28 +138,48 @@ void RouteInput(const InputEvent& ev) {
   }
 }
 
-void ScriptExhausted();
+namespace {
 
+// A person's press, key or character, as the trace's `input` event.
+void TracePersonInput(const InputEvent& ev) {
+  if (!trace::Enabled()) return;
+  switch (ev.kind) {
+    case InputEvent::ButtonDown:
+      TraceInput(WindowFromScreenPoint(ev.x, ev.y), ev.clicks >= 2 ? "double-click" : "click");
+      break;
+    case InputEvent::Key:
+      if (!ev.keyUp) TraceInput(FocusWindow(), "key " + std::to_string(ev.vkey));
+      break;
+    case InputEvent::Char:
+      if (!ev.keyUp) TraceInput(FocusWindow(), std::string("type ") + (char)ev.ch);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// Input the display has pending comes first; then the script takes a step;
+// only without either does the program wait for the display (or the next
+// timer).
 void WaitForInput() {
   ComposeScreen();
   Display& d = CurrentDisplay();
-  if (ScriptLoaded()) {
-    InputEvent ev;
-    if (d.Poll(ev)) {
-      RouteInput(ev);
-      return;
-    }
-    if (!ScriptStep()) ScriptExhausted();
-    return;
-  }
   InputEvent ev;
   if (d.Poll(ev)) {
+    TracePersonInput(ev);
     RouteInput(ev);
     return;
   }
-  if (d.Headless()) ScriptExhausted();
+  if (InputScript* script = CurrentInputScript()) {
+    if (!script->Step()) d.NoInputLeft();
+    return;
+  }
   d.Wait(NextTimerDue());
-  if (d.Poll(ev)) RouteInput(ev);
+  if (d.Poll(ev)) {
+    TracePersonInput(ev);
+    RouteInput(ev);
+  }
 }
 
 }  // namespace vorn::wm

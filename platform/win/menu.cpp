@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wm_core.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/gfx.h"
-#include "internal/trace.h"
-#include "internal/wm.h"
-#include "pmgpi.h"
-#include "pmwin.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm.h"
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
 
 namespace {
 

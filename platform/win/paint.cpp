@@ -2,7 +2,7 @@
 // and the composition of the screen from them.
 #include <algorithm>
 
-#include "wm_core.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {
@@ -105,7 +105,7 @@ void ComposeScreen() {
       EnsureSurface(w);
       gfx::Blit(g_screen, w->x, w->y, *w->surface);
     }
-    d.Present(g_screen, 0, 0, sw, sh);
+    d.Present(g_screen);
   }
   if (g_topLevelsChanged) {
     g_topLevelsChanged = false;
@@ -221,6 +221,6 @@ BOOL WinReleasePS(HPS hps) {
   if (!vorn::gfx::FromHPS(hps)) return FALSE;
   vorn::gfx::DestroyPS(hps);
   MarkScreenDirty();
-  if (!vorn::CurrentDisplay().Headless()) ComposeScreen();
+  if (vorn::CurrentDisplay().ShowsDrawingAtOnce()) ComposeScreen();
   return TRUE;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
 namespace vorn::gfx {

@@ -1,8 +1,8 @@
 // Position, size, z-order, visibility and enabling of windows.
 #include <algorithm>
 
-#include "internal/trace.h"
-#include "wm_core.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

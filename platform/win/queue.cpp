@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal/controls.h"
-#include "wm_core.h"
+#include "platform/win/controls.h"
+#include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {

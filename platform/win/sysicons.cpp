@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 
 namespace vorn::gfx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../os2def.h"
+#include "platform/os2def.h"
 
 // Private messages of the platform's own classes (never seen by the program).
 // WM_VORN_ITEMRECT: a list box or combo box brings the item whose text equals
@@ -26,6 +26,8 @@ ULONG DialogTemplateId(HWND hwnd);
 ULONG ControlId(HWND hwnd);
 // The platform's clock in milliseconds (virtual on the headless front end).
 uint64_t NowMs();
+// When the next timer is due on that clock; UINT64_MAX when none runs.
+uint64_t NextTimerDue();
 // Window rectangle in screen coordinates.
 RECTL ScreenRect(HWND hwnd);
 // The font point size a window draws with (its own "size.face" presentation
@@ -34,17 +36,7 @@ int FontPoints(HWND hwnd);
 
 }  // namespace vorn::wm
 
-// The script of VORN_SCRIPT: one action a line, run by the core whenever the
-// program waits for input. Loading checks every line first; a bad line
-// fails the load with "FILE:LINE: what is wrong" in `error`, and nothing runs.
-// `dump` writes one `dump` trace event per control of the active window:
-// template id, control id, class, text, state ("visible enabled focused",
-// words left out when not so) and the control's own description.
 namespace vorn::wm {
-bool LoadScriptFile(const std::string& hostPath, std::string& error);
-bool LoadScriptText(const std::string& text, const std::string& name, std::string& error);
-// Forgets the script (tests).
-void ClearScript();
 // Reads VORN_SCREEN again (tests).
 void ReloadSettings();
 }  // namespace vorn::wm

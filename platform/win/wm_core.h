@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/display.h"
-#include "internal/gfx.h"
-#include "internal/wm.h"
-#include "pmgpi.h"
-#include "pmwin.h"
+#include "platform/win/display.h"
+#include "platform/gpi/gfx.h"
+#include "platform/win/wm.h"
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
 
 namespace vorn::wm {
 
@@ -117,7 +117,6 @@ void EnsureInitialized();
 void Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void DropMessagesFor(HWND hwnd);
 void StopTimersFor(HWND hwnd);
-uint64_t NextTimerDue();
 void MarkScreenDirty();
 void MarkTopLevelsChanged();
 void InvalidateTree(HWND hwnd, const RECTL* rect, bool children);
@@ -128,8 +127,6 @@ const gfx::Surface& Screen();
 void EnsureSurface(Window* w);
 HPS MakePS(HWND hwnd, const RECTL* clipTo);
 
-// Input as a person gives it, routed by hit-testing into messages.
-void RouteInput(const InputEvent& ev);
 HWND WindowFromScreenPoint(LONG x, LONG y);
 // Called when the program waits for input: feeds pending script steps or the
 // display's input, lets time pass; never returns without having made progress
@@ -163,11 +160,6 @@ void PaintFrameBorder(HPS hps, Window* w);
 void PaintFrame(HWND hwnd, Window* w);
 const DIALOGTEMPLATE* FindDialogTemplate(ULONG id);
 
-// Script.
-bool ScriptLoaded();
-// Takes the next step of the script; false when it is exhausted.
-bool ScriptStep();
-
 // Geometry constants of the look.
 constexpr int kTitleBarHeight = 22;
 // Positions and sizes are held within this many pixels, so that no sum of
@@ -180,7 +172,8 @@ constexpr int kIconCellHeight = 56;
 // Settings.
 int ScreenWidth();
 int ScreenHeight();
-// Reads VORN_SCREEN again.
-void ReloadSettings();
+// "a message box", "dialog 100 (\"Title\")", "the program": the window, as
+// a message to the user names it.
+std::string DescribeWindow(HWND hwnd);
 
 }  // namespace vorn::wm

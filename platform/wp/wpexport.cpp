@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
-#include "internal/paths.h"
-#include "internal/shell.h"
-#include "internal/trace.h"
+#include "platform/dos/paths.h"
+#include "platform/wp/shell.h"
+#include "platform/dos/trace.h"
 
 namespace vorn::shell {
 namespace {

@@ -30,10 +30,10 @@
 #include <cstring>
 #include <string>
 
-#include "internal/faults.h"
-#include "internal/shell.h"
-#include "internal/trace.h"
-#include "pmwp.h"
+#include "platform/dos/faults.h"
+#include "platform/wp/shell.h"
+#include "platform/dos/trace.h"
+#include "platform/pmwp.h"
 
 namespace vorn::shell {
 namespace {

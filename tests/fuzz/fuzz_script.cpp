@@ -10,8 +10,9 @@
 
 #include "platform/pmwin.h"
 
-#include "platform/internal/paths.h"
-#include "platform/internal/wm.h"
+#include "platform/dos/paths.h"
+#include "platform/display/script.h"
+#include "platform/win/wm.h"
 
 // The platform's window code reaches the program's resource table; these
 // targets make no windows and have none.

@@ -16,7 +16,7 @@
 
 #include "platform/pmwin.h"
 
-#include "platform/internal/shell.h"
+#include "platform/wp/shell.h"
 
 using namespace vorn::shell;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"

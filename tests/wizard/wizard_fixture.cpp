@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/display.h"
+#include "platform/display/frontends.h"
 #include "platform/crtio.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"

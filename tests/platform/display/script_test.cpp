@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include "platform/internal/gfx.h"
-#include "platform/wm_core.h"
+#include "platform/gpi/gfx.h"
+#include "platform/win/wm_core.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/doscalls.h"
-#include "platform/internal/display.h"
-#include "platform/internal/trace.h"
+#include "platform/display/frontends.h"
+#include "platform/dos/trace.h"
 #include "env_guard.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crtio.h"
-#include "platform/internal/paths.h"
+#include "platform/dos/paths.h"
 #include "env_guard.h"
 
 namespace fs = std::filesystem;

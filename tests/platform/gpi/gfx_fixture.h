@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
 

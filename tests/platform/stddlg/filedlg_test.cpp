@@ -12,8 +12,9 @@
 
 #include "ctl_fixture.h"
 #include "wm_templates.h"
-#include "platform/internal/paths.h"
-#include "platform/internal/wm.h"
+#include "platform/dos/paths.h"
+#include "platform/display/script.h"
+#include "platform/win/wm.h"
 #include "platform/pmstddlg.h"
 
 namespace {

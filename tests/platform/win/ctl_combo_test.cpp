@@ -2,7 +2,7 @@
 // the list messages answered by its list, the popup shown and hidden, and the
 // selection notifications.
 #include "ctl_fixture.h"
-#include "platform/internal/wm.h"
+#include "platform/win/wm.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/display.h"
+#include "platform/win/display.h"
 #include "platform/pmwin.h"
 
 namespace ctltest {

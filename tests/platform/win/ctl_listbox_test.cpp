@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "ctl_fixture.h"
-#include "platform/internal/gfx.h"
-#include "platform/internal/trace.h"
-#include "platform/internal/wm.h"
+#include "platform/gpi/gfx.h"
+#include "platform/dos/trace.h"
+#include "platform/win/wm.h"
 #include "platform/pmgpi.h"
 
 namespace {

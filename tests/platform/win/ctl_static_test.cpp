@@ -1,7 +1,7 @@
 // Static controls: icons named by their text, the handle messages, and text
 // drawn where its alignment puts it.
 #include "ctl_fixture.h"
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 
 namespace {

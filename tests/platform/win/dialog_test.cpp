@@ -2,7 +2,7 @@
 // script runner: keys, clicks, nested dialogs, dismissal and destruction.
 #include <sys/wait.h>
 
-#include "platform/wm_core.h"
+#include "platform/win/wm_core.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;

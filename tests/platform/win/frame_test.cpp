@@ -1,6 +1,7 @@
 // Frames: the system menu's messages and commands, the minimise button and
 // the restore notification, keyboard moves.
-#include "platform/wm_core.h"
+#include "platform/display/frontends.h"
+#include "platform/win/wm_core.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;
@@ -239,7 +240,9 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
   LONG x = (r.xLeft + r.xRight) / 2, y = (r.yBottom + r.yTop) / 2;
   auto click = [&](LONG dx, uint64_t after) {
     person->now += after;
-    vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonDown, x + dx, y));
+    vorn::InputEvent press = Mouse(vorn::InputEvent::ButtonDown, x + dx, y);
+    press.clicks = 0;  // a front end that leaves the counting to the core
+    vorn::wm::RouteInput(press);
     vorn::wm::RouteInput(Mouse(vorn::InputEvent::ButtonUp, x + dx, y));
     Pump();
   };

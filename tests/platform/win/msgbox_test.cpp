@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "ctl_fixture.h"
-#include "platform/internal/trace.h"
+#include "platform/dos/trace.h"
 
 namespace {
 

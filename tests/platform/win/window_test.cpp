@@ -2,8 +2,8 @@
 // the trace of what the program does to dialog controls, and composition.
 #include <algorithm>
 
-#include "platform/internal/gfx.h"
-#include "platform/wm_core.h"
+#include "platform/gpi/gfx.h"
+#include "platform/win/wm_core.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/trace.h"
-#include "platform/internal/wm.h"
+#include "platform/dos/trace.h"
+#include "platform/display/script.h"
+#include "platform/win/wm.h"
 #include "platform/pmwin.h"
 #include "wm_templates.h"
 

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/internal/paths.h"
-#include "platform/internal/shell.h"
-#include "platform/internal/trace.h"
+#include "platform/dos/paths.h"
+#include "platform/wp/shell.h"
+#include "platform/dos/trace.h"
 #include "platform/pmwp.h"
 #include "env_guard.h"
 
