@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/handles.h"
 #include "platform/pmgpi.h"
 
 namespace vorn::gfx {
@@ -17,69 +18,22 @@ void Surface::Resize(int w, int h, uint32_t fill) {
 }
 
 // ---------------------------------------------------------------- handles
-// A handle is (generation << 16) | (slot + 1). Destroying a space bumps its
-// slot's generation, so an old handle to a reused slot is refused.
 namespace {
 
-struct PsSlot {
-  uint16_t generation = 1;
-  bool used = false;
-  PresentationSpace ps;
-};
-
-std::vector<std::unique_ptr<PsSlot>>& PsSlots() {
-  static std::vector<std::unique_ptr<PsSlot>> slots;
-  return slots;
-}
-
-std::vector<size_t>& FreePsSlots() {
-  static std::vector<size_t> freeList;
-  return freeList;
-}
-
-PsSlot* SlotOf(HPS hps) {
-  size_t index = (hps & 0xFFFF);
-  if (index == 0) return nullptr;
-  auto& slots = PsSlots();
-  if (index > slots.size()) return nullptr;
-  PsSlot* slot = slots[index - 1].get();
-  if (!slot->used || slot->generation != (hps >> 16)) return nullptr;
-  return slot;
+base::HandleTable<PresentationSpace>& Spaces() {
+  static base::HandleTable<PresentationSpace> spaces;
+  return spaces;
 }
 
 }  // namespace
 
 HPS CreatePS(const PresentationSpace& init) {
-  auto& slots = PsSlots();
-  auto& freeList = FreePsSlots();
-  size_t index;
-  if (!freeList.empty()) {
-    index = freeList.back();
-    freeList.pop_back();
-  } else {
-    if (slots.size() >= 0xFFFF) return 0;
-    slots.push_back(std::make_unique<PsSlot>());
-    index = slots.size() - 1;
-  }
-  PsSlot& slot = *slots[index];
-  slot.used = true;
-  slot.ps = init;
-  return ((HPS)slot.generation << 16) | (HPS)(index + 1);
+  return Spaces().Add(std::make_unique<PresentationSpace>(init));
 }
 
-PresentationSpace* FromHPS(HPS hps) {
-  PsSlot* slot = SlotOf(hps);
-  return slot ? &slot->ps : nullptr;
-}
+PresentationSpace* FromHPS(HPS hps) { return Spaces().Find(hps); }
 
-void DestroyPS(HPS hps) {
-  PsSlot* slot = SlotOf(hps);
-  if (!slot) return;
-  slot->used = false;
-  slot->ps = PresentationSpace{};
-  slot->generation = (uint16_t)(slot->generation == 0xFFFF ? 1 : slot->generation + 1);
-  FreePsSlots().push_back((hps & 0xFFFF) - 1);
-}
+void DestroyPS(HPS hps) { Spaces().Remove(hps); }
 
 // ---------------------------------------------------------------- colours
 // The sixteen colour indices are the classic VGA set with a pale grey of
@@ -164,21 +118,13 @@ uint32_t Rgb(LONG color) {
 }
 
 // ---------------------------------------------------------------- primitives
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-  RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
-          std::min(a.yTop, b.yTop)};
-  if (r.xRight < r.xLeft) r.xRight = r.xLeft;
-  if (r.yTop < r.yBottom) r.yTop = r.yBottom;
-  return r;
-}
-
 namespace {
 RECTL Bounds(const Surface& s) { return RECTL{0, 0, s.cx, s.cy}; }
 }  // namespace
 
 void FillRect(Surface& s, const RECTL& r, uint32_t rgb, const RECTL& clip) {
   RECTL c = Intersect(Intersect(r, clip), Bounds(s));
-  if (c.xRight <= c.xLeft || c.yTop <= c.yBottom) return;
+  if (base::IsEmpty(c)) return;
   for (LONG y = c.yBottom; y < c.yTop; y++) {
     uint32_t* row = s.Row(y);
     std::fill(row + c.xLeft, row + c.xRight, rgb);
@@ -186,8 +132,8 @@ void FillRect(Surface& s, const RECTL& r, uint32_t rgb, const RECTL& clip) {
 }
 
 void Blit(Surface& dst, int x, int y, const Surface& src) {
-  RECTL c = Intersect(RECTL{x, y, x + src.cx, y + src.cy}, Bounds(dst));
-  if (c.xRight <= c.xLeft || c.yTop <= c.yBottom) return;
+  RECTL c = Intersect(base::RectAt(x, y, src.cx, src.cy), Bounds(dst));
+  if (base::IsEmpty(c)) return;
   size_t count = (size_t)(c.xRight - c.xLeft);
   for (LONG row = c.yBottom; row < c.yTop; row++)
     std::memcpy(dst.Row(row) + c.xLeft, src.Row(row - y) + (c.xLeft - x), count * sizeof(uint32_t));
@@ -195,9 +141,9 @@ void Blit(Surface& dst, int x, int y, const Surface& src) {
 
 void DrawLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb, const RECTL& clip) {
   RECTL c = Intersect(clip, Bounds(s));
-  if (c.xRight <= c.xLeft || c.yTop <= c.yBottom) return;
+  if (base::IsEmpty(c)) return;
   auto plot = [&](int x, int y) {
-    if (x >= c.xLeft && x < c.xRight && y >= c.yBottom && y < c.yTop) s.Row(y)[x] = rgb;
+    if (base::Contains(c, x, y)) s.Row(y)[x] = rgb;
   };
   if (y0 == y1) {  // the common case of borders and grooves: one clipped run
     RECTL run{std::min(x0, x1), y0, std::max(x0, x1) + 1, y0 + 1};

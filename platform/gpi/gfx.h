@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/rect.h"
 #include "platform/os2def.h"
 #include "platform/pmwin.h"
 
@@ -37,8 +38,9 @@ struct PresentationSpace {
   int fontPoints = 8;   // from the window's "size.face" presentation parameter
 };
 
-// Handles carry a generation: once destroyed, a handle stays unknown even when
-// its slot is reused. CreatePS answers 0 when 65535 spaces are open at once.
+// Handles follow base::HandleTable's rule: once destroyed, a handle stays
+// unknown even when its slot is reused. CreatePS answers 0 when 65535 spaces
+// are open at once.
 HPS CreatePS(const PresentationSpace& init);
 PresentationSpace* FromHPS(HPS hps);  // nullptr for an unknown handle
 void DestroyPS(HPS hps);
@@ -63,19 +65,16 @@ inline uint32_t BlendPixel(uint32_t under, uint32_t over, uint32_t alpha) {
 void BlendRect(Surface& s, const RECTL& r, uint32_t rgb, int alpha, const RECTL& clip);
 // A line from (x0, y0) to (x1, y1), both ends included (Bresenham), clipped.
 void DrawLine(Surface& s, int x0, int y0, int x1, int y1, uint32_t rgb, const RECTL& clip);
-// A window coordinate moved by an origin, held within +-2^20 so that no
+// A window coordinate moved by an origin, held within +-kMaxCoord so that no
 // caller's value, however wild, overflows the drawing arithmetic.
-constexpr LONG kCoordLimit = 1 << 20;
 inline LONG Shift(LONG v, LONG origin) {
   int64_t r = (int64_t)v + origin;
-  return (LONG)(r < -kCoordLimit ? -kCoordLimit : r > kCoordLimit ? kCoordLimit : r);
+  return (LONG)(r < -base::kMaxCoord ? -base::kMaxCoord : r > base::kMaxCoord ? base::kMaxCoord : r);
 }
 inline RECTL Shift(const RECTL& r, LONG orgX, LONG orgY) {
   return RECTL{Shift(r.xLeft, orgX), Shift(r.yBottom, orgY), Shift(r.xRight, orgX), Shift(r.yTop, orgY)};
 }
-// The common part of two rectangles; empty (xRight <= xLeft or yTop <= yBottom)
-// when they do not meet.
-RECTL Intersect(const RECTL& a, const RECTL& b);
+using base::Intersect;
 
 // Text with the sans-serif face standing in for "Helv", at a point size
 // (pixels = points * 1.5 at our 2 pixels per dialog unit). Text is CP850.

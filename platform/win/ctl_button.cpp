@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/base/rect.h"
 #include "platform/win/controls.h"
 #include "platform/gpi/gfx.h"
 #include "platform/win/wm.h"
@@ -113,8 +114,7 @@ void Click(HWND hwnd, bool fPointer) {
 bool Inside(HWND hwnd, MPARAM mp1) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
-  LONG x = (SHORT)SHORT1FROMMP(mp1), y = (SHORT)SHORT2FROMMP(mp1);
-  return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
+  return base::Contains(r, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
 }
 
 // TRUE when the button's text marks `ch` with '~' (letters compare without case).

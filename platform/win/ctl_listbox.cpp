@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/rect.h"
 #include "platform/win/controls.h"
 #include "platform/gpi/gfx.h"
 #include "platform/dos/trace.h"
@@ -383,8 +384,6 @@ void Paint(HWND hwnd) {
 
 // ------------------------------------------------------------------ input
 
-bool In(const RECTL& r, LONG x, LONG y) { return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop; }
-
 LONG ItemAt(HWND hwnd, ListData* d, const Layout& l, LONG y) {
   int h = ItemHeight(hwnd, d);
   if (y >= l.area.yTop) return d->top > 0 ? d->top - 1 : 0;
@@ -422,12 +421,12 @@ void Scroll(HWND hwnd, ListData* d, bool vertical, USHORT cmd, LONG pos) {
 
 // A press on a scroll bar; answers FALSE when the point is on neither bar.
 bool PressBar(HWND hwnd, ListData* d, const Layout& l, LONG x, LONG y) {
-  bool vertical = In(l.vbar, x, y);
-  if (!vertical && !In(l.hbar, x, y)) return false;
+  bool vertical = base::Contains(l.vbar, x, y);
+  if (!vertical && !base::Contains(l.hbar, x, y)) return false;
   BarParts p = vertical ? VParts(hwnd, d, l) : HParts(hwnd, d, l);
-  if (In(p.less, x, y)) Scroll(hwnd, d, vertical, SB_LINEUP, 0);
-  else if (In(p.more, x, y)) Scroll(hwnd, d, vertical, SB_LINEDOWN, 0);
-  else if (In(p.thumb, x, y)) {
+  if (base::Contains(p.less, x, y)) Scroll(hwnd, d, vertical, SB_LINEUP, 0);
+  else if (base::Contains(p.more, x, y)) Scroll(hwnd, d, vertical, SB_LINEDOWN, 0);
+  else if (base::Contains(p.thumb, x, y)) {
     d->drag = vertical ? DRAG_VTHUMB : DRAG_HTHUMB;
     d->dragOffset = vertical ? p.thumb.yTop - y : x - p.thumb.xLeft;
     WinSetCapture(HWND_DESKTOP, hwnd);
@@ -471,7 +470,7 @@ MRESULT OnMouse(HWND hwnd, ListData* d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1DBLCLK: {
       if (!comboList) WinSetFocus(HWND_DESKTOP, hwnd);
       if (PressBar(hwnd, d, l, x, y)) return MRFROMLONG(TRUE);
-      if (!In(l.area, x, y)) return MRFROMLONG(TRUE);
+      if (!base::Contains(l.area, x, y)) return MRFROMLONG(TRUE);
       LONG index = ItemAt(hwnd, d, l, y);
       if (index >= Count(d)) return MRFROMLONG(TRUE);
       SelectShown(hwnd, d, index);
@@ -493,7 +492,7 @@ MRESULT OnMouse(HWND hwnd, ListData* d, ULONG msg, MPARAM mp1, MPARAM mp2) {
       d->drag = DRAG_NONE;
       WinSetCapture(HWND_DESKTOP, 0);
       // A combo box's list ends the choice when the button comes up on an item.
-      if (was == DRAG_SELECT && comboList && In(l.area, x, y)) NotifyOwner(hwnd, LN_ENTER);
+      if (was == DRAG_SELECT && comboList && base::Contains(l.area, x, y)) NotifyOwner(hwnd, LN_ENTER);
       return MRFROMLONG(TRUE);
     }
   }

@@ -14,7 +14,7 @@ HWND Deepest(Window* w, LONG x, LONG y) {
   for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
     Window* c = Get(*it);
     if (!c || !(c->style & WS_VISIBLE)) continue;
-    if (x >= c->x && x < c->x + c->cx && y >= c->y && y < c->y + c->cy) return Deepest(c, x - c->x, y - c->y);
+    if (Contains(RectAt(c->x, c->y, c->cx, c->cy), x, y)) return Deepest(c, x - c->x, y - c->y);
   }
   return w->hwnd;
 }
@@ -112,7 +112,7 @@ HWND WindowFromScreenPoint(LONG x, LONG y) {
       if (Contains(IconRect(w), x, y)) return w->hwnd;
       continue;
     }
-    if (x >= w->x && x < w->x + w->cx && y >= w->y && y < w->y + w->cy) return Deepest(w, x - w->x, y - w->y);
+    if (Contains(RectAt(w->x, w->y, w->cx, w->cy), x, y)) return Deepest(w, x - w->x, y - w->y);
   }
   return HWND_DESKTOP;
 }

@@ -110,7 +110,7 @@ void PaintButton(HWND hwnd, Window* w) {
 
 MRESULT PullDownInput(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   LONG x = (SHORT)SHORT1FROMMP(mp1), y = (SHORT)SHORT2FROMMP(mp1);
-  bool inside = x >= 0 && y >= 0 && x < w->cx && y < w->cy;
+  bool inside = Contains(RectAt(0, 0, w->cx, w->cy), x, y);
   switch (msg) {
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK:

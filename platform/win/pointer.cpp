@@ -1,11 +1,12 @@
 // Pointers and icons: WinLoadPointer, WinDestroyPointer, WinQuerySysPointer.
-// A loaded pointer owns its image in a handle table; a handle is
-// (generation << 16) | (slot + 1), and a destroyed handle stays refused when
-// its slot is reused. System pointers have fixed handles (0xFFFF0000 | SPTR_*)
+// A loaded pointer owns its image in a handle table (base::HandleTable's
+// rule: a destroyed handle stays refused when its slot is reused). System
+// pointers have fixed handles (0xFFFF0000 | SPTR_*), above every loaded one,
 // and cannot be destroyed; asking for a copy gives a loaded pointer instead.
 #include <memory>
 #include <vector>
 
+#include "platform/base/handles.h"
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
@@ -15,46 +16,18 @@ namespace {
 
 constexpr HPOINTER kSystemBase = 0xFFFF0000u;
 
-struct PointerSlot {
-  uint16_t generation = 1;
-  bool used = false;
-  Image image;
-};
-
-std::vector<std::unique_ptr<PointerSlot>>& Slots() {
-  static std::vector<std::unique_ptr<PointerSlot>> slots;
-  return slots;
+base::HandleTable<Image>& Pointers() {
+  static base::HandleTable<Image> pointers;
+  return pointers;
 }
 
-PointerSlot* SlotOf(HPOINTER h) {
-  if (h >= kSystemBase) return nullptr;
-  size_t index = h & 0xFFFF;
-  auto& slots = Slots();
-  if (index == 0 || index > slots.size()) return nullptr;
-  PointerSlot* slot = slots[index - 1].get();
-  return slot->used && slot->generation == (h >> 16) ? slot : nullptr;
-}
-
-HPOINTER AddPointer(Image image) {
-  auto& slots = Slots();
-  size_t index = 0;
-  while (index < slots.size() && slots[index]->used) index++;
-  if (index == slots.size()) {
-    if (slots.size() >= 0xFFFF) return 0;
-    slots.push_back(std::make_unique<PointerSlot>());
-  }
-  PointerSlot& slot = *slots[index];
-  slot.used = true;
-  slot.image = std::move(image);
-  return ((HPOINTER)slot.generation << 16) | (HPOINTER)(index + 1);
-}
+HPOINTER AddPointer(Image image) { return Pointers().Add(std::make_unique<Image>(std::move(image))); }
 
 }  // namespace
 
 const Image* PointerImage(HPOINTER hptr) {
   if (hptr > kSystemBase) return SystemPointerImage((LONG)(hptr - kSystemBase));
-  PointerSlot* slot = SlotOf(hptr);
-  return slot ? &slot->image : nullptr;
+  return hptr < kSystemBase ? Pointers().Find(hptr) : nullptr;
 }
 
 // Rows run top to bottom; a row shorter than the image, or missing, is
@@ -105,12 +78,7 @@ HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
 
 // FALSE for system pointers and for unknown or already destroyed handles.
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  vorn::gfx::PointerSlot* slot = vorn::gfx::SlotOf(hptr);
-  if (!slot) return FALSE;
-  slot->used = false;
-  slot->image = vorn::gfx::Image{};
-  slot->generation = (uint16_t)(slot->generation >= 0x7FFF ? 1 : slot->generation + 1);
-  return TRUE;
+  return hptr < vorn::gfx::kSystemBase && vorn::gfx::Pointers().Remove(hptr);
 }
 
 // The shared handle of a system pointer, or with fCopy a new pointer of its

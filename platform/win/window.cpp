@@ -4,29 +4,19 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/handles.h"
 #include "platform/dos/trace.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {
 
-struct Slot {
-  std::unique_ptr<Window> w;
-  uint16_t generation = 1;
-};
-
-// Slot 0 is never used; handles 1..15 are reserved for HWND_DESKTOP and friends.
-constexpr uint32_t kFirstSlot = 16;
-
-// The tables live until the process ends and are never torn down, so that
-// windows alive at exit keep their procedures' state reachable.
-std::vector<Slot>& Slots() {
-  static auto* slots = new std::vector<Slot>(kFirstSlot);
-  return *slots;
-}
-std::deque<uint32_t>& FreeSlots() {
-  static auto* free = new std::deque<uint32_t>;
-  return *free;
+// Handles 1..15 are reserved for HWND_DESKTOP and friends. The table lives
+// until the process ends and is never torn down, so that windows alive at exit
+// keep their procedures' state reachable.
+base::HandleTable<Window>& Windows() {
+  static auto* windows = new base::HandleTable<Window>(16);
+  return *windows;
 }
 std::map<std::string, WindowClass>& Classes() {
   static auto* classes = new std::map<std::string, WindowClass>;
@@ -54,49 +44,21 @@ Window* Get(HWND hwnd) {
     g_object.hwnd = HWND_OBJECT;
     return &g_object;
   }
-  uint32_t slot = hwnd & 0xFFFF, gen = hwnd >> 16;
-  auto& slots = Slots();
-  if (slot < kFirstSlot || slot >= slots.size()) return nullptr;
-  Slot& s = slots[slot];
-  if (!s.w || s.generation != gen) return nullptr;
-  return s.w.get();
+  return Windows().Find(hwnd);
 }
 
-// Freed slots are reused oldest first and with a new generation, so a stale
-// handle never names a new window.
 HWND NewWindow(std::unique_ptr<Window> w) {
-  auto& slots = Slots();
-  auto& free = FreeSlots();
-  uint32_t slot;
-  if (free.size() > 64) {
-    slot = free.front();
-    free.pop_front();
-  } else {
-    slot = (uint32_t)slots.size();
-    if (slot > 0xFFFF) return 0;
-    slots.emplace_back();
-  }
-  Slot& s = slots[slot];
-  HWND h = ((uint32_t)s.generation << 16) | slot;
-  w->hwnd = h;
-  s.w = std::move(w);
+  Window* raw = w.get();
+  HWND h = Windows().Add(std::move(w));
+  if (h) raw->hwnd = h;
   return h;
 }
 
-void FreeWindow(HWND hwnd) {
-  uint32_t slot = hwnd & 0xFFFF;
-  auto& slots = Slots();
-  if (slot < kFirstSlot || slot >= slots.size()) return;
-  Slot& s = slots[slot];
-  s.w.reset();
-  s.generation = (uint16_t)(s.generation == 0x7FFF ? 1 : s.generation + 1);
-  FreeSlots().push_back(slot);
-}
+void FreeWindow(HWND hwnd) { Windows().Remove(hwnd); }
 
 std::vector<HWND> AllWindows() {
   std::vector<HWND> out;
-  for (auto& s : Slots())
-    if (s.w) out.push_back(s.w->hwnd);
+  Windows().ForEach([&](uint32_t h, const Window&) { out.push_back(h); });
   return out;
 }
 
@@ -130,17 +92,6 @@ bool IsEffectivelyEnabled(HWND hwnd) {
   for (Window* w = Get(hwnd); w && w->hwnd != HWND_DESKTOP; w = Get(w->parent))
     if (w->style & WS_DISABLED) return false;
   return Get(hwnd) != nullptr;
-}
-
-RECTL Union(const RECTL& a, const RECTL& b) {
-  if (IsEmpty(a)) return b;
-  if (IsEmpty(b)) return a;
-  return RECTL{std::min(a.xLeft, b.xLeft), std::min(a.yBottom, b.yBottom), std::max(a.xRight, b.xRight),
-               std::max(a.yTop, b.yTop)};
-}
-bool IsEmpty(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
-bool Contains(const RECTL& r, LONG x, LONG y) {
-  return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
 }
 
 POINTL OffsetInTopLevel(HWND hwnd) {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/display.h"
+#include "platform/base/rect.h"
 #include "platform/gpi/gfx.h"
+#include "platform/win/display.h"
 #include "platform/win/wm.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
@@ -87,10 +88,11 @@ bool IsEffectivelyEnabled(HWND hwnd);
 POINTL OffsetInTopLevel(HWND hwnd);
 // The visible part of a window in its top-level's coordinates.
 RECTL VisibleRectInTopLevel(HWND hwnd);
-using gfx::Intersect;
-RECTL Union(const RECTL& a, const RECTL& b);
-bool IsEmpty(const RECTL& r);
-bool Contains(const RECTL& r, LONG x, LONG y);
+using base::Contains;
+using base::Intersect;
+using base::IsEmpty;
+using base::RectAt;
+using base::Union;
 
 // Before a tree dies: moves the focus and the activation out of it.
 void FixFocusAndActivation(const std::vector<HWND>& dying, HWND owner);
@@ -162,9 +164,7 @@ const DIALOGTEMPLATE* FindDialogTemplate(ULONG id);
 
 // Geometry constants of the look.
 constexpr int kTitleBarHeight = 22;
-// Positions and sizes are held within this many pixels, so that no sum of
-// them overflows.
-constexpr LONG kMaxCoord = 1 << 20;
+using base::kMaxCoord;
 constexpr int kDlgFrame = 3;
 constexpr int kIconCellWidth = 80;
 constexpr int kIconCellHeight = 56;
