@@ -107,7 +107,7 @@ bool DumpActiveWindow() {
     std::string extra;
     WinSendMsg(c, WM_VORN_DUMPSTATE, &extra, 0);
     if (!(w = Get(c))) continue;
-    trace::Event("dump", {d->templateId, w->id, ClassName(w), text, state, extra});
+    trace::Event("dump", {TemplateIdOf(d), w->id, ClassName(w), text, state, extra});
   }
   return true;
 }

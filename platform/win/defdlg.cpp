@@ -76,7 +76,7 @@ void PressDefault(HWND dlg) {
     return;
   }
   Window* w = Get(dlg);
-  HWND def = w ? w->defButton : 0;
+  HWND def = w && w->frame ? w->frame->defButton : 0;
   if (def && Get(def) && CanFocus(def)) WinSendMsg(def, BM_CLICK, (MPARAM)FALSE, 0);
 }
 
@@ -109,7 +109,7 @@ bool Mnemonic(HWND dlg, USHORT ch) {
 bool DialogKey(HWND dlg, MPARAM mp1, MPARAM mp2) {
   USHORT fs = SHORT1FROMMP(mp1), ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
   if (fs & KC_KEYUP) return false;
-  if (Get(dlg)->minimized) {
+  if (IsMinimized(Get(dlg))) {
     // An icon answers Enter (restore), Alt+Space (its menu) and Alt+F4 only.
     if ((fs & KC_VIRTUALKEY) && (vk == VK_ENTER || vk == VK_NEWLINE) && !(fs & KC_ALT)) {
       WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));

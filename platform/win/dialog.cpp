@@ -13,11 +13,6 @@ namespace {
 // name so that no product overflows.
 LONG Px(LONG du) { return std::clamp<LONG>(du, -32768, 32767) * 2; }
 
-std::map<HWND, ULONG>& DismissResults() {
-  static std::map<HWND, ULONG> m;
-  return m;
-}
-
 // A presentation-parameter block holding one font: total size, then id, size
 // and the bytes of "size.face" with its terminator.
 std::vector<uint8_t> FontPresParams(PCSZ font) {
@@ -89,15 +84,15 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DIALOGTEMPLATE* t, 
                                HWND_TOP, id, nullptr, pp.empty() ? nullptr : pp.data());
   Window* w = Get(frame);
   if (!w) return 0;
-  w->isDialog = true;
-  w->templateId = id;
-  w->fcf = t->flCreateFlags;
+  w->dialog = std::make_shared<DialogData>();
+  w->dialog->templateId = id;
+  w->frame->fcf = t->flCreateFlags;
   w->proc = proc ? proc : WinDefDlgProc;
   CreateFrameControls(frame);
   HWND def = CreateControls(frame, t);
   if (!(w = Get(frame))) return 0;
-  w->defButton = def;
-  w->traced = true;
+  w->frame->defButton = def;
+  w->dialog->traced = true;
   trace::Event("dialog", {id, x, y, cx, cy});
   MRESULT focusSet = WinSendMsg(frame, WM_INITDLG, MPFROMHWND(FirstTabStop(frame)), params);
   if (!(w = Get(frame))) return 0;
@@ -134,14 +129,14 @@ bool IsPushButton(HWND hwnd) {
 // the focus, else the template's default button.
 void UpdateDefaultButton(HWND dialog) {
   Window* d = Get(dialog);
-  if (!d || !d->isDialog) return;
+  if (!d || !d->dialog) return;
   HWND focus = FocusWindow();
   Window* f = Get(focus);
-  HWND want = (f && f->parent == dialog && IsPushButton(focus)) ? focus : d->defButton;
+  HWND want = (f && f->parent == dialog && IsPushButton(focus)) ? focus : d->frame->defButton;
   if (!Get(want)) want = 0;
-  if (want == d->shownDefault) return;
-  HWND old = d->shownDefault;
-  d->shownDefault = want;
+  if (want == d->dialog->shownDefault) return;
+  HWND old = d->dialog->shownDefault;
+  d->dialog->shownDefault = want;
   if (Get(old)) WinSendMsg(old, BM_SETDEFAULT, (MPARAM)FALSE, 0);
   if (Get(want)) WinSendMsg(want, BM_SETDEFAULT, (MPARAM)TRUE, 0);
 }
@@ -172,8 +167,8 @@ HWND WinCreateDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, const DIALO
 // DID_ERROR.
 ULONG WinProcessDlg(HWND hwndDlg) {
   Window* w = Get(hwndDlg);
-  if (!w || !w->isDialog) return DID_ERROR;
-  DismissResults().erase(hwndDlg);
+  if (!w || !w->dialog) return DID_ERROR;
+  std::shared_ptr<DialogData> dialog = w->dialog;
   std::vector<HWND> disabled;
   auto disable = [&](HWND h) {
     Window* x = Get(h);
@@ -186,8 +181,8 @@ ULONG WinProcessDlg(HWND hwndDlg) {
   if (ownerTop) disable(ownerTop);
   if (w->style & FS_SYSMODAL)
     for (HWND h : std::vector<HWND>(Desktop()->children))
-      if (Window* x = Get(h); x && x->isFrame) disable(h);
-  if ((w = Get(hwndDlg)) && !w->dismissed) {
+      if (Window* x = Get(h); x && x->frame) disable(h);
+  if (Get(hwndDlg) && !dialog->dismissed) {
     if (!(w->style & WS_VISIBLE)) ShowWindowQuiet(hwndDlg, true);
     if (Get(hwndDlg) && ActiveWindow() != hwndDlg) WinSetActiveWindow(HWND_DESKTOP, hwndDlg);
     HWND focus = FocusWindow();
@@ -198,25 +193,20 @@ ULONG WinProcessDlg(HWND hwndDlg) {
   }
   bool quit = false;
   QMSG q;
-  while ((w = Get(hwndDlg)) && !w->dismissed) {
+  while (Get(hwndDlg) && !dialog->dismissed) {
     if (!WinGetMsg(1, &q, 0, 0, 0)) {
       quit = true;
       break;
     }
     WinDispatchMsg(1, &q);
   }
-  ULONG result = DID_ERROR;
-  if ((w = Get(hwndDlg)))
-    result = w->dismissed ? w->result : DID_ERROR;
-  else if (DismissResults().count(hwndDlg))
-    result = DismissResults()[hwndDlg];
-  DismissResults().erase(hwndDlg);
+  ULONG result = dialog->dismissed ? dialog->result : DID_ERROR;
   for (HWND h : disabled)
     if (Get(h)) WinEnableWindow(h, TRUE);
   if (ownerTop && Get(ownerTop) && (!Get(hwndDlg) || !(Get(hwndDlg)->style & WS_VISIBLE)))
     WinSetActiveWindow(HWND_DESKTOP, ownerTop);
   if (quit) WinPostMsg(0, WM_QUIT, 0, 0);
-  if (w = Get(hwndDlg); w) w->dismissed = false;
+  dialog->dismissed = false;
   return result;
 }
 
@@ -232,11 +222,10 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 // result when it next looks.
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
   Window* w = Get(hwndDlg);
-  if (!w || !w->isDialog) return FALSE;
-  w->dismissed = true;
-  w->result = usResult;
-  DismissResults()[hwndDlg] = usResult;
-  vorn::trace::Event("dismiss", {w->templateId, usResult});
+  if (!w || !w->dialog) return FALSE;
+  w->dialog->dismissed = true;
+  w->dialog->result = usResult;
+  vorn::trace::Event("dismiss", {w->dialog->templateId, usResult});
   ShowWindowQuiet(hwndDlg, false);
   return TRUE;
 }

@@ -104,12 +104,13 @@ std::string DescribeWindow(HWND hwnd) {
   Window* w = Get(hwnd);
   if (!w) return "the program";
   std::string who;
-  if (w->templateId == MSGBOX_TEMPLATE_ID)
+  ULONG templateId = TemplateIdOf(w);
+  if (templateId == MSGBOX_TEMPLATE_ID)
     who = "a message box";
-  else if (w->templateId)
-    who = "dialog " + std::to_string(w->templateId);
+  else if (templateId)
+    who = "dialog " + std::to_string(templateId);
   else
-    who = w->isDialog ? "a dialog" : "a window";
+    who = w->dialog ? "a dialog" : "a window";
   if (!w->text.empty()) who += " (\"" + paths::Cp850ToUtf8(w->text) + "\")";
   return who;
 }

@@ -33,7 +33,7 @@ void RaiseToTop(HWND top) {
   auto pos = v.end();
   while (pos != v.begin()) {
     Window* w = Get(*(pos - 1));
-    if (w && !w->isFrame && (w->style & WS_VISIBLE)) --pos;
+    if (w && !w->frame && (w->style & WS_VISIBLE)) --pos;
     else break;
   }
   v.insert(pos, top);
@@ -54,7 +54,7 @@ void Activate(HWND frame, bool restoreFocus) {
   g_active = frame;
   if (Alive(frame)) RaiseToTop(frame);
   if (Alive(old)) {
-    if (g_focus && IsAncestor(old, g_focus)) Get(old)->focusSave = g_focus;
+    if (Window* o = Get(old); o->frame && g_focus && IsAncestor(old, g_focus)) o->frame->focusSave = g_focus;
     WinSendMsg(old, WM_ACTIVATE, (MPARAM)FALSE, MPFROMHWND(frame));
     if (Alive(old)) InvalidateTitle(old);
   }
@@ -64,8 +64,8 @@ void Activate(HWND frame, bool restoreFocus) {
   InvalidateTitle(frame);
   if (!restoreFocus || (g_focus && IsAncestor(frame, g_focus))) return;
   Window* f = Get(frame);
-  HWND save = f->focusSave;
-  if (save && Alive(save) && IsAncestor(frame, save) && save != frame && !f->minimized)
+  HWND save = f->frame ? f->frame->focusSave : 0;
+  if (save && Alive(save) && IsAncestor(frame, save) && save != frame && !IsMinimized(f))
     SetFocusTo(save);
   else
     SetFocusTo(frame);
@@ -77,11 +77,11 @@ bool SetFocusTo(HWND hwnd) {
   if (hwnd == g_focus) return true;
   HWND top = TopLevelOf(hwnd);
   Window* tw = Get(top);
-  if (hwnd && tw && tw->isFrame && top != g_active) Activate(top, false);
+  if (hwnd && tw && tw->frame && top != g_active) Activate(top, false);
   if (hwnd && !Alive(hwnd)) return false;
   HWND old = g_focus;
   g_focus = hwnd;
-  if (tw && tw->isFrame && hwnd != top) tw->focusSave = hwnd;
+  if (tw && tw->frame && hwnd != top) tw->frame->focusSave = hwnd;
   if (Alive(old)) WinSendMsg(old, WM_SETFOCUS, MPFROMHWND(hwnd), (MPARAM)FALSE);
   if (g_focus == hwnd && Alive(hwnd)) WinSendMsg(hwnd, WM_SETFOCUS, MPFROMHWND(old), (MPARAM)TRUE);
   if (HWND d = DialogOf(old)) UpdateDefaultButton(d);
@@ -101,12 +101,12 @@ void FixFocusAndActivation(const std::vector<HWND>& dying, HWND owner) {
     HWND next = 0;
     HWND ot = TopLevelOf(owner);
     Window* o = Get(ot);
-    if (o && o->isFrame && !dies(ot) && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) next = ot;
+    if (o && o->frame && !dies(ot) && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) next = ot;
     if (!next) {
       auto& v = Desktop()->children;
       for (auto it = v.rbegin(); it != v.rend(); ++it) {
         Window* w = Get(*it);
-        if (w && w->isFrame && !dies(*it) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
+        if (w && w->frame && !dies(*it) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
           next = *it;
           break;
         }
@@ -137,7 +137,7 @@ HWND WinQueryFocus(HWND hwndDesktop) { return FocusWindow(); }
 BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
   HWND top = TopLevelOf(hwnd);
   Window* w = Get(top);
-  if (!w || !w->isFrame) return FALSE;
+  if (!w || !w->frame) return FALSE;
   Activate(top, true);
   return TRUE;
 }

@@ -47,7 +47,7 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_BUTTON1DOWN: {
       Window* f = Get(frame);
-      if (!f || f->minimized) return (MRESULT)TRUE;
+      if (!f || IsMinimized(f)) return (MRESULT)TRUE;
       RECTL sr = ScreenRect(hwnd);
       g_drag = Drag{frame, sr.xLeft + (SHORT)SHORT1FROMMP(mp1), sr.yBottom + (SHORT)SHORT2FROMMP(mp1), f->x, f->y};
       WinSetCapture(HWND_DESKTOP, hwnd);
@@ -80,13 +80,13 @@ void SystemCommand(HWND hwnd, USHORT cmd) {
   switch (cmd) {
     case SC_CLOSE: WinPostMsg(hwnd, WM_CLOSE, 0, 0); break;
     case SC_MINIMIZE:
-      if (!w->minimized) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+      if (!IsMinimized(w)) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE);
       break;
     case SC_RESTORE:
-      if (w->minimized) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE);
+      if (IsMinimized(w)) WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE);
       break;
     case SC_MOVE:
-      if (!w->minimized) BeginKeyboardMove(hwnd);
+      if (!IsMinimized(w)) BeginKeyboardMove(hwnd);
       break;
     case SC_HIDE: ShowWindowQuiet(hwnd, false); break;
     default: trace::Note("system command " + std::to_string(cmd) + " is not available here"); break;
@@ -103,7 +103,7 @@ void RegisterFrameClasses() {
 void CreateFrameControls(HWND frame) {
   Window* w = Get(frame);
   if (!w) return;
-  ULONG fcf = w->fcf;
+  ULONG fcf = w->frame ? w->frame->fcf : 0;
   if (fcf & FCF_TITLEBAR) MakeFrameControl(frame, WC_TITLEBAR, FID_TITLEBAR);
   if (fcf & FCF_SYSMENU) {
     HWND sm = MakeFrameControl(frame, WC_MENU, FID_SYSMENU);
@@ -189,17 +189,17 @@ MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_SYSCOMMAND: SystemCommand(hwnd, SHORT1FROMMP(mp1)); return 0;
     case WM_SETICON:
-      w->icon = (HPOINTER)LONGFROMMP(mp1);
+      w->frame->icon = (HPOINTER)LONGFROMMP(mp1);
       if (HWND sm = WinWindowFromID(hwnd, FID_SYSMENU)) InvalidateTree(sm, nullptr, true);
       MarkTopLevelsChanged();
       MarkScreenDirty();
       return (MRESULT)TRUE;
-    case WM_QUERYICON: return (MRESULT)(uintptr_t)w->icon;
+    case WM_QUERYICON: return (MRESULT)(uintptr_t)w->frame->icon;
     case WM_MINMAXFRAME: return (MRESULT)FALSE;
     case WM_PAINT: PaintFrame(hwnd, w); return 0;
     case WM_CHAR: {
       USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
-      if (w->minimized && (fs & KC_VIRTUALKEY) && !(fs & (KC_ALT | KC_KEYUP)) &&
+      if (IsMinimized(w) && (fs & KC_VIRTUALKEY) && !(fs & (KC_ALT | KC_KEYUP)) &&
           (vk == VK_ENTER || vk == VK_NEWLINE)) {
         WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
         return (MRESULT)TRUE;
@@ -216,7 +216,7 @@ MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // ---------------------------------------------------------------- icons
 RECTL IconRect(const Window* w) {
-  int slot = std::max(w->iconSlot, 0);
+  int slot = w->frame ? std::max(w->frame->iconSlot, 0) : 0;
   LONG x = 4 + slot * kIconCellWidth, y = 4;
   return RECTL{x, y, x + kIconCellWidth, y + kIconCellHeight};
 }
@@ -224,7 +224,7 @@ RECTL IconRect(const Window* w) {
 int AllocateIconSlot() {
   std::vector<int> used;
   for (HWND h : Desktop()->children)
-    if (Window* w = Get(h); w && w->minimized && w->iconSlot >= 0) used.push_back(w->iconSlot);
+    if (Window* w = Get(h); IsMinimized(w) && w->frame->iconSlot >= 0) used.push_back(w->frame->iconSlot);
   int s = 0;
   while (std::find(used.begin(), used.end(), s) != used.end()) s++;
   return s;
@@ -234,7 +234,7 @@ int AllocateIconSlot() {
 void PaintMinimizedIcon(gfx::Surface& screen, Window* w) {
   RECTL r = IconRect(w);
   RECTL clip{0, 0, screen.cx, screen.cy};
-  const gfx::Image* img = gfx::PointerImage(w->icon);
+  const gfx::Image* img = gfx::PointerImage(w->frame ? w->frame->icon : 0);
   if (!img) img = gfx::PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
   LONG ix = r.xLeft + (kIconCellWidth - 32) / 2, iy = r.yTop - 34;
   if (img) gfx::DrawImage(screen, ix, iy, *img, clip);

@@ -56,9 +56,9 @@ void RouteButton(const InputEvent& ev) {
     HWND top = TopLevelOf(target);
     Window* tw = Get(top);
     if (!tw || (tw->style & WS_DISABLED)) return;  // a modal child holds it
-    if (tw->isFrame && top != ActiveWindow()) Activate(top, true);
+    if (tw->frame && top != ActiveWindow()) Activate(top, true);
     tw = Get(top);
-    if (tw && tw->minimized) {
+    if (tw && IsMinimized(tw)) {
       WinSendMsg(top, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
       return;
     }
@@ -108,7 +108,7 @@ HWND WindowFromScreenPoint(LONG x, LONG y) {
   for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
     Window* w = Get(*it);
     if (!w || !(w->style & WS_VISIBLE)) continue;
-    if (w->minimized) {
+    if (IsMinimized(w)) {
       if (Contains(IconRect(w), x, y)) return w->hwnd;
       continue;
     }

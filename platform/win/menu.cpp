@@ -17,8 +17,8 @@ HWND g_focusBefore = 0;
 bool IsPullDown(const Window* w) { return w->parent == HWND_DESKTOP; }
 
 int FindItem(Window* w, USHORT id) {
-  for (size_t i = 0; i < w->items.size(); i++)
-    if (w->items[i].mi.id == id) return (int)i;
+  for (size_t i = 0; i < w->menu->items.size(); i++)
+    if (w->menu->items[i].mi.id == id) return (int)i;
   return -1;
 }
 
@@ -27,8 +27,8 @@ Window* MenuHolding(Window* w, USHORT id, bool submenus, int& index) {
   index = FindItem(w, id);
   if (index >= 0) return w;
   if (!submenus) return nullptr;
-  for (auto& it : w->items)
-    if (Window* sub = Get(it.mi.hwndSubMenu))
+  for (auto& it : w->menu->items)
+    if (Window* sub = Get(it.mi.hwndSubMenu); sub && sub->menu)
       if (Window* found = MenuHolding(sub, id, true, index)) return found;
   return nullptr;
 }
@@ -47,8 +47,8 @@ std::string After(const std::string& s, char c) {
 
 void Choose(HWND pulldown, int index, bool pointer) {
   Window* w = Get(pulldown);
-  if (!w || index < 0 || index >= (int)w->items.size()) return;
-  MENUITEM mi = w->items[index].mi;
+  if (!w || !w->menu || index < 0 || index >= (int)w->menu->items.size()) return;
+  MENUITEM mi = w->menu->items[index].mi;
   if ((mi.afStyle & MIS_SEPARATOR) || (mi.afAttribute & MIA_DISABLED)) return;
   HWND frame = FrameOfMenu(pulldown);
   CloseMenus();
@@ -57,7 +57,7 @@ void Choose(HWND pulldown, int index, bool pointer) {
 
 int ItemAt(Window* w, LONG y) {
   int i = (w->cy - 2 - y) / kItemHeight;
-  return (y < 2 || i < 0 || i >= (int)w->items.size()) ? -1 : i;
+  return (y < 2 || i < 0 || i >= (int)w->menu->items.size()) ? -1 : i;
 }
 
 void PaintPullDown(HWND hwnd, Window* w) {
@@ -65,16 +65,16 @@ void PaintPullDown(HWND hwnd, Window* w) {
   RECTL all{0, 0, w->cx, w->cy};
   WinFillRect(hps, &all, SYSCLR_MENU);
   WinDrawBorder(hps, &all, 1, 1, CLR_WHITE, CLR_DARKGRAY, DB_RAISED);
-  for (size_t i = 0; i < w->items.size(); i++) {
+  for (size_t i = 0; i < w->menu->items.size(); i++) {
     LONG top = w->cy - 2 - (LONG)i * kItemHeight;
     RECTL r{2, top - kItemHeight, w->cx - 2, top};
-    bool hi = (int)i == w->hilite;
-    LONG fg = (w->items[i].mi.afAttribute & MIA_DISABLED) ? SYSCLR_MENUDISABLEDTEXT
+    bool hi = (int)i == w->menu->hilite;
+    LONG fg = (w->menu->items[i].mi.afAttribute & MIA_DISABLED) ? SYSCLR_MENUDISABLEDTEXT
               : hi                                        ? SYSCLR_MENUHILITE
                                                           : SYSCLR_MENUTEXT;
     LONG bg = hi ? SYSCLR_MENUHILITEBGND : SYSCLR_MENU;
     if (hi) WinFillRect(hps, &r, bg);
-    std::string left = Before(w->items[i].text, '\t'), right = After(w->items[i].text, '\t');
+    std::string left = Before(w->menu->items[i].text, '\t'), right = After(w->menu->items[i].text, '\t');
     RECTL tl{r.xLeft + 8, r.yBottom, r.xRight - 8, r.yTop};
     WinDrawText(hps, (LONG)left.size(), left.c_str(), &tl, fg, bg, DT_LEFT | DT_VCENTER | DT_MNEMONIC);
     if (!right.empty()) WinDrawText(hps, (LONG)right.size(), right.c_str(), &tl, fg, bg, DT_RIGHT | DT_VCENTER);
@@ -89,10 +89,10 @@ void PaintButton(HWND hwnd, Window* w) {
   RECTL all{0, 0, w->cx, w->cy};
   WinFillRect(hps, &all, SYSCLR_BUTTONMIDDLE);
   WinDrawBorder(hps, &all, 1, 1, CLR_WHITE, CLR_DARKGRAY, DB_RAISED);
-  USHORT id = w->items.empty() ? 0 : w->items[0].mi.id;
+  USHORT id = w->menu->items.empty() ? 0 : w->menu->items[0].mi.id;
   if (id == SC_SYSMENU) {
     Window* f = Get(w->parent);
-    HPOINTER icon = f ? f->icon : 0;
+    HPOINTER icon = f && f->frame ? f->frame->icon : 0;
     if (icon && WinDrawPointer(hps, (w->cx - 16) / 2, (w->cy - 16) / 2, icon, DP_MINI)) {
     } else {
       RECTL bar{4, w->cy / 2 - 1, w->cx - 4, w->cy / 2 + 2};
@@ -118,12 +118,12 @@ MRESULT PullDownInput(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         CloseMenus();
         return (MRESULT)TRUE;
       }
-      w->hilite = ItemAt(w, y);
+      w->menu->hilite = ItemAt(w, y);
       InvalidateTree(hwnd, nullptr, true);
       return (MRESULT)TRUE;
     case WM_MOUSEMOVE:
-      if (inside && ItemAt(w, y) != w->hilite) {
-        w->hilite = ItemAt(w, y);
+      if (inside && ItemAt(w, y) != w->menu->hilite) {
+        w->menu->hilite = ItemAt(w, y);
         InvalidateTree(hwnd, nullptr, true);
       }
       return (MRESULT)TRUE;
@@ -137,23 +137,23 @@ MRESULT PullDownInput(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 bool PullDownKey(HWND hwnd, Window* w, MPARAM mp1, MPARAM mp2) {
   USHORT fs = SHORT1FROMMP(mp1), ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
   if (fs & KC_KEYUP) return true;
-  int n = (int)w->items.size();
+  int n = (int)w->menu->items.size();
   if (n == 0) {
     CloseMenus();
     return true;
   }
   if (fs & KC_VIRTUALKEY) {
     switch (vk) {
-      case VK_UP: w->hilite = (w->hilite - 1 + n) % n; InvalidateTree(hwnd, nullptr, true); return true;
-      case VK_DOWN: w->hilite = (w->hilite + 1) % n; InvalidateTree(hwnd, nullptr, true); return true;
+      case VK_UP: w->menu->hilite = (w->menu->hilite - 1 + n) % n; InvalidateTree(hwnd, nullptr, true); return true;
+      case VK_DOWN: w->menu->hilite = (w->menu->hilite + 1) % n; InvalidateTree(hwnd, nullptr, true); return true;
       case VK_ENTER:
-      case VK_NEWLINE: Choose(hwnd, w->hilite, false); return true;
+      case VK_NEWLINE: Choose(hwnd, w->menu->hilite, false); return true;
       case VK_ESC: CloseMenus(); return true;
     }
   }
   if ((fs & KC_CHAR) && ch > ' ') {
     for (int i = 0; i < n; i++) {
-      const std::string& t = w->items[i].text;
+      const std::string& t = w->menu->items[i].text;
       size_t p = t.find('~');
       if (p != std::string::npos && p + 1 < t.size() && tolower((unsigned char)t[p + 1]) == tolower(ch)) {
         Choose(hwnd, i, false);
@@ -173,9 +173,9 @@ MRESULT ItemMessage(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
       item.mi = *mi;
       item.text = mp2 ? (const char*)mp2 : "";
       int pos = mi->iPosition;
-      if (pos < 0 || pos > (int)w->items.size()) pos = (int)w->items.size();
+      if (pos < 0 || pos > (int)w->menu->items.size()) pos = (int)w->menu->items.size();
       item.mi.iPosition = (SHORT)pos;
-      w->items.insert(w->items.begin() + pos, item);
+      w->menu->items.insert(w->menu->items.begin() + pos, item);
       if (Window* sub = Get(mi->hwndSubMenu)) sub->owner = hwnd;
       InvalidateTree(hwnd, nullptr, true);
       return (MRESULT)(intptr_t)pos;
@@ -183,27 +183,27 @@ MRESULT ItemMessage(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case MM_DELETEITEM: {
       int index;
       Window* m = MenuHolding(w, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, index);
-      if (!m) return (MRESULT)(intptr_t)w->items.size();
-      HWND sub = m->items[index].mi.hwndSubMenu;
-      m->items.erase(m->items.begin() + index);
-      if (m->hilite >= (int)m->items.size()) m->hilite = (int)m->items.size() - 1;
+      if (!m) return (MRESULT)(intptr_t)w->menu->items.size();
+      HWND sub = m->menu->items[index].mi.hwndSubMenu;
+      m->menu->items.erase(m->menu->items.begin() + index);
+      if (m->menu->hilite >= (int)m->menu->items.size()) m->menu->hilite = (int)m->menu->items.size() - 1;
       if (Get(sub) && sub != hwnd) WinDestroyWindow(sub);
       InvalidateTree(m->hwnd, nullptr, true);
-      return (MRESULT)(intptr_t)m->items.size();
+      return (MRESULT)(intptr_t)m->menu->items.size();
     }
     case MM_QUERYITEM: {
       int index;
       Window* m = MenuHolding(w, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, index);
       if (!m || !mp2) return (MRESULT)FALSE;
-      *(PMENUITEM)mp2 = m->items[index].mi;
+      *(PMENUITEM)mp2 = m->menu->items[index].mi;
       ((PMENUITEM)mp2)->iPosition = (SHORT)index;
       return (MRESULT)TRUE;
     }
-    case MM_QUERYITEMCOUNT: return (MRESULT)(intptr_t)w->items.size();
+    case MM_QUERYITEMCOUNT: return (MRESULT)(intptr_t)w->menu->items.size();
     case MM_ITEMIDFROMPOSITION: {
       LONG pos = (SHORT)SHORT1FROMMP(mp1);
-      if (pos < 0 || pos >= (LONG)w->items.size()) return (MRESULT)(uintptr_t)MID_ERROR;
-      return (MRESULT)(uintptr_t)w->items[pos].mi.id;
+      if (pos < 0 || pos >= (LONG)w->menu->items.size()) return (MRESULT)(uintptr_t)MID_ERROR;
+      return (MRESULT)(uintptr_t)w->menu->items[pos].mi.id;
     }
     case MM_ITEMPOSITIONFROMID: {
       int index;
@@ -219,7 +219,7 @@ MRESULT ItemMessage(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (buf && cch) buf[0] = 0;
         return 0;
       }
-      const std::string& t = m->items[index].text;
+      const std::string& t = m->menu->items[index].text;
       if (!buf || cch == 0) return (MRESULT)(intptr_t)t.size();
       size_t n = std::min<size_t>(t.size(), cch - 1);
       memcpy(buf, t.data(), n);
@@ -231,8 +231,8 @@ MRESULT ItemMessage(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!mi) return (MRESULT)FALSE;
       int index = FindItem(w, mi->id);
       if (index < 0) return (MRESULT)FALSE;
-      w->items[index].mi = *mi;
-      w->items[index].mi.iPosition = (SHORT)index;
+      w->menu->items[index].mi = *mi;
+      w->menu->items[index].mi.iPosition = (SHORT)index;
       return (MRESULT)TRUE;
     }
   }
@@ -242,6 +242,7 @@ MRESULT ItemMessage(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Get(hwnd);
   if (!w) return 0;
+  if (!w->menu) w->menu = std::make_unique<MenuData>();  // a window given the menu procedure later
   if (msg >= MM_INSERTITEM && msg <= MM_ITEMIDFROMPOSITION) return ItemMessage(hwnd, w, msg, mp1, mp2);
   switch (msg) {
     case WM_PAINT:
@@ -255,15 +256,15 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
     case WM_MOUSEMOVE:
       if (IsPullDown(w)) return PullDownInput(hwnd, w, msg, mp1, mp2);
-      if (msg == WM_BUTTON1DOWN && !w->items.empty()) {
-        const MENUITEM& mi = w->items[0].mi;
+      if (msg == WM_BUTTON1DOWN && !w->menu->items.empty()) {
+        const MENUITEM& mi = w->menu->items[0].mi;
         if (Get(mi.hwndSubMenu)) {
           if (g_open) CloseMenus(); else OpenMenu(hwnd);
         } else {
           WinPostMsg(w->parent, WM_SYSCOMMAND, MPFROMSHORT(mi.id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
         }
       }
-      if (msg == WM_BUTTON1DBLCLK && !w->items.empty() && w->items[0].mi.id == SC_SYSMENU) {
+      if (msg == WM_BUTTON1DBLCLK && !w->menu->items.empty() && w->menu->items[0].mi.id == SC_SYSMENU) {
         CloseMenus();
         WinPostMsg(w->parent, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
       }
@@ -273,7 +274,7 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_DESTROY:
       if (g_open == hwnd) g_open = 0;
-      for (auto& it : w->items)
+      for (auto& it : w->menu->items)
         if (Get(it.mi.hwndSubMenu) && it.mi.hwndSubMenu != hwnd) WinDestroyWindow(it.mi.hwndSubMenu);
       return 0;
   }
@@ -314,27 +315,27 @@ void AddDefaultSystemMenu(HWND sysmenu, HWND frame) {
 // Opens the pull-down of a menu button below it, with the keyboard in it.
 void OpenMenu(HWND menu) {
   Window* w = Get(menu);
-  if (!w || w->items.empty()) return;
-  HWND pd = w->items[0].mi.hwndSubMenu;
+  if (!w || !w->menu || w->menu->items.empty()) return;
+  HWND pd = w->menu->items[0].mi.hwndSubMenu;
   Window* p = Get(pd);
-  if (!p) return;
+  if (!p || !p->menu) return;
   if (g_open) CloseMenus();
   int width = 60;
-  for (auto& it : p->items) {
+  for (auto& it : p->menu->items) {
     std::string l = Before(it.text, '\t'), r = After(it.text, '\t');
     int tw = gfx::TextWidth(8, l.c_str(), (int)l.size()) + gfx::TextWidth(8, r.c_str(), (int)r.size()) + 40;
     width = std::max(width, tw);
   }
-  LONG height = (LONG)p->items.size() * kItemHeight + 4;
+  LONG height = (LONG)p->menu->items.size() * kItemHeight + 4;
   RECTL br = ScreenRect(menu);
   LONG x = std::clamp<LONG>(br.xLeft, 0, std::max<LONG>(0, ScreenWidth() - width));
   LONG y = std::max<LONG>(0, br.yBottom - height);
-  if (Window* f = Get(w->parent); f && f->minimized) {  // above the icon
+  if (Window* f = Get(w->parent); f && IsMinimized(f)) {  // above the icon
     RECTL ir = IconRect(f);
     x = std::clamp<LONG>(ir.xLeft, 0, std::max<LONG>(0, ScreenWidth() - width));
     y = std::min<LONG>(ir.yTop, std::max<LONG>(0, ScreenHeight() - height));
   }
-  p->hilite = p->items.empty() ? -1 : 0;
+  p->menu->hilite = p->menu->items.empty() ? -1 : 0;
   WinSetWindowPos(pd, HWND_TOP, x, y, width, height, SWP_MOVE | SWP_SIZE | SWP_ZORDER);
   ShowWindowQuiet(pd, true);
   g_open = pd;

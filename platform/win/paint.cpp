@@ -98,7 +98,7 @@ void ComposeScreen() {
     for (HWND h : Desktop()->children) {
       Window* w = Get(h);
       if (!w || !(w->style & WS_VISIBLE)) continue;
-      if (w->minimized) {
+      if (IsMinimized(w)) {
         PaintMinimizedIcon(g_screen, w);
         continue;
       }
@@ -113,7 +113,7 @@ void ComposeScreen() {
     auto& kids = Desktop()->children;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
       Window* w = Get(*it);
-      if (!w || !(w->style & WS_VISIBLE) || !w->isFrame) continue;
+      if (!w || !(w->style & WS_VISIBLE) || !w->frame) continue;
       TopLevel t;
       t.hwnd = w->hwnd;
       RECTL r = ScreenRect(w->hwnd);
@@ -123,8 +123,8 @@ void ComposeScreen() {
       t.cy = r.yTop - r.yBottom;
       t.titleUtf8 = w->text;
       t.active = w->hwnd == ActiveWindow();
-      t.minimized = w->minimized;
-      if (const gfx::Image* img = gfx::PointerImage(w->icon))
+      t.minimized = IsMinimized(w);
+      if (const gfx::Image* img = gfx::PointerImage(w->frame->icon))
         if (img->cx == 32 && img->cy == 32) t.iconRgba = img->rgba.data();
       list.push_back(std::move(t));
     }
@@ -154,7 +154,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
     Window* x = Get(h);
     if (!x || !(x->style & WS_VISIBLE)) continue;
     order.push_back(h);
-    if (x->minimized) continue;
+    if (IsMinimized(x)) continue;
     for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(*it);
   }
   for (HWND h : order) {

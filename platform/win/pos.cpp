@@ -82,9 +82,9 @@ void Reorder(Window* w, HWND behind) {
 
 void MinimizeFrame(HWND hwnd) {
   Window* w = Get(hwnd);
-  if (!w || w->minimized) return;
-  w->minimized = true;
-  w->iconSlot = AllocateIconSlot();
+  if (!w || !w->frame || w->frame->minimized) return;
+  w->frame->minimized = true;
+  w->frame->iconSlot = AllocateIconSlot();
   HWND focus = FocusWindow();
   if (focus && IsAncestor(hwnd, focus) && focus != hwnd) SetFocusTo(hwnd);
   MarkScreenDirty();
@@ -103,9 +103,9 @@ void MinimizeFrame(HWND hwnd) {
 
 void RestoreFrame(HWND hwnd) {
   Window* w = Get(hwnd);
-  if (!w || !w->minimized) return;
-  w->minimized = false;
-  w->iconSlot = -1;
+  if (!IsMinimized(w)) return;
+  w->frame->minimized = false;
+  w->frame->iconSlot = -1;
   MarkScreenDirty();
   MarkTopLevelsChanged();
   InvalidateTree(hwnd, nullptr, true);
@@ -118,7 +118,7 @@ void RestoreFrame(HWND hwnd) {
   swp.hwnd = hwnd;
   WinSendMsg(hwnd, WM_MINMAXFRAME, &swp, 0);
   if (Get(hwnd) && ActiveWindow() == hwnd && FocusWindow() == hwnd) {
-    HWND save = Get(hwnd)->focusSave;
+    HWND save = Get(hwnd)->frame->focusSave;
     if (save && IsAncestor(hwnd, save) && save != hwnd) SetFocusTo(save);
   }
 }
@@ -144,7 +144,7 @@ void MoveSize(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
     if (size) EnsureSurface(w);
   }
   if (size) {
-    if (w->isFrame) LayoutFrameControls(hwnd);
+    if (w->frame) LayoutFrameControls(hwnd);
     InvalidateTree(hwnd, nullptr, true);
     WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(ocx, ocy), MPFROM2SHORT(cx, cy));
   } else if (w->parent != HWND_DESKTOP && (w->style & WS_VISIBLE)) {
@@ -152,9 +152,9 @@ void MoveSize(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   }
   if (move && Get(hwnd)) WinSendMsg(hwnd, WM_MOVE, 0, 0);
   w = Get(hwnd);
-  if (w && w->isDialog && w->traced) {
+  if (w && w->dialog && w->dialog->traced) {
     RECTL r = ScreenRect(hwnd);
-    trace::Event("pos", {w->templateId, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom});
+    trace::Event("pos", {w->dialog->templateId, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom});
   }
 }
 
@@ -187,9 +187,9 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   Window* w = Get(hwnd);
   if (!w || hwnd == HWND_DESKTOP || hwnd == HWND_OBJECT) return FALSE;
-  if ((fl & SWP_MINIMIZE) && w->isFrame) MinimizeFrame(hwnd);
+  if ((fl & SWP_MINIMIZE) && w->frame) MinimizeFrame(hwnd);
   if (!Get(hwnd)) return FALSE;
-  if ((fl & SWP_RESTORE) && w->isFrame) RestoreFrame(hwnd);
+  if ((fl & SWP_RESTORE) && w->frame) RestoreFrame(hwnd);
   if (!Get(hwnd)) return FALSE;
   if (fl & (SWP_MOVE | SWP_SIZE)) MoveSize(hwnd, x, y, cx, cy, fl);
   if (!Get(hwnd)) return FALSE;
@@ -205,7 +205,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   if (!w || !pswp) return FALSE;
   *pswp = SWP{};
   pswp->hwnd = hwnd;
-  if (w->minimized) {
+  if (IsMinimized(w)) {
     RECTL r = IconRect(w);
     pswp->fl = SWP_MINIMIZE;
     pswp->x = r.xLeft;

@@ -38,7 +38,7 @@ bool Matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
 HWND FindPaintWindow(Window* w) {
   if (!w || !(w->style & WS_VISIBLE)) return 0;
   if (w->needsPaint && w->hwnd != HWND_DESKTOP) return w->hwnd;
-  if (w->minimized) return 0;
+  if (IsMinimized(w)) return 0;
   for (HWND c : w->children)
     if (HWND h = FindPaintWindow(Get(c))) return h;
   return 0;
@@ -127,7 +127,7 @@ MRESULT BaseDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const char* t = p->pszText ? p->pszText : "";
         w->text.assign(t, strnlen(t, p->cchText));
         InvalidateTree(hwnd, nullptr, true);
-        if (w->isFrame) {
+        if (w->frame) {
           if (HWND tb = WinWindowFromID(hwnd, FID_TITLEBAR)) InvalidateTree(tb, nullptr, true);
           MarkTopLevelsChanged();
         }
@@ -150,7 +150,7 @@ MRESULT BaseDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return (MRESULT)TRUE;
     }
     case WM_CHAR:
-      if (!w->isFrame && w->owner && Get(w->owner)) return WinSendMsg(w->owner, WM_CHAR, mp1, mp2);
+      if (!w->frame && w->owner && Get(w->owner)) return WinSendMsg(w->owner, WM_CHAR, mp1, mp2);
       return 0;
     case WM_PAINT: {
       HPS hps = WinBeginPaint(hwnd, 0, nullptr);
@@ -226,7 +226,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Get(hwnd);
   if (!w) return 0;
-  if (w->isFrame) return FrameDefaultProc(hwnd, msg, mp1, mp2);
+  if (w->frame) return FrameDefaultProc(hwnd, msg, mp1, mp2);
   return BaseDefProc(hwnd, msg, mp1, mp2);
 }
 

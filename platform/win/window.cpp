@@ -125,7 +125,7 @@ RECTL ScreenRect(HWND hwnd) {
   Window* w = Get(hwnd);
   if (!w) return RECTL{0, 0, 0, 0};
   if (hwnd == HWND_DESKTOP) return RECTL{0, 0, ScreenWidth(), ScreenHeight()};
-  if (w->minimized) return IconRect(w);
+  if (IsMinimized(w)) return IconRect(w);
   LONG x = 0, y = 0;
   for (Window* p = w; p && p->hwnd != HWND_DESKTOP && p->hwnd != HWND_OBJECT; p = Get(p->parent)) {
     x += p->x;
@@ -138,12 +138,12 @@ RECTL ScreenRect(HWND hwnd) {
 ULONG DialogTemplateId(HWND hwnd) {
   HWND d = DialogOf(hwnd);
   Window* w = Get(d);
-  return w ? w->templateId : 0;
+  return TemplateIdOf(w);
 }
 
 HWND DialogOf(HWND hwnd) {
   for (Window* w = Get(hwnd); w && w->hwnd != HWND_DESKTOP; w = Get(w->parent))
-    if (w->isDialog) return w->hwnd;
+    if (w->dialog) return w->hwnd;
   return 0;
 }
 
@@ -228,7 +228,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   w->cy = std::clamp<LONG>(cy, 0, kMaxCoord);
   w->text = pszName ? pszName : "";
   w->words.assign(std::max<ULONG>(cls->cbData, 8), 0);
-  w->isFrame = cls->name == WC_FRAME;
+  if (cls->name == WC_FRAME) w->frame = std::make_unique<FrameData>();
+  if (cls->name == WC_MENU) w->menu = std::make_unique<MenuData>();
   ApplyPresParams(w.get(), pPresParams);
   HWND h = NewWindow(std::move(w));
   if (!h) return 0;
@@ -380,12 +381,12 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
     w->id = ul & 0xFFFF;
     return TRUE;
   }
-  if (w->isFrame && index == QWL_DEFBUTTON) {
-    w->defButton = ul;
+  if (w->frame && index == QWL_DEFBUTTON) {
+    w->frame->defButton = ul;
     return TRUE;
   }
-  if (w->isFrame && index == QWL_HWNDFOCUSSAVE) {
-    w->focusSave = ul;
+  if (w->frame && index == QWL_HWNDFOCUSSAVE) {
+    w->frame->focusSave = ul;
     return TRUE;
   }
   if (!WordRange(w, index, 4)) return FALSE;
@@ -398,8 +399,8 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   if (!w) return 0;
   if (index == QWL_STYLE) return w->style;
   if (index == QWS_ID) return w->id;
-  if (w->isFrame && index == QWL_DEFBUTTON) return w->defButton;
-  if (w->isFrame && index == QWL_HWNDFOCUSSAVE) return w->focusSave;
+  if (w->frame && index == QWL_DEFBUTTON) return w->frame->defButton;
+  if (w->frame && index == QWL_HWNDFOCUSSAVE) return w->frame->focusSave;
   if (!WordRange(w, index, 4)) return 0;
   ULONG ul;
   memcpy(&ul, w->words.data() + index, 4);

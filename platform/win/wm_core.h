@@ -30,7 +30,37 @@ struct MenuItem {
   std::string text;
 };
 
-// One window. Positions are relative to the parent's lower left corner.
+// What the frame class keeps for each frame window (WC_FRAME).
+struct FrameData {
+  ULONG fcf = 0;          // the FCF_* flags its frame controls were made from
+  HWND defButton = 0;     // QWL_DEFBUTTON: the template's BS_DEFAULT button
+  HWND focusSave = 0;     // QWL_HWNDFOCUSSAVE: the focus to give back on activation
+  HPOINTER icon = 0;      // WM_SETICON
+  bool minimized = false;
+  int iconSlot = -1;      // the minimised frame's place in the row of icons
+};
+
+// What a dialog (a frame made from a template) keeps besides its frame's
+// state. WinProcessDlg holds on to it, so the result of WinDismissDlg is read
+// from here even when the dialog is destroyed inside its own loop.
+struct DialogData {
+  ULONG templateId = 0;
+  bool traced = false;    // creation traced; later moves are `pos`
+  HWND shownDefault = 0;  // the button now drawn as the default
+  bool dismissed = false;
+  ULONG result = DID_ERROR;
+};
+
+// What a menu window (WC_MENU) keeps: its items and the highlighted one.
+struct MenuData {
+  std::vector<MenuItem> items;
+  int hilite = -1;
+};
+
+// One window. Positions are relative to the parent's lower left corner. The
+// state of the frame, dialog and menu classes lives in records of their own,
+// present only on windows of that class, as the controls keep theirs behind
+// their control-data word.
 struct Window {
   HWND hwnd = 0;
   HWND parent = 0;
@@ -49,29 +79,19 @@ struct Window {
   RECTL update{0, 0, 0, 0};
   // Top-level windows: the backing surface.
   std::unique_ptr<gfx::Surface> surface;
-  // Frames and dialogs.
-  bool isFrame = false;
-  bool isDialog = false;
-  ULONG templateId = 0;
-  ULONG fcf = 0;
-  bool dismissed = false;
-  ULONG result = DID_ERROR;
-  bool traced = false;  // creation traced; later moves are `pos`
-  HWND defButton = 0;    // the template's BS_DEFAULT button
-  HWND shownDefault = 0;  // the button now drawn as the default
-  HWND focusSave = 0;
-  HPOINTER icon = 0;
-  bool minimized = false;
-  int iconSlot = -1;
-  // Menus.
-  std::vector<MenuItem> items;
-  int hilite = -1;
+  std::unique_ptr<FrameData> frame;    // frames only
+  std::shared_ptr<DialogData> dialog;  // dialogs only
+  std::unique_ptr<MenuData> menu;      // menus only
   bool destroying = false;
   bool frameControl = false;  // FID_* windows of a frame
 };
 
-// Handles: slot index in the low 16 bits, a generation count above, so that a
-// destroyed window's handle is never taken for a new window at once.
+inline bool IsMinimized(const Window* w) { return w && w->frame && w->frame->minimized; }
+// The template id of a dialog; 0 for any other window.
+inline ULONG TemplateIdOf(const Window* w) { return w && w->dialog ? w->dialog->templateId : 0; }
+
+// Handles follow base::HandleTable's rule: a destroyed window's handle is
+// never taken for a new window at once.
 Window* Get(HWND hwnd);
 HWND NewWindow(std::unique_ptr<Window> w);
 void FreeWindow(HWND hwnd);

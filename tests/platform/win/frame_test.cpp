@@ -112,7 +112,7 @@ TEST_F(WmTest, MinimiseAndRestoreNotify) {
   ASSERT_NE(dlg, 0u);
   Script("click 32772\n");
   QMSG q;
-  while (!vorn::wm::Get(dlg)->minimized && WinGetMsg(1, &q, 0, 0, 0)) WinDispatchMsg(1, &q);
+  while (!vorn::wm::IsMinimized(vorn::wm::Get(dlg)) && WinGetMsg(1, &q, 0, 0, 0)) WinDispatchMsg(1, &q);
   SWP swp;
   ASSERT_TRUE(WinQueryWindowPos(dlg, &swp));
   EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
