@@ -1,5 +1,8 @@
-// The process-wide state that start-up creates and every part of the
-// installer reaches: the install context and the other single instances.
+// The process-wide state of the installer, declared here and nowhere else:
+// the install context that start-up creates, the other single instances, the
+// wizard's window and step, the painting state the wizard keeps between
+// paints, and the run's count of failed files. Each is defined in the source
+// file of the part that owns it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 
 #include "platform/os2def.h"
 #include "platform/pmstddlg.h"
+#include "platform/pmwin.h"
 
 #define DEST_PATH_SIZE 260
 #define INPUT_BUFFER_SIZE 8192
@@ -29,6 +33,32 @@ extern LONG ExitCode;
 // The decoder's 8192-byte input buffer, allocated before the window system is
 // started and released at shutdown (also reachable as InflateInputBuffer).
 extern uint8_t* InputBuffer;
+
+// The wizard (wizard/wizard.cpp).
+enum WizardStep {
+  STEP_LICENCE,
+  STEP_ACCEPTED,
+  STEP_DESTINATION,
+  STEP_READY,
+  STEP_FINISHED,
+};
+extern HWND WizardWindow;
+extern HPOINTER AppPointer;
+extern WizardStep CurrentStep;
+
+// The wizard's painting (wizard/paint.cpp), in pixels of the wizard window
+// with the origin at its lower left.
+extern SWP WizardPosition;      // queried at creation, every paint and every bar
+extern LONG SizeBorderWidth;    // SV_CXSIZEBORDER
+extern LONG SizeBorderHeight;   // SV_CYSIZEBORDER
+extern LONG TitleBarHeight;     // SV_CYTITLEBAR
+extern POINTL PanelCorners[2];  // lower left and upper right of the inner panel
+extern BOOL WizardMinimised;
+
+// The installation run (extract/extract.cpp): how many files failed to
+// install in this run (created, decoded or written incompletely, or refused
+// for an unsafe name).
+extern int FailedFiles;
 
 // Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
 // in its comma-separated list, so that tests can make that allocation fail:

@@ -4,18 +4,7 @@
 
 #include "platform/os2def.h"
 #include "platform/pmwin.h"
-
-enum WizardStep {
-  STEP_LICENCE,
-  STEP_ACCEPTED,
-  STEP_DESTINATION,
-  STEP_READY,
-  STEP_FINISHED,
-};
-
-extern HWND WizardWindow;
-extern HPOINTER AppPointer;
-extern WizardStep CurrentStep;
+#include "startup/context.h"  // WizardWindow, CurrentStep and the painting state
 
 MRESULT WizardDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
@@ -31,12 +20,6 @@ void PruneSystemMenu(HWND frame);
 
 // Painting: the wizard's own border, panel, groove and progress bar, in
 // pixels of the wizard window with the origin at its lower left.
-extern SWP WizardPosition;      // queried at creation, every paint and every bar
-extern LONG SizeBorderWidth;    // SV_CXSIZEBORDER
-extern LONG SizeBorderHeight;   // SV_CYSIZEBORDER
-extern LONG TitleBarHeight;     // SV_CYTITLEBAR
-extern POINTL PanelCorners[2];  // lower left and upper right of the inner panel
-extern BOOL WizardMinimised;
 void SetUpPainting(void);
 void PaintWizard(HPS hps, int lowerLeft, int upperRight, LONG panelColour);
 void DrawProgressBar(LONG value, LONG maximum);

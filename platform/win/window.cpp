@@ -205,8 +205,6 @@ static void ApplyPresParams(Window* w, PVOID pPresParams) {
   }
 }
 
-static void DestroyTree(HWND hwnd);
-
 }  // namespace vorn::wm
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
@@ -251,8 +249,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 
 namespace vorn::wm {
 
-// Destroys a window and its descendants: WM_DESTROY goes to the window first,
-// then to its children; handles die after every WM_DESTROY has been answered.
+// The window and its descendants, parents before their children.
 static void CollectTree(HWND hwnd, std::vector<HWND>& out) {
   out.push_back(hwnd);
   Window* w = Get(hwnd);
@@ -261,8 +258,8 @@ static void CollectTree(HWND hwnd, std::vector<HWND>& out) {
   for (HWND c : kids) CollectTree(c, out);
 }
 
-
-
+// Destroys a window and its descendants: WM_DESTROY goes to the window first,
+// then to its children; handles die after every WM_DESTROY has been answered.
 static void DestroyTree(HWND hwnd) {
   std::vector<HWND> tree;
   CollectTree(hwnd, tree);
