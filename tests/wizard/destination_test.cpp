@@ -1,0 +1,180 @@
+// The destination page in-process: the file-dialog block that
+// BrowseDestination hands to WinFileDlg, and every mkdir of MakePath. The
+// page end to end is tested in tests/e2e/destination_confirm.cpp.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// ---------------------------------------------------------------- in-process
+// The destination page compiled into a namespace of its own, against
+// stand-ins that record what it asks of the platform: the file-dialog block
+// that BrowseDestination hands to WinFileDlg, and every mkdir of MakePath.
+namespace destination_probe {
+#include "wizard/destination.cpp"
+}  // namespace destination_probe
+
+namespace destination_probe {
+
+InstallContext* Context = nullptr;
+InstallCatalogue* Catalogue = nullptr;
+HWND WizardWindow = 7;
+HPOINTER AppPointer = 9;
+WizardStep CurrentStep = STEP_DESTINATION;
+
+// Every mkdir asked for, in order.
+static std::vector<std::string> Mkdirs;
+// The block, parent and owner that WinFileDlg was given, and what it answers.
+static FILEDLG SeenBlock;
+static HWND SeenParent = NULLHANDLE, SeenOwner = NULLHANDLE;
+static HWND DialogResult = NULLHANDLE;
+static LONG DialogReturn = 0;
+static std::string DialogFullFile;
+static bool DialogSeveralFiles = false;
+
+HWND WinFileDlg(HWND parent, HWND owner, PFILEDLG block) {
+  static APSZ several = {nullptr};
+  SeenBlock = *block;
+  SeenParent = parent;
+  SeenOwner = owner;
+  block->lReturn = DialogReturn;
+  snprintf(block->szFullFile, sizeof block->szFullFile, "%s", DialogFullFile.c_str());
+  block->papszFQFilename = DialogSeveralFiles ? &several : nullptr;
+  return DialogResult;
+}
+int CrtMkdir(const char* path) {
+  Mkdirs.push_back(path);
+  return -1;
+}
+
+APIRET DosBeep(ULONG, ULONG) { return NO_ERROR; }
+APIRET DosQuerySysInfo(ULONG, ULONG, PVOID buffer, ULONG) {
+  *(ULONG*)buffer = 3;
+  return NO_ERROR;
+}
+HWND WinWindowFromID(HWND, ULONG id) { return id; }
+BOOL WinShowWindow(HWND, BOOL) { return TRUE; }
+BOOL WinEnableWindow(HWND, BOOL) { return TRUE; }
+BOOL WinSetDlgItemText(HWND, ULONG, PCSZ) { return TRUE; }
+LONG WinQueryWindowText(HWND, LONG size, PCH buffer) {
+  if (size > 0) buffer[0] = '\0';
+  return 0;
+}
+BOOL WinQueryWindowPos(HWND, PSWP) { return TRUE; }
+BOOL WinSetWindowPos(HWND, HWND, LONG, LONG, LONG, LONG, ULONG) { return TRUE; }
+MRESULT WinSendMsg(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
+MRESULT WinDefFileDlgProc(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
+BOOL WinDismissDlg(HWND, ULONG) { return TRUE; }
+int CrtSeek(FILE*, long, int) { return -1; }
+size_t CrtRead(void*, size_t, size_t, FILE*) { return 0; }
+int CrtStat(const char*, struct stat*) { return -1; }
+void AddMessageLine(const char*) {}
+void AddMessageText(const char*) {}
+ULONG AskQuestion(HWND, const char*) { return 0; }
+
+// Browse fills the block anew, with the platform's block size and nothing
+// but the fields it names; only a single name under OK replaces the
+// destination path, taken as the dialog left it.
+TEST(DestinationBrowse, FileDialogBlockAndOutcome) {
+  struct Case {
+    const char* name;
+    HWND result;
+    LONG lReturn;
+    bool severalFiles;
+    std::string fullFile;
+    std::string destination;  // afterwards
+  };
+  const std::string longest = "C:\\" + std::string(256, 'd');
+  const Case cases[] = {
+      {"ok", 5, DID_OK, false, "C:\\PICK\\", "C:\\PICK\\"},
+      {"ok, no backslash added", 5, DID_OK, false, "C:\\PICK", "C:\\PICK"},
+      {"ok, 259 characters", 5, DID_OK, false, longest, longest},
+      {"dialog failed", NULLHANDLE, DID_OK, false, "C:\\PICK\\", "C:\\OLD\\"},
+      {"cancelled", 5, DID_CANCEL, false, "C:\\PICK\\", "C:\\OLD\\"},
+      {"several files", 5, DID_OK, true, "C:\\PICK\\", "C:\\OLD\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallContext context;
+    memset(&context, 0xA5, sizeof context);
+    strcpy(context.destinationPath, "C:\\OLD\\");
+    Context = &context;
+    DialogResult = c.result;
+    DialogReturn = c.lReturn;
+    DialogSeveralFiles = c.severalFiles;
+    DialogFullFile = c.fullFile;
+    BrowseDestination();
+    Context = nullptr;
+
+    EXPECT_EQ(SeenParent, HWND_DESKTOP);
+    EXPECT_EQ(SeenOwner, WizardWindow);
+    EXPECT_EQ(SeenBlock.cbSize, 328u);
+    EXPECT_EQ(SeenBlock.fl, 0x203u);
+    ASSERT_NE(SeenBlock.pszTitle, nullptr);
+    EXPECT_STREQ(SeenBlock.pszTitle, "Please, select Installation path");
+    EXPECT_EQ(SeenBlock.usDlgId, 256);
+    EXPECT_EQ(SeenBlock.hMod, 0u);
+    EXPECT_EQ(SeenBlock.pfnDlgProc, &BrowseDialogProc);
+    EXPECT_STREQ(SeenBlock.szFullFile, "*");
+    for (size_t i = 2; i < sizeof SeenBlock.szFullFile; i++) ASSERT_EQ(SeenBlock.szFullFile[i], '\0') << i;
+    EXPECT_EQ(SeenBlock.ulUser, 0u);
+    EXPECT_EQ(SeenBlock.lReturn, 0);
+    EXPECT_EQ(SeenBlock.lSRC, 0);
+    EXPECT_EQ(SeenBlock.pszOKButton, nullptr);
+    EXPECT_EQ(SeenBlock.pszIType, nullptr);
+    EXPECT_EQ(SeenBlock.papszITypeList, nullptr);
+    EXPECT_EQ(SeenBlock.pszIDrive, nullptr);
+    EXPECT_EQ(SeenBlock.papszIDriveList, nullptr);
+    EXPECT_EQ(SeenBlock.papszFQFilename, nullptr);
+    EXPECT_EQ(SeenBlock.ulFQFCount, 0u);
+    EXPECT_EQ(SeenBlock.x, 0);
+    EXPECT_EQ(SeenBlock.y, 0);
+    EXPECT_EQ(SeenBlock.sEAType, 0);
+    EXPECT_EQ(std::string(context.destinationPath), c.destination);
+  }
+}
+
+// MakePath asks for every directory from the outermost, the bare drive and
+// the server and share included, goes on past failures, creates nothing for
+// a relative path, and leaves the path as it was.
+TEST(DestinationMakePath, DirectoriesAskedFor) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> mkdirs;
+  };
+  const Case cases[] = {
+      {"C:\\A\\B\\", {"C:", "C:\\A", "C:\\A\\B"}},
+      {"C:\\A\\B", {"C:", "C:\\A", "C:\\A\\B"}},
+      {"C:\\", {"C:"}},
+      {"  C:\\LEAD\\", {"  C:", "  C:\\LEAD"}},
+      {"\\\\SERVER\\SHARE\\DIR\\", {"\\\\SERVER", "\\\\SERVER\\SHARE", "\\\\SERVER\\SHARE\\DIR"}},
+      {"\\\\SERVER", {"\\\\SERVER"}},
+      {"\\\\", {}},
+      {"REL\\NEW\\", {}},
+      {"\\ROOTED\\", {}},
+      {"C:NOSLASH", {}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char path[64];
+    snprintf(path, sizeof path, "%s", c.path);
+    Mkdirs.clear();
+    MakePath(path);
+    EXPECT_EQ(Mkdirs, c.mkdirs);
+    EXPECT_STREQ(path, c.path);
+  }
+}
+
+}  // namespace destination_probe
