@@ -1,9 +1,9 @@
 // The installation run's bookkeeping, observed in-process: the extraction
-// code is compiled into a namespace of its own here, against stand-ins for
-// the window system, the decoder and the file calls, so that the progress
-// percent handed to DrawProgressBar after each file and the two decoder hooks
-// can be watched directly. Everything the user sees is tested end to end in
-// the other install_* files.
+// code is compiled into a namespace of its own here (see tests/README.md),
+// against the shared stand-ins and a decoder stand-in, so that the progress
+// percent handed to DrawProgressBar after each file, the two decoder hooks
+// and the path limits can be watched directly. Everything the user sees is
+// tested end to end in install_files.cpp.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utime.h>
@@ -26,15 +26,13 @@ namespace install_probe {
 namespace install_probe {
 
 // ---------------------------------------------------------------- stand-ins
-InstallContext* Context = nullptr;
-InstallCatalogue* Catalogue = nullptr;
-HWND WizardWindow = 7;
-WizardStep CurrentStep = STEP_READY;
+#include "tests/support/standins.h"
+
 int32_t CompressedLeft = 0;
 
-// What the run did, in order: "draw N", "line TEXT", "text ID TEXT",
-// "hide ID", "desktop".
-static std::vector<std::string> Calls;
+// What the run did, in order: the shared stand-ins' records, and "draw N"
+// and "desktop".
+static std::vector<std::string>& Calls = ProbeCalls;
 // The decoder stand-in: Inflate copies its input to its output unchanged
 // and returns InflateResult.
 static int32_t InflateResult = 0;
@@ -57,31 +55,10 @@ void DrawProgressBar(LONG value, LONG maximum) {
   EXPECT_EQ(maximum, 100);
   Calls.push_back("draw " + std::to_string(value));
 }
-void AddMessageLine(const char* text) { Calls.push_back(std::string("line ") + text); }
-void AddMessageText(const char* text) { Calls.push_back(std::string("text ") + text); }
 void CreateDesktopObjects(InstallCatalogue*, const char*) { Calls.push_back("desktop"); }
-HWND WinWindowFromID(HWND, ULONG id) { return id; }
-BOOL WinShowWindow(HWND hwnd, BOOL show) {
-  Calls.push_back((show ? "show " : "hide ") + std::to_string(hwnd));
-  return TRUE;
-}
-BOOL WinSetDlgItemText(HWND, ULONG id, PCSZ text) {
-  Calls.push_back("set " + std::to_string(id) + " " + text);
-  return TRUE;
-}
-
-// Platform paths are host paths here.
-FILE* CrtOpen(const char* path, const char* mode) { return fopen(path, mode); }
-int CrtSeek(FILE* file, long offset, int origin) { return fseek(file, offset, origin); }
-size_t CrtRead(void* buffer, size_t size, size_t count, FILE* file) { return fread(buffer, size, count, file); }
-size_t CrtWrite(const void* buffer, size_t size, size_t count, FILE* file) {
-  return fwrite(buffer, size, count, file);
-}
-int CrtClose(FILE* file) { return fclose(file); }
-int CrtStat(const char* path, struct stat* info) { return stat(path, info); }
-int CrtUtime(const char* path, const struct utimbuf* times) { return utime(path, times); }
-int CrtRemove(const char* path) { return remove(path); }
-int CrtRename(const char* from, const char* to) { return rename(from, to); }
+// Renames fail while RenameFails is set.
+static bool RenameFails = false;
+int CrtRename(const char* from, const char* to) { return RenameFails ? -1 : rename(from, to); }
 
 // ---------------------------------------------------------------- fixture
 class InstallProgress : public ::testing::Test {

@@ -16,21 +16,16 @@
 
 #include <gtest/gtest.h>
 
-// ---------------------------------------------------------------- in-process
-// The destination page compiled into a namespace of its own, against
-// stand-ins that record what it asks of the platform: the file-dialog block
-// that BrowseDestination hands to WinFileDlg, and every mkdir of MakePath.
+// The destination page compiled into a namespace of its own (see
+// tests/README.md), against the shared stand-ins and two of its own that
+// record the file-dialog block and every mkdir.
 namespace destination_probe {
 #include "wizard/destination.cpp"
 }  // namespace destination_probe
 
 namespace destination_probe {
 
-InstallContext* Context = nullptr;
-InstallCatalogue* Catalogue = nullptr;
-HWND WizardWindow = 7;
-HPOINTER AppPointer = 9;
-WizardStep CurrentStep = STEP_DESTINATION;
+#include "tests/support/standins.h"
 
 // Every mkdir asked for, in order.
 static std::vector<std::string> Mkdirs;
@@ -56,31 +51,8 @@ int CrtMkdir(const char* path) {
   Mkdirs.push_back(path);
   return -1;
 }
-
-APIRET DosBeep(ULONG, ULONG) { return NO_ERROR; }
-APIRET DosQuerySysInfo(ULONG, ULONG, PVOID buffer, ULONG) {
-  *(ULONG*)buffer = 3;
-  return NO_ERROR;
-}
-HWND WinWindowFromID(HWND, ULONG id) { return id; }
-BOOL WinShowWindow(HWND, BOOL) { return TRUE; }
-BOOL WinEnableWindow(HWND, BOOL) { return TRUE; }
-BOOL WinSetDlgItemText(HWND, ULONG, PCSZ) { return TRUE; }
-LONG WinQueryWindowText(HWND, LONG size, PCH buffer) {
-  if (size > 0) buffer[0] = '\0';
-  return 0;
-}
-BOOL WinQueryWindowPos(HWND, PSWP) { return TRUE; }
-BOOL WinSetWindowPos(HWND, HWND, LONG, LONG, LONG, LONG, ULONG) { return TRUE; }
-MRESULT WinSendMsg(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
 MRESULT WinDefFileDlgProc(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
-BOOL WinDismissDlg(HWND, ULONG) { return TRUE; }
-int CrtSeek(FILE*, long, int) { return -1; }
-size_t CrtRead(void*, size_t, size_t, FILE*) { return 0; }
-int CrtStat(const char*, struct stat*) { return -1; }
-void AddMessageLine(const char*) {}
-void AddMessageText(const char*) {}
-ULONG AskQuestion(HWND, const char*) { return 0; }
+int CrtRename(const char*, const char*) { return -1; }
 
 // Browse fills the block anew, with the platform's block size and nothing
 // but the fields it names; only a single name under OK replaces the
