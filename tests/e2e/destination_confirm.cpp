@@ -64,17 +64,18 @@ std::string BuildSimplePackage(const Sandbox& box) {
   return setup;
 }
 
+// One row sets the fields it needs by name; the others keep these defaults.
 struct ConfirmCase {
-  const char* name;
-  std::function<void(const Sandbox&)> prepare;
-  std::string entry;       // typed into the entry field; "" clears it
-  const char* answer;      // "6" Yes, "7" No, "" when no question is expected
-  std::string question;    // the create question's path, when one is asked
-  std::vector<std::string> items;  // appended after the acceptance, Help's included
-  bool errorSound;
-  int entryShown;          // the entry field afterwards
-  std::string prompt;
-  std::string createdDir;  // host directory (under drive C) that must exist afterwards
+  const char* name = "";
+  std::function<void(const Sandbox&)> prepare = nullptr;
+  std::string entry = "";                // typed into the entry field; "" clears it
+  const char* answer = "";               // "6" Yes, "7" No, "" when no question is expected
+  std::string question = "";             // the create question's path, when one is asked
+  std::vector<std::string> items = {};   // appended after the acceptance, Help's included
+  bool errorSound = false;
+  int entryShown = 0;                    // the entry field afterwards
+  std::string prompt = "";
+  std::string createdDir = "";           // host directory (under drive C) that must exist afterwards
 };
 
 std::string Question(const std::string& path) { return "Path \n[" + path + "] \ndoesn't exist ! Create it ?"; }
@@ -131,38 +132,92 @@ const std::string kInstalledReady = "The next step will install the software";
 INSTANTIATE_TEST_SUITE_P(
     Table, DestinationConfirm,
     ::testing::Values(
-        ConfirmCase{"MissingNo", nullptr, "C:\\NEW", "7", "C:\\NEW\\", kPathHelp, false, 1, kPrompt, ""},
-        ConfirmCase{"MissingYes", nullptr, "C:\\NEW", "6", "C:\\NEW\\",
-                    {"The program will be installed in [C:\\NEW\\] ", kReadyHelp}, false, 1, kPrompt, "NEW"},
-        ConfirmCase{"MissingNotCreatable",
-                    [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/BLOCK", "a file"); },
-                    "C:\\BLOCK\\NEW", "6", "C:\\BLOCK\\NEW\\",
-                    Join({"Unable to create path [C:\\BLOCK\\NEW\\]", "be sure this not the name of a file",
-                          "retry or cancel"},
-                         kPathHelp),
-                    true, 1, kPrompt, ""},
-        ConfirmCase{"RegularFile",
-                    [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/FILE.TXT", "a file"); },
-                    "C:\\FILE.TXT", "", "",
-                    Join({"You selected a filename instead of a path", "Please retry"}, kPathHelp), true, 1,
-                    kPrompt, ""},
-        ConfirmCase{"ExistingDirectory", [](const Sandbox& box) { MakeDir(box, "APPS/OLD"); }, "C:\\APPS\\OLD\\", "",
-                    "", {"The program will be installed in [C:\\APPS\\OLD\\] ", kReadyHelp}, false, 0,
-                    kInstalledReady, ""},
-        ConfirmCase{"DriveRoot", nullptr, "C:", "", "", {"The program will be installed in [C:\\] ", kReadyHelp},
-                    false, 0, kInstalledReady, ""},
-        ConfirmCase{"EmptyEntry", nullptr, "", "", "", {"The program will be installed in [\\] ", kReadyHelp}, false,
-                    0, kInstalledReady, ""},
-        ConfirmCase{"Entry256Characters", nullptr, "C:\\" + kLongDir + "\\" + kLongTail, "7",
-                    "C:\\" + kLongDir + "\\" + kLongTail.substr(0, 51) + "\\", kPathHelp, false, 1, kPrompt, ""},
-        ConfirmCase{"DeepMissingPath", [](const Sandbox& box) { MakeDir(box, "TOP"); }, "C:\\TOP\\D1\\D2\\D3", "6",
-                    "C:\\TOP\\D1\\D2\\D3\\", {"The program will be installed in [C:\\TOP\\D1\\D2\\D3\\] ", kReadyHelp},
-                    false, 1, kPrompt, "TOP/D1/D2/D3"},
-        ConfirmCase{"RelativePath", nullptr, "REL\\NEW", "6", "REL\\NEW\\",
-                    Join({"Unable to create path [REL\\NEW\\]", "be sure this not the name of a file",
-                          "retry or cancel"},
-                         kPathHelp),
-                    true, 1, kPrompt, ""}),
+        ConfirmCase{.name = "MissingNo",
+                    .entry = "C:\\NEW",
+                    .answer = "7",
+                    .question = "C:\\NEW\\",
+                    .items = kPathHelp,
+                    .errorSound = false,
+                    .entryShown = 1,
+                    .prompt = kPrompt},
+        ConfirmCase{.name = "MissingYes",
+                    .entry = "C:\\NEW",
+                    .answer = "6",
+                    .question = "C:\\NEW\\",
+                    .items = {"The program will be installed in [C:\\NEW\\] ", kReadyHelp},
+                    .errorSound = false,
+                    .entryShown = 1,
+                    .prompt = kPrompt,
+                    .createdDir = "NEW"},
+        ConfirmCase{.name = "MissingNotCreatable",
+                    .prepare = [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/BLOCK", "a file"); },
+                    .entry = "C:\\BLOCK\\NEW",
+                    .answer = "6",
+                    .question = "C:\\BLOCK\\NEW\\",
+                    .items = Join({"Unable to create path [C:\\BLOCK\\NEW\\]", "be sure this not the name of a file",
+                                   "retry or cancel"},
+                                  kPathHelp),
+                    .errorSound = true,
+                    .entryShown = 1,
+                    .prompt = kPrompt},
+        ConfirmCase{.name = "RegularFile",
+                    .prepare = [](const Sandbox& box) { e2e::WriteFile(box.DriveC() + "/FILE.TXT", "a file"); },
+                    .entry = "C:\\FILE.TXT",
+                    .answer = "",
+                    .items = Join({"You selected a filename instead of a path", "Please retry"}, kPathHelp),
+                    .errorSound = true,
+                    .entryShown = 1,
+                    .prompt = kPrompt},
+        ConfirmCase{.name = "ExistingDirectory",
+                    .prepare = [](const Sandbox& box) { MakeDir(box, "APPS/OLD"); },
+                    .entry = "C:\\APPS\\OLD\\",
+                    .answer = "",
+                    .items = {"The program will be installed in [C:\\APPS\\OLD\\] ", kReadyHelp},
+                    .errorSound = false,
+                    .entryShown = 0,
+                    .prompt = kInstalledReady},
+        ConfirmCase{.name = "DriveRoot",
+                    .entry = "C:",
+                    .answer = "",
+                    .items = {"The program will be installed in [C:\\] ", kReadyHelp},
+                    .errorSound = false,
+                    .entryShown = 0,
+                    .prompt = kInstalledReady},
+        ConfirmCase{.name = "EmptyEntry",
+                    .entry = "",
+                    .answer = "",
+                    .items = {"The program will be installed in [\\] ", kReadyHelp},
+                    .errorSound = false,
+                    .entryShown = 0,
+                    .prompt = kInstalledReady},
+        ConfirmCase{.name = "Entry256Characters",
+                    .entry = "C:\\" + kLongDir + "\\" + kLongTail,
+                    .answer = "7",
+                    .question = "C:\\" + kLongDir + "\\" + kLongTail.substr(0, 51) + "\\",
+                    .items = kPathHelp,
+                    .errorSound = false,
+                    .entryShown = 1,
+                    .prompt = kPrompt},
+        ConfirmCase{.name = "DeepMissingPath",
+                    .prepare = [](const Sandbox& box) { MakeDir(box, "TOP"); },
+                    .entry = "C:\\TOP\\D1\\D2\\D3",
+                    .answer = "6",
+                    .question = "C:\\TOP\\D1\\D2\\D3\\",
+                    .items = {"The program will be installed in [C:\\TOP\\D1\\D2\\D3\\] ", kReadyHelp},
+                    .errorSound = false,
+                    .entryShown = 1,
+                    .prompt = kPrompt,
+                    .createdDir = "TOP/D1/D2/D3"},
+        ConfirmCase{.name = "RelativePath",
+                    .entry = "REL\\NEW",
+                    .answer = "6",
+                    .question = "REL\\NEW\\",
+                    .items = Join({"Unable to create path [REL\\NEW\\]", "be sure this not the name of a file",
+                                   "retry or cancel"},
+                                  kPathHelp),
+                    .errorSound = true,
+                    .entryShown = 1,
+                    .prompt = kPrompt}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
 
 // The right edge of the progress bar on a screenshot, in wizard window

@@ -40,16 +40,17 @@ void DamageLicence(const std::string& path) {
   e2e::WriteFile(path, bytes, true);
 }
 
+// One row sets the fields it needs by name; the others keep these defaults.
 struct StartCase {
-  const char* label;
-  bool damaged;
-  std::string failAlloc;  // VORN_FAIL_ALLOC
-  std::string script;
-  int exitCode;
-  bool boxShown;
-  std::string boxAnswer;
-  bool wizardShown;
-  std::string firstLicenceItem;  // "" when the wizard does not run
+  const char* label = "";
+  bool damaged = false;
+  std::string failAlloc = "";  // VORN_FAIL_ALLOC
+  std::string script = "";
+  int exitCode = 0;
+  bool boxShown = false;
+  std::string boxAnswer = "";
+  bool wizardShown = false;
+  std::string firstLicenceItem = "";  // "" when the wizard does not run
 };
 
 TEST(StartupTable, OutcomesAndExitCodes) {
@@ -63,18 +64,55 @@ TEST(StartupTable, OutcomesAndExitCodes) {
 
   const char* quit = "click 2\nclick 6\n";
   const std::vector<StartCase> cases = {
-      {"intact", false, "", quit, 0, false, "", true, "Original licence line"},
-      {"intact, finished after installing", false, "", "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n", 0,
-       false, "", true, "Original licence line"},
-      {"corrupt, OK stops", true, "", "click 1\n", 1, true, "1", false, ""},
-      {"corrupt, Cancel goes on with the package as it is", true, "", std::string("click 2\n") + quit, 0,
-       true, "2", true, "Xriginal licence line"},
-      {"unverifiable: the checker has no read buffer", true, "checker-buffer", quit, 0, false, "", true,
-       "Xriginal licence line"},
-      {"no input buffer", false, "input-buffer", quit, 8, false, "", false, ""},
-      {"no install context", false, "context", quit, 8, false, "", false, ""},
-      {"no checker", false, "checker", quit, 8, false, "", false, ""},
-      {"no catalogue", false, "catalogue", quit, 8, false, "", true, ""},
+      {.label = "intact",
+       .script = quit,
+       .wizardShown = true,
+       .firstLicenceItem = "Original licence line"},
+      {.label = "intact, finished after installing",
+       .script = "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n",
+       .wizardShown = true,
+       .firstLicenceItem = "Original licence line"},
+      {.label = "corrupt, OK stops",
+       .damaged = true,
+       .script = "click 1\n",
+       .exitCode = 1,
+       .boxShown = true,
+       .boxAnswer = "1",
+       .wizardShown = false},
+      {.label = "corrupt, Cancel goes on with the package as it is",
+       .damaged = true,
+       .script = std::string("click 2\n") + quit,
+       .boxShown = true,
+       .boxAnswer = "2",
+       .wizardShown = true,
+       .firstLicenceItem = "Xriginal licence line"},
+      {.label = "unverifiable: the checker has no read buffer",
+       .damaged = true,
+       .failAlloc = "checker-buffer",
+       .script = quit,
+       .wizardShown = true,
+       .firstLicenceItem = "Xriginal licence line"},
+      {.label = "no input buffer",
+       .failAlloc = "input-buffer",
+       .script = quit,
+       .exitCode = 8,
+       .wizardShown = false},
+      {.label = "no install context",
+       .failAlloc = "context",
+       .script = quit,
+       .exitCode = 8,
+       .wizardShown = false},
+      {.label = "no checker",
+       .failAlloc = "checker",
+       .script = quit,
+       .exitCode = 8,
+       .wizardShown = false},
+      {.label = "no catalogue",
+       .failAlloc = "catalogue",
+       .script = quit,
+       .exitCode = 8,
+       .wizardShown = true},
+
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.label);
