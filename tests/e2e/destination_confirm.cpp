@@ -77,6 +77,8 @@ struct ConfirmCase {
   std::string prompt = "";
   std::string createdDir = "";           // host directory (under drive C) that must exist afterwards
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Question(const std::string& path) { return "Path \n[" + path + "] \ndoesn't exist ! Create it ?"; }
 

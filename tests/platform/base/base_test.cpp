@@ -18,6 +18,8 @@ struct PointCase {
   LONG x, y;
   bool inside;
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
 
 class RectContains : public ::testing::TestWithParam<PointCase> {};
 

@@ -30,6 +30,8 @@ struct StartCase {
   int code;
   const char* message;  // part of standard error
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUp : public wmtest::WmTest, public ::testing::WithParamInterface<StartCase> {};
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <cctype>
+
 #include "platform/gpi/gfx.h"
 #include "platform/win/wm_core.h"
 #include "wm_fixture.h"
@@ -16,6 +18,8 @@ struct BadLine {
   int line;
   const char* why;
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const BadLine& c, std::ostream* os) { *os << "line " << c.line << ": " << c.why; }
 
 class ScriptErrors : public ::testing::TestWithParam<BadLine> {};
 
@@ -38,7 +42,20 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
                                            BadLine{"type \xE2\x82\xAC 5\n", 1, "code page 850"},
                                            BadLine{"click 70000\n", 1, "control id"},
                                            BadLine{"fill x hello\n", 1, "control id"}),
-                         [](const auto& info) { return "Line" + std::to_string(info.index); });
+                         [](const auto& info) {
+                           // "NeedsAControlId_0": the expected complaint, then the row.
+                           std::string name;
+                           bool upper = true;
+                           for (const char* p = info.param.why; *p; p++) {
+                             if (!isalnum((unsigned char)*p)) {
+                               upper = true;
+                               continue;
+                             }
+                             name += upper ? (char)toupper((unsigned char)*p) : *p;
+                             upper = false;
+                           }
+                           return name + "_" + std::to_string(info.index);
+                         });
 
 TEST(ScriptText, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   std::string error;

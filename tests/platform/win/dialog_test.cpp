@@ -15,6 +15,8 @@ struct KeyCase {
   ULONG result;          // what WinDlgBox answers
   std::vector<ULONG> commands;  // WM_COMMAND ids the dialog saw, in order
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogKeys : public WmTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -117,6 +119,8 @@ struct DestroyCase {
   ULONG dismissFirst;  // 0: destroy only
   ULONG expected;
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
 
 class DestroyedInLoop : public WmTest, public ::testing::WithParamInterface<DestroyCase> {};
 

@@ -71,6 +71,8 @@ struct MenuCase {
   std::vector<ULONG> sysCommands;
   ULONG result;
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class SystemMenuChoice : public WmTest, public ::testing::WithParamInterface<MenuCase> {};
 

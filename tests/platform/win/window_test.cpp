@@ -158,6 +158,8 @@ struct TextCase {
   LONG count;
   const char* stored;
 };
+// Printed by the test framework for a failing case: its name, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << "buffer of " << c.size; }
 
 class QueryText : public WmTest, public ::testing::WithParamInterface<TextCase> {};
 
