@@ -157,7 +157,12 @@ TEST(InstallFiles, FailuresReportedPerFile) {
     std::string name;
     std::string stream;
     std::string outcome;  // the second line; empty for a copied file
+    std::string previous = "";  // an earlier file of that name, which must stay as it is
   };
+  const std::string damaged = " is damaged in the package and was not installed";
+  // A stored block cut by 1 to 8 bytes: the decoder reads its all-ones fill
+  // for the missing bytes and ends cleanly, but past the entry's data.
+  auto cut = [](size_t bytes) { std::string s = StoredStream(std::string(40, 'c')); return s.substr(0, s.size() - bytes); };
   const std::vector<Row> rows = {
       {"OK.TXT", StoredStream("fine"), ""},
       {"NODIR\\X.TXT", StoredStream("x"), "Error: " + dest + "NODIR\\X.TXT could not be created"},
@@ -172,6 +177,18 @@ TEST(InstallFiles, FailuresReportedPerFile) {
       {"C:\\ROOT.TXT", StoredStream("drive"), "Error: " + dest + "C:\\ROOT.TXT was refused: its name leads outside the installation path"},
       {"\\ABS.TXT", StoredStream("absolute"), "Error: " + dest + "\\ABS.TXT was refused: its name leads outside the installation path"},
       {"/SLASH.TXT", StoredStream("absolute"), "Error: " + dest + "/SLASH.TXT was refused: its name leads outside the installation path"},
+      {"SUB/../../FWD.TXT", StoredStream("up"),
+       "Error: " + dest + "SUB/../../FWD.TXT was refused: its name leads outside the installation path"},
+      {"SUB\\../..\\MIX.TXT", StoredStream("up"),
+       "Error: " + dest + "SUB\\../..\\MIX.TXT was refused: its name leads outside the installation path"},
+      {"CUT1.BIN", cut(1), "Error: " + dest + "CUT1.BIN" + damaged, "user's CUT1"},
+      {"CUT2.BIN", cut(2), "Error: " + dest + "CUT2.BIN" + damaged, "user's CUT2"},
+      {"CUT3.BIN", cut(3), "Error: " + dest + "CUT3.BIN" + damaged, "user's CUT3"},
+      {"CUT4.BIN", cut(4), "Error: " + dest + "CUT4.BIN" + damaged, "user's CUT4"},
+      {"CUT5.BIN", cut(5), "Error: " + dest + "CUT5.BIN" + damaged, "user's CUT5"},
+      {"CUT6.BIN", cut(6), "Error: " + dest + "CUT6.BIN" + damaged, "user's CUT6"},
+      {"CUT7.BIN", cut(7), "Error: " + dest + "CUT7.BIN" + damaged, "user's CUT7"},
+      {"CUT8.BIN", cut(8), "Error: " + dest + "CUT8.BIN" + damaged, "user's CUT8"},
       {"LAST.TXT", StoredStream("last"), ""},
   };
   std::vector<CraftedFile> files;
@@ -182,6 +199,8 @@ TEST(InstallFiles, FailuresReportedPerFile) {
   e2e::WriteFile(Installed(box, "BAD.BIN"), "previous BAD");
   e2e::WriteFile(Installed(box, "SHORT.BIN"), "previous SHORT");
   e2e::MakeDirs(Installed(box, "SUB"));
+  for (const Row& r : rows)
+    if (!r.previous.empty()) e2e::WriteFile(Installed(box, r.name), r.previous);
 
   e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
   ASSERT_EQ(run.exitCode, 2) << run.stderrText;
@@ -203,13 +222,21 @@ TEST(InstallFiles, FailuresReportedPerFile) {
   EXPECT_EQ(e2e::ReadFile(Installed(box, "RO.TXT")), "read-only content");
   EXPECT_EQ(e2e::ReadFile(Installed(box, "BAD.BIN")), "previous BAD");
   EXPECT_EQ(e2e::ReadFile(Installed(box, "SHORT.BIN")), "previous SHORT");
+  for (const Row& r : rows)
+    if (!r.previous.empty()) {
+      EXPECT_EQ(e2e::ReadFile(Installed(box, r.name)), r.previous) << r.name;
+    }
   EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"),
-            (std::vector<std::string>{"BAD.BIN", "LAST.TXT", "OK.TXT", "RO.TXT", "SHORT.BIN", "SUB"}));
+            (std::vector<std::string>{"BAD.BIN", "CUT1.BIN", "CUT2.BIN", "CUT3.BIN", "CUT4.BIN", "CUT5.BIN",
+                                      "CUT6.BIN", "CUT7.BIN", "CUT8.BIN", "LAST.TXT", "OK.TXT", "RO.TXT",
+                                      "SHORT.BIN", "SUB"}));
   EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST/SUB"), (std::vector<std::string>{"IN.TXT"}));
   EXPECT_EQ(Listing(box.DriveC() + "/APPS"), (std::vector<std::string>{"TEST"}));
   EXPECT_EQ(Listing(box.DriveC()), (std::vector<std::string>{"APPS"}));
   EXPECT_FALSE(e2e::FileExists("/ABS.TXT"));
   EXPECT_FALSE(e2e::FileExists("/SLASH.TXT"));
+  EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/APPS/FWD.TXT"));
+  EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/APPS/MIX.TXT"));
 }
 
 // A name that makes the full path longer than 399 characters is skipped with
