@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,5 +221,67 @@ TEST_F(InstallProgress, HooksStayInsideTheEntry) {
   fclose(context.outputFile);
   context.outputFile = nullptr;
 }
+
+// The full path (destination and name) may be 399 characters long; one more
+// and the file is skipped with its own message. The name's directory exists,
+// so only the length decides.
+TEST_F(InstallProgress, FullPathLimit) {
+  const std::string destination = context.destinationPath;
+  const std::string folder(200, 'd');
+  ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+  struct Case {
+    size_t length;
+    bool installed;
+  };
+  for (const Case& c : {Case{399, true}, Case{400, false}}) {
+    SCOPED_TRACE(c.length);
+    Reset();
+    FailedFiles = 0;
+    std::string name = folder + "/" + std::string(c.length - destination.size() - folder.size() - 1, 'f');
+    std::string full = destination + name;
+    ASSERT_EQ(full.size(), c.length);
+    catalogue.entries[0].name = strdup(name.c_str());
+    catalogue.entries[0].dataLength = 4;
+    catalogue.lastEntryIndex = 0;
+    ExtractEntry(&catalogue, context.packageFile, 0, context.destinationPath);
+    struct stat info;
+    std::vector<std::string> expected = {"line Installing " + full};
+    if (c.installed) {
+      expected.push_back("line Copy of 4 bytes for " + full + " done.");
+      EXPECT_EQ(stat(full.c_str(), &info), 0);
+      EXPECT_EQ(FailedFiles, 0);
+    } else {
+      expected.push_back("line Error: " + full + " was skipped: the path is longer than 399 characters");
+      EXPECT_NE(stat(full.c_str(), &info), 0);
+      EXPECT_EQ(FailedFiles, 1);
+    }
+    EXPECT_EQ(Calls, expected);
+  }
+}
+
+// A rename that fails leaves the earlier file of that name as it was and no
+// temporary beside it; the file counts as failed.
+TEST_F(InstallProgress, FailedRenameKeepsThePreviousFile) {
+  const std::string target = dir + "/F0.BIN";
+  FILE* previous = fopen(target.c_str(), "wb");
+  ASSERT_NE(previous, nullptr);
+  fputs("the user's own F0", previous);
+  fclose(previous);
+  AddEntries(1);
+  FailedFiles = 0;
+  RenameFails = true;
+  ExtractEntry(&catalogue, context.packageFile, 0, context.destinationPath);
+  RenameFails = false;
+  EXPECT_EQ(Calls, (std::vector<std::string>{"line Installing " + target, "line Error: " + target + " could not be created"}));
+  EXPECT_EQ(FailedFiles, 1);
+  std::ifstream in(target, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "the user's own F0");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"F0.BIN", "package.bin"}));
+}
+
 
 }  // namespace install_probe
