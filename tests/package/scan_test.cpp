@@ -162,6 +162,57 @@ TEST_F(ScanTest, IntroductionAndLicenceTexts) {
   }
 }
 
+// An info payload's last byte is the description's terminator: it is made a
+// zero byte whatever it holds, so a description without one loses its last
+// character rather than running on.
+TEST_F(ScanTest, DescriptionEndsOneByteBeforeThePayloadEnd) {
+  struct Case {
+    const char* label;
+    std::string description;  // the payload behind the time stamp, as stored
+    EntryWant want;
+  };
+  const Case cases[] = {
+      {"terminated", std::string("A.TXT!TTitle\0", 13), {"A.TXT", 'T', "Title"}},
+      {"last title byte taken", "A.TXT!TTitleX", {"A.TXT", 'T', "Title"}},
+      {"last name byte taken", "NAME.TXTZ", {"NAME.TXT", 0, nullptr}},
+      {"only the terminator", std::string(1, 'Q'), {"", 0, nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string payload = "\x01\x02\x03\x04" + c.description;
+    ChainBuilder chain = Package({});
+    chain.Record(TAG_FILE_INFO, payload).StoredData("x");
+    OpenWizard(chain);
+    ASSERT_EQ(Catalogue->lastEntryIndex, 0);
+    ExpectEntry(0, c.want);
+    EXPECT_EQ(Catalogue->entries[0].timeStamp, 0x04030201);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A data record opens a new entry only when the entry at hand already has a
+// name: data records in a row (read from the end) leave one entry, holding
+// the data record nearest to the info record in front of them.
+TEST_F(ScanTest, DataRecordsInARowShareOneEntry) {
+  ChainBuilder chain = Package({});
+  chain.FileInfo(5, "ONE.TXT!TOne").StoredData("first").StoredData("second").StoredData("third");
+  OpenWizard(chain);
+  ASSERT_EQ(Catalogue->lastEntryIndex, 0);
+  ExpectEntry(0, {"ONE.TXT", 'T', "One"});
+  const CatalogueEntry& e = Catalogue->entries[0];
+  EXPECT_EQ(FileBytes(e.dataOffset, e.dataLength).substr(5), "first");
+
+  // With names in between, each data record has an entry of its own.
+  TearDown();
+  SetUp();
+  OpenWizard(Package({"A.TXT!TA", "B.TXT!TB"}).StoredData("orphan"));
+  ASSERT_EQ(Catalogue->lastEntryIndex, 1);
+  ExpectEntry(0, {"B.TXT", 'T', "B"});
+  EXPECT_EQ(FileBytes(Catalogue->entries[0].dataOffset, Catalogue->entries[0].dataLength).substr(5), "data of B.TXT!TB");
+  ExpectEntry(1, {"A.TXT", 'T', "A"});
+}
+
 TEST_F(ScanTest, TitleWithoutZeroByteEndsAtThePayload) {
   OpenWizard(ChainBuilder().Record(TAG_TITLE, "No terminator"));
   ASSERT_NE(Catalogue->titleText, nullptr);
