@@ -285,6 +285,7 @@ TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
       {"D", "\\APPS\\TEST", "D:\\APPS\\TEST"},
       {"C", "odd text, kept as it is", "C:odd text, kept as it is"},
       {"E", nullptr, "E:"},
+      {"Z", "\\APPS\\TEST", "Z:\\APPS\\TEST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

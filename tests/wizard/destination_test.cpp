@@ -149,4 +149,30 @@ TEST(DestinationMakePath, DirectoriesAskedFor) {
   }
 }
 
+// The page fills the entry field with the boot drive's letter (1 is A, 26 is
+// Z) and a colon; a number outside the alphabet gives C. Without a catalogue
+// there is no default directory behind it.
+TEST(DestinationDefault, BootDriveLetter) {
+  struct Case {
+    ULONG drive;
+    const char* shown;
+  };
+  const Case cases[] = {{1, "A:"}, {3, "C:"}, {4, "D:"}, {25, "Y:"}, {26, "Z:"}, {27, "C:"}, {0, "C:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    InstallContext context;
+    memset(&context, 0, sizeof context);
+    Context = &context;
+    Catalogue = nullptr;
+    ProbeBootDrive = c.drive;
+    ProbeCalls.clear();
+    ShowDestinationPage();
+    Context = nullptr;
+    ProbeBootDrive = 3;
+    EXPECT_NE(std::find(ProbeCalls.begin(), ProbeCalls.end(), "set " + std::to_string(IDC_DESTINATION) + " " + c.shown),
+              ProbeCalls.end());
+    EXPECT_EQ(context.progressPercent, 30);
+  }
+}
+
 }  // namespace destination_probe
