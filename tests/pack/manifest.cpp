@@ -81,6 +81,10 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
       {"default dir with a drive",
        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = 'C:\\APPS'\n" + kFile, nullptr,
        "default_dir: must start with a backslash"},
+      {"default dir of 254 characters",
+       "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\" + std::string(253, 'D') + "'\n" +
+           kFile,
+       nullptr, "default_dir: is longer than 253 characters"},
       {"default dir with dot dot",
        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A\\..\\B'\n" + kFile, nullptr,
        "default_dir: has a '..' component"},
@@ -177,6 +181,19 @@ TEST_F(ManifestTest, TextsAndDescriptionsInPackageForm) {
   setenv("SOURCE_DATE_EPOCH", "1800000000", 1);
   ASSERT_TRUE(Load(text, m, errors));
   EXPECT_EQ(m.files[0].timeStamp, 1700000000u);  // older stamps stay
+}
+
+// 253 characters fit: with the drive letter and colon in front, the
+// destination entry holds 255.
+TEST_F(ManifestTest, DefaultDirOf253CharactersFits) {
+  const std::string dir = "\\" + std::string(252, 'D');
+  ASSERT_EQ(dir.size(), 253u);
+  Manifest m;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(Load("title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '" + dir + "'\n" + kFile, m,
+                   errors))
+      << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(m.defaultDirPayload, dir + std::string(1, '\0'));
 }
 
 TEST_F(ManifestTest, FortyFilesFit) {
