@@ -272,6 +272,9 @@ TEST(DestinationPage, ProgressOfThePage) {
   }
 }
 
+const std::string kLongestDefault = "\\" + std::string(252, 'D');
+const std::string kLongestDefaultShown = "C:" + kLongestDefault;
+
 // The entry field shows the boot drive's letter, a colon and the package's
 // default directory as stored; without one, the drive alone.
 TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
@@ -286,6 +289,7 @@ TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
       {"C", "odd text, kept as it is", "C:odd text, kept as it is"},
       {"E", nullptr, "E:"},
       {"Z", "\\APPS\\TEST", "Z:\\APPS\\TEST"},
+      {"C", kLongestDefault.c_str(), kLongestDefaultShown.c_str()},  // the packer's limit: 255 in the field
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -302,6 +306,24 @@ TEST(DestinationPage, DefaultDirectoryOnTheBootDrive) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_EQ(run.Texts(100, 117), std::vector<std::string>{c.expected});
   }
+}
+
+// The longest default directory the packer accepts fills the entry field to
+// its 255 characters, all of which Next then checks.
+TEST(DestinationPage, LongestDefaultDirectoryIsCheckedWhole) {
+  Sandbox box;
+  e2e::ChainBuilder chain;
+  chain.Text(TAG_TITLE, "Product").Text(TAG_INTRO, "Intro").Text(TAG_LICENCE, "Licence\r\n");
+  chain.Text(TAG_DEFAULT_DIR, kLongestDefault);
+  chain.FileInfo(1000000000, "A.TXT!TA").StoredData("a");
+  std::string setup = box.root / "setup";
+  e2e::WritePackage(setup, chain.chain);
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nclick 1\nclick 7\nclick 2\nclick 6\n");
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  ASSERT_EQ(kLongestDefaultShown.size(), 255u);
+  std::vector<std::string> questions = run.Texts(5003, 5004);
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.front(), Question(kLongestDefaultShown + "\\"));
 }
 
 // A file named as the destination sends the wizard back one step: the next
