@@ -31,6 +31,7 @@ Act T(const char* s) { return {s, 0, 0}; }
 Act K(USHORT vk, USHORT kc = 0) { return {nullptr, vk, kc}; }
 
 TEST_F(EntryFieldTest, EditingKeysAndSelection) {
+  const std::string full(32, 'f'), fullThenZ = std::string(31, 'f') + "Z", zThenFull = "Z" + std::string(30, 'f');
   struct Case {
     const char* name;
     const char* start;
@@ -48,6 +49,14 @@ TEST_F(EntryFieldTest, EditingKeysAndSelection) {
       {"set text puts the caret at the start", "D:\\OLD", {T("x")}, "xD:\\OLD", {1, 1}},
       {"cursor past the end stays at the end", "ab", {K(VK_END), K(VK_RIGHT), K(VK_RIGHT), T("c")}, "abc", {3, 3}},
       {"blanks are typed too", "", {T(" a b ")}, " a b ", {5, 5}},
+      // A field full at its limit of 32: typing over a selection replaces it,
+      // typing without one is refused.
+      {"full field, typing over one selected character", full.c_str(),
+       {K(VK_END), K(VK_LEFT, KC_SHIFT), T("Z")}, fullThenZ.c_str(), {32, 32}},
+      {"full field, typing over two selected characters", full.c_str(),
+       {K(VK_HOME), K(VK_RIGHT, KC_SHIFT), K(VK_RIGHT, KC_SHIFT), T("Z")}, zThenFull.c_str(), {1, 1}},
+      {"full field, typing without a selection is refused", full.c_str(), {K(VK_END), T("Z")}, full.c_str(),
+       {32, 32}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
