@@ -231,7 +231,7 @@ int DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len,
   if (!cp850 || len <= 0) return x;
   SizedFont& f = Sized(points);
   RECTL c = Intersect(clip, RECTL{0, 0, s.cx, s.cy});
-  bool visible = c.xRight > c.xLeft && c.yTop > c.yBottom && State().face;
+  bool visible = !base::IsEmpty(c) && State().face;
   int pen = x;
   for (int i = 0; i < len; i++) {
     const Glyph& g = GlyphOf(f, (unsigned char)cp850[i]);

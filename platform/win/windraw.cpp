@@ -64,7 +64,7 @@ BOOL WinDrawBorder(HPS hps, PRECTL prclWnd, LONG cx, LONG cy, LONG clrFore, LONG
   if (!ps || !prclWnd) return FALSE;
   if (!ps->target) return TRUE;
   RECTL r = ToTarget(*ps, *prclWnd);
-  if (r.xRight <= r.xLeft || r.yTop <= r.yBottom) return TRUE;
+  if (vorn::base::IsEmpty(r)) return TRUE;
   cx = std::clamp<LONG>(cx, 0, r.xRight - r.xLeft);
   cy = std::clamp<LONG>(cy, 0, r.yTop - r.yBottom);
   uint32_t fore = vorn::gfx::Rgb(clrFore), back = BackRgb(clrBack);
