@@ -182,7 +182,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
   if (w->style & FS_SYSMODAL)
     for (HWND h : std::vector<HWND>(Desktop()->children))
       if (Window* x = Get(h); x && x->frame) disable(h);
-  if (Get(hwndDlg) && !dialog->dismissed) {
+  if ((w = Get(hwndDlg)) && !dialog->dismissed) {
     if (!(w->style & WS_VISIBLE)) ShowWindowQuiet(hwndDlg, true);
     if (Get(hwndDlg) && ActiveWindow() != hwndDlg) WinSetActiveWindow(HWND_DESKTOP, hwndDlg);
     HWND focus = FocusWindow();
