@@ -1,7 +1,6 @@
 // Dialogs: creation from templates, the modal loop, dismissal.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "platform/dos/trace.h"
 #include "platform/win/wm_core.h"
