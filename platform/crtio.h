@@ -18,3 +18,51 @@ int CrtMkdir(const char* path);
 int CrtUtime(const char* path, const struct utimbuf* times);
 int CrtRemove(const char* path);
 int CrtRename(const char* from, const char* to);
+
+// Descriptor calls relative to an open directory, for writing files so that
+// no symbolic link is ever followed and no existing file is ever reused.
+// `name` is one component (CP850, no separator, not "." or ".."); a name
+// with a character the platform refuses fails with EINVAL. Where a call
+// looks a name up, the exact name is taken when it exists and otherwise the
+// one entry that matches it but for case, as the path layer does.
+//
+// Opens a directory by platform path for use with the calls below; the path
+// itself may pass through links, as the user chose it. Returns a descriptor,
+// -1 with errno set.
+int CrtOpenDirectory(const char* path);
+// Opens the subdirectory `name` of `directory`; a symbolic link at `name`
+// fails (ELOOP), so does anything that is not a directory (ENOTDIR).
+int CrtOpenSubdirectory(int directory, const char* name);
+// Creates the new file `name` for writing, with `mode` less the umask: fails
+// with EEXIST when anything stands there, a dangling link included. The file
+// is locked for as long as it stays open, so that CrtRemoveUnlockedFile of
+// another process leaves it alone.
+int CrtCreateFile(int directory, const char* name, mode_t mode);
+// The entry `name` itself (a link is not followed).
+int CrtStatAt(int directory, const char* name, struct stat* info);
+// Renames `from` (exact) over `to` within the directory, replacing an
+// existing entry of that name (a link is replaced, not followed).
+int CrtRenameAt(int directory, const char* from, const char* to);
+// Removes the entry `name` (exact) itself. Makes no allocation for an ASCII
+// name, so it may be called from a signal handler.
+int CrtRemoveAt(int directory, const char* name);
+// Removes `name` (exact) only when it is a regular file that no process
+// holds locked (see CrtCreateFile); returns 0 when it was removed, -1 when
+// it was left (EBUSY: locked; EINVAL: not a regular file).
+int CrtRemoveUnlockedFile(int directory, const char* name);
+// Calls visit(name, data) for every entry of the directory that has a CP850
+// name, "." and ".." left out; stops when visit returns nonzero. Returns 0,
+// -1 when the directory cannot be read.
+int CrtListDirectory(int directory, int (*visit)(const char* name, void* data), void* data);
+// Writes all `count` bytes with as few system calls as the kernel allows
+// (one for a regular file), going on after a short write. Returns the count
+// written, smaller than `count` when a write failed (errno set).
+size_t CrtWriteFile(int file, const void* buffer, size_t count);
+int CrtStatFile(int file, struct stat* info);
+int CrtSetFileMode(int file, mode_t mode);
+// Sets the modification time; the access time becomes 0.
+int CrtStampFile(int file, time_t modified);
+// Hands what was written to the file system as a close would, reporting its
+// failure, but keeps the file open.
+int CrtFlushFile(int file);
+int CrtCloseFile(int file);

@@ -12,7 +12,14 @@
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_INVALID_FREQUENCY 395
+#define ERROR_ALREADY_RESET 691
 
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 APIRET DosBeep(ULONG frequency, ULONG duration);
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
+
+// Defers the signals that ask the process to stop (SIGTERM, SIGINT, SIGHUP)
+// until the matching DosExitMustComplete: a section that must not be cut
+// short. Sections nest; *nesting receives the depth after the call.
+APIRET DosEnterMustComplete(PULONG nesting);
+APIRET DosExitMustComplete(PULONG nesting);

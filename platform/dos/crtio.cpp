@@ -5,6 +5,11 @@
 // platform's file system refuses in names fails with EINVAL.
 #include "platform/crtio.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -178,3 +183,221 @@ int CrtRename(const char* from, const char* to) {
   }
   return rename(hostFrom->c_str(), hostTo->c_str());
 }
+
+namespace {
+
+// The host name of one component, or nullopt with errno EINVAL.
+std::optional<std::string> HostName(const char* name) {
+  if (!name || !*name || std::strchr(name, '\\') || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
+      std::strcmp(name, "..") == 0 || !ValidName(name)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  return vorn::paths::Cp850ToUtf8(name);
+}
+
+// The one entry of the directory whose name equals `name` but for case.
+std::optional<std::string> MatchCaseAt(int directory, const char* name) {
+  int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::nullopt;
+  DIR* handle = fdopendir(copy);
+  if (!handle) {
+    close(copy);
+    return std::nullopt;
+  }
+  rewinddir(handle);
+  std::string wanted = vorn::paths::Cp850Upper(name);
+  std::optional<std::string> found;
+  int matches = 0;
+  while (dirent* entry = readdir(handle)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(entryName);
+    if (!cp850 || vorn::paths::Cp850Upper(*cp850) != wanted) continue;
+    if (++matches == 1) found = std::string(entryName);
+  }
+  closedir(handle);
+  if (matches != 1) return std::nullopt;
+  return found;
+}
+
+// The host name of an existing entry: the exact name, else its one match but
+// for case, else the exact name (which then does not exist).
+std::optional<std::string> ExistingName(int directory, const char* name) {
+  std::optional<std::string> host = HostName(name);
+  if (!host) return std::nullopt;
+  struct stat info;
+  if (fstatat(directory, host->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return host;
+  std::optional<std::string> match = MatchCaseAt(directory, name);
+  return match ? match : host;
+}
+
+}  // namespace
+
+int CrtOpenDirectory(const char* path) {
+  std::optional<std::string> host = HostPath(path);
+  if (!host) return -1;
+  return open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int CrtOpenSubdirectory(int directory, const char* name) {
+  std::optional<std::string> host = ExistingName(directory, name);
+  if (!host) return -1;
+  return openat(directory, host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int CrtCreateFile(int directory, const char* name, mode_t mode) {
+  std::optional<std::string> host = HostName(name);
+  if (!host) return -1;
+  if (vorn::faults::Fails("open")) {  // test hook: VORN_FAULTS
+    errno = EACCES;
+    return -1;
+  }
+  int file = openat(directory, host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (file < 0) return -1;
+  flock(file, LOCK_EX | LOCK_NB);  // new, so no one else can hold it
+  return file;
+}
+
+int CrtStatAt(int directory, const char* name, struct stat* info) {
+  std::optional<std::string> host = ExistingName(directory, name);
+  if (!host) return -1;
+  if (!info) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fstatat(directory, host->c_str(), info, AT_SYMLINK_NOFOLLOW);
+}
+
+int CrtRenameAt(int directory, const char* from, const char* to) {
+  std::optional<std::string> hostFrom = HostName(from);
+  if (!hostFrom) return -1;
+  std::optional<std::string> hostTo = ExistingName(directory, to);
+  if (!hostTo) return -1;
+  if (vorn::faults::Fails("rename")) {  // test hook: VORN_FAULTS
+    errno = EROFS;
+    return -1;
+  }
+  return renameat(directory, hostFrom->c_str(), directory, hostTo->c_str());
+}
+
+int CrtRemoveAt(int directory, const char* name) {
+  bool ascii = name != nullptr;
+  for (const char* at = name; ascii && *at; ++at) ascii = (unsigned char)*at < 0x80;
+  if (ascii) {  // the host name is the name itself: no conversion, no allocation
+    bool valid = *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+    for (const char* at = name; valid && *at; ++at)
+      valid = (unsigned char)*at >= 0x20 && !std::strchr(":*?\"<>|\\/", *at);
+    if (!valid) {
+      errno = EINVAL;
+      return -1;
+    }
+    return unlinkat(directory, name, 0);
+  }
+  std::optional<std::string> host = HostName(name);
+  if (!host) return -1;
+  return unlinkat(directory, host->c_str(), 0);
+}
+
+int CrtRemoveUnlockedFile(int directory, const char* name) {
+  std::optional<std::string> host = HostName(name);
+  if (!host) return -1;
+  // O_NONBLOCK: a FIFO standing there must not stop the open.
+  int file = openat(directory, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return -1;
+  struct stat opened, named;
+  int result = -1;
+  if (fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    errno = EINVAL;
+  } else if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+    errno = EBUSY;
+  } else if (fstatat(directory, host->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+             named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    errno = EBUSY;  // replaced meanwhile
+  } else {
+    result = unlinkat(directory, host->c_str(), 0);
+  }
+  int saved = errno;
+  close(file);
+  errno = saved;
+  return result;
+}
+
+int CrtListDirectory(int directory, int (*visit)(const char* name, void* data), void* data) {
+  int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  DIR* handle = fdopendir(copy);
+  if (!handle) {
+    close(copy);
+    return -1;
+  }
+  rewinddir(handle);
+  while (dirent* entry = readdir(handle)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(entryName);
+    if (cp850 && visit(cp850->c_str(), data) != 0) break;
+  }
+  closedir(handle);
+  return 0;
+}
+
+size_t CrtWriteFile(int file, const void* buffer, size_t count) {
+  if (file < 0 || (!buffer && count)) {
+    errno = EBADF;
+    return 0;
+  }
+  if (vorn::faults::Fails("write")) {  // test hooks: VORN_FAULTS
+    errno = ENOSPC;
+    return 0;
+  }
+  size_t limit = count;
+  if (count > 1 && vorn::faults::Fails("short-write")) limit = count / 2;
+  const char* bytes = (const char*)buffer;
+  size_t done = 0;
+  while (done < limit) {
+    ssize_t put = write(file, bytes + done, limit - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return done;
+    }
+    done += (size_t)put;
+  }
+  if (done < count) errno = ENOSPC;
+  return done;
+}
+
+int CrtStatFile(int file, struct stat* info) {
+  if (!info) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fstat(file, info);
+}
+
+int CrtSetFileMode(int file, mode_t mode) { return fchmod(file, mode); }
+
+int CrtStampFile(int file, time_t modified) {
+  if (vorn::faults::Fails("utime")) {  // test hook: VORN_FAULTS
+    errno = EROFS;
+    return -1;
+  }
+  struct timespec times[2] = {{0, 0}, {modified, 0}};
+  return futimens(file, times);
+}
+
+// Closing a second descriptor of the file makes the file system report what
+// a close would (a network file system writes back then).
+int CrtFlushFile(int file) {
+  int copy = fcntl(file, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  int closed = close(copy);
+  if (vorn::faults::Fails("close")) {  // test hook: VORN_FAULTS
+    errno = EIO;
+    return -1;
+  }
+  return closed;
+}
+
+int CrtCloseFile(int file) { return close(file); }

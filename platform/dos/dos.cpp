@@ -1,6 +1,8 @@
 // Kernel services: ending the process, the speaker, system values.
 #include "platform/doscalls.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -59,5 +61,45 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
   if (!pBuf || cbBuf < sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
   ULONG drive = BootDriveNumber();
   std::memcpy(pBuf, &drive, sizeof drive);
+  return NO_ERROR;
+}
+
+namespace {
+
+ULONG g_mustComplete = 0;
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+// The first section blocks the stop signals; the last one to end unblocks
+// them, and a signal that came meanwhile is delivered then.
+APIRET DosEnterMustComplete(PULONG nesting) {
+  if (g_mustComplete++ == 0) {
+    sigset_t set = StopSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+  }
+  if (nesting) *nesting = g_mustComplete;
+  return NO_ERROR;
+}
+
+// Fails with ERROR_ALREADY_RESET outside every section.
+APIRET DosExitMustComplete(PULONG nesting) {
+  if (g_mustComplete == 0) {
+    if (nesting) *nesting = 0;
+    return ERROR_ALREADY_RESET;
+  }
+  if (--g_mustComplete == 0) {
+    sigset_t set = StopSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  }
+  if (nesting) *nesting = g_mustComplete;
   return NO_ERROR;
 }
