@@ -17,6 +17,7 @@ struct CatalogueEntry {
   uint32_t dataLength;  // its length, link - 8
   char kindLetter;      // the character behind the '!', or 0
   char* objectTitle;    // owned; the text behind the kind letter, or none
+  char installed;       // 1 once ExtractEntry has put the file in its place
 };
 
 struct InstallCatalogue {
@@ -33,9 +34,10 @@ struct InstallCatalogue {
   int32_t lastEntryIndex;  // NO_ENTRY (255) when no entry is in use
   uint32_t inputLimit;     // extraction counters of the entry being extracted
   uint32_t bytesConsumed;
-  uint32_t bytesWritten;
+  uint64_t bytesWritten;  // 64 bits: an installed file may pass 4 GiB
   HOBJECT objectHandle;  // working storage of CreateDesktopObjects
   HOBJECT foundObject;
+  int32_t scanErrors;  // failures of the scan, each told in the message list
 };
 
 // Returns a new, empty catalogue, or nullptr when it cannot be allocated.

@@ -16,7 +16,7 @@
 #define INPUT_BUFFER_SIZE 8192
 
 struct InstallContext {
-  FILE* outputFile;                      // the installed file being written
+  int outputFile;                        // descriptor of the file being written, -1 when none
   FILE* packageFile;                     // the program's own file, opened "rb"
   char destinationPath[DEST_PATH_SIZE];  // ends in a backslash once accepted
   FILEDLG fileDialog;                    // filled anew by BrowseDestination
@@ -57,8 +57,11 @@ extern BOOL WizardMinimised;
 
 // The installation run (extract/extract.cpp): how many files failed to
 // install in this run (created, decoded or written incompletely, or refused
-// for an unsafe name).
+// for an unsafe name), and everything that failed in it and was told in the
+// message list: the files, the package scan, the desktop folder and its
+// objects. Nonzero InstallationErrors makes the exit code EXIT_INSTALL_FAILED.
 extern int FailedFiles;
+extern int InstallationErrors;
 
 // Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
 // in its comma-separated list, so that tests can make that allocation fail:
@@ -68,6 +71,7 @@ bool AllocationFails(const char* what);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
 // missing input buffer (8).
-#define EXIT_INSTALL_FAILED 2   // the wizard finished but a file was not installed
+#define EXIT_INSTALL_FAILED 2   // the wizard finished, but a file, the package or the desktop folder failed
 #define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
+#define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT or SIGHUP; the file being written removed
 #define EXIT_NO_MEMORY 8

@@ -1,6 +1,7 @@
 // The program's entry and its end: the install context, the input buffer, the
 // window system, the self-check with its corrupt-file box, the package file,
 // the wizard, and shutdown with the exit code.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,26 @@ static void* AllocateForDecoder(size_t size) {
 // or nullptr when it cannot be allocated.
 static InstallContext* CreateInstallContext(void) {
   if (AllocationFails("context")) return nullptr;
-  return (InstallContext*)calloc(1, sizeof(InstallContext));
+  InstallContext* context = (InstallContext*)calloc(1, sizeof(InstallContext));
+  if (context) context->outputFile = -1;
+  return context;
+}
+
+// A request to stop (SIGTERM, SIGINT, SIGHUP) ends the process as a
+// cancelled installation: the file being written is removed, an earlier
+// file of its name and every file installed before stay as they are.
+static void EndOnStopRequest(int signalNumber) {
+  (void)signalNumber;
+  RemoveActiveTemporary();
+  _Exit(EXIT_CANCELLED);
+}
+
+// Installed before the window system starts, so that a front end leaves
+// these signals to the installer.
+static void HandleStopRequests(void) {
+  signal(SIGTERM, EndOnStopRequest);
+  signal(SIGINT, EndOnStopRequest);
+  signal(SIGHUP, EndOnStopRequest);
 }
 
 // Returns the 8192-byte input buffer, or nullptr when it cannot be had.
@@ -109,7 +129,8 @@ static void ShutDown(void) {
 // way it finds its own file. Never returns: ends with 8 when memory is
 // missing, with 1 when the user stops at the corrupt-file box, with
 // EXIT_NO_PACKAGE_FILE when the package file cannot be reopened, and
-// otherwise with the wizard's result (EXIT_INSTALL_FAILED when files failed).
+// otherwise with the wizard's result (EXIT_INSTALL_FAILED when the
+// installation told of errors). A stop request ends it with EXIT_CANCELLED.
 int ProgramMain(int argc, char* argv[]) {
   const char* programName = argc > 0 ? argv[0] : nullptr;
 
@@ -119,6 +140,7 @@ int ProgramMain(int argc, char* argv[]) {
   if (!InputBuffer) exit(EXIT_NO_MEMORY);
   InflateInputBuffer = InputBuffer;
   InflateAllocate = AllocateForDecoder;
+  HandleStopRequests();
 
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);
@@ -133,7 +155,7 @@ int ProgramMain(int argc, char* argv[]) {
   Context->packageFile = programName ? CrtOpen(programName, "rb") : nullptr;
   if (Context->packageFile) {
     ExitCode = (LONG)WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, WizardDialogProc, 0, DLG_WIZARD, nullptr);
-    if (ExitCode == 0 && FailedFiles > 0) ExitCode = EXIT_INSTALL_FAILED;
+    if (ExitCode == 0 && InstallationErrors > 0) ExitCode = EXIT_INSTALL_FAILED;
   } else {
     ReportNoPackageFile(programName);
     ExitCode = EXIT_NO_PACKAGE_FILE;

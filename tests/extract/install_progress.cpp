@@ -4,10 +4,15 @@
 // percent handed to DrawProgressBar after each file, the two decoder hooks
 // and the path limits can be watched directly. Everything the user sees is
 // tested end to end in install_files.cpp.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -58,10 +63,41 @@ void DrawProgressBar(LONG value, LONG maximum) {
   EXPECT_EQ(maximum, 100);
   Calls.push_back("draw " + std::to_string(value));
 }
-void CreateDesktopObjects(InstallCatalogue*, const char*) { Calls.push_back("desktop"); }
-// Renames fail while RenameFails is set.
+int CreateDesktopObjects(InstallCatalogue*, const char*) {
+  Calls.push_back("desktop");
+  return DESKTOP_DONE;
+}
+APIRET DosEnterMustComplete(PULONG) { return 0; }
+APIRET DosExitMustComplete(PULONG) { return 0; }
+
+// The descriptor file calls, on host names. Renames fail while RenameFails
+// is set.
 static bool RenameFails = false;
-int CrtRename(const char* from, const char* to) { return RenameFails ? -1 : rename(from, to); }
+int CrtOpenDirectory(const char* path) { return open(path, O_RDONLY | O_DIRECTORY); }
+int CrtOpenSubdirectory(int directory, const char* name) {
+  return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
+int CrtCreateFile(int directory, const char* name, mode_t mode) {
+  return openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+int CrtStatAt(int directory, const char* name, struct stat* info) {
+  return fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
+}
+int CrtRenameAt(int directory, const char* from, const char* to) {
+  return RenameFails ? -1 : renameat(directory, from, directory, to);
+}
+int CrtRemoveAt(int directory, const char* name) { return unlinkat(directory, name, 0); }
+int CrtRemoveUnlockedFile(int directory, const char* name) { return unlinkat(directory, name, 0); }
+int CrtListDirectory(int, int (*)(const char*, void*), void*) { return 0; }
+size_t CrtWriteFile(int file, const void* buffer, size_t count) {
+  ssize_t put = write(file, buffer, count);
+  return put < 0 ? 0 : (size_t)put;
+}
+int CrtStatFile(int file, struct stat* info) { return fstat(file, info); }
+int CrtSetFileMode(int file, mode_t mode) { return fchmod(file, mode); }
+int CrtStampFile(int, time_t) { return 0; }
+int CrtFlushFile(int) { return 0; }
+int CrtCloseFile(int file) { return close(file); }
 
 // ---------------------------------------------------------------- fixture
 class InstallProgress : public ::testing::Test {
@@ -76,6 +112,7 @@ class InstallProgress : public ::testing::Test {
     fputs("0123456789abcdefghij", file);
     fclose(file);
     memset(&context, 0, sizeof context);
+    context.outputFile = -1;
     context.packageFile = fopen(package.c_str(), "rb");
     ASSERT_NE(context.packageFile, nullptr);
     snprintf(context.destinationPath, sizeof context.destinationPath, "%s/", dir.c_str());
@@ -204,22 +241,21 @@ TEST_F(InstallProgress, HooksStayInsideTheEntry) {
   EXPECT_EQ(FillInput(buffer, 100), 12);
   EXPECT_EQ(FillInput(buffer, 100), 0);
 
-  // A stream that cannot take every byte: /dev/full refuses them all.
-  context.outputFile = fopen("/dev/full", "wb");
-  ASSERT_NE(context.outputFile, nullptr);
-  setvbuf(context.outputFile, nullptr, _IONBF, 0);
+  // A file that cannot take every byte: /dev/full refuses them all.
+  context.outputFile = open("/dev/full", O_WRONLY);
+  ASSERT_GE(context.outputFile, 0);
   catalogue.bytesWritten = 3;
   EXPECT_EQ(FlushOutput(buffer, 10), 50);
   EXPECT_EQ(catalogue.bytesWritten, 3u);
-  fclose(context.outputFile);
+  close(context.outputFile);
 
-  context.outputFile = fopen((dir + "/out.bin").c_str(), "wb");
+  context.outputFile = open((dir + "/out.bin").c_str(), O_WRONLY | O_CREAT, 0644);
   catalogue.bytesWritten = 0;
   EXPECT_EQ(FlushOutput(buffer, 10), 0);
   EXPECT_EQ(FlushOutput(buffer, 0), 0);
   EXPECT_EQ(catalogue.bytesWritten, 10u);
-  fclose(context.outputFile);
-  context.outputFile = nullptr;
+  close(context.outputFile);
+  context.outputFile = -1;
 }
 
 // The full path (destination and name) may be 399 characters long; one more
