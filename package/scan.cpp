@@ -1,7 +1,10 @@
 // ScanPackage: the backward walk over the record chain that fills the
 // install catalogue and puts the introduction, the prompt and the licence
-// into the wizard.
+// into the wizard. A scan cut short by a failing read or allocation, and
+// files beyond the 40 the catalogue holds, are told in the message list and
+// counted in the catalogue's scan errors.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,11 +15,19 @@
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
 
-// What a record's handling tells the walk.
-enum { SCAN_GO_ON = 0, SCAN_END = 1 };
+// What a record's handling tells the walk: go on, end at a damaged chain,
+// end because memory or a read failed.
+enum { SCAN_GO_ON = 0, SCAN_END = 1, SCAN_NO_MEMORY = 2, SCAN_READ_FAILED = 3 };
 
 // The link word of the last record lies just in front of the trailer.
 #define LAST_LINK_FROM_END (TRAILER_SIZE + 4)
+
+// The walk's own state: whether the 40 entries are complete and how many
+// files were passed over since.
+struct ScanState {
+  bool tableFull;
+  int droppedFiles;
+};
 
 struct ScanRecord {
   uint32_t tag;
@@ -34,16 +45,18 @@ static bool ReadU32(FILE* file, uint32_t* value) {
 }
 
 // Returns the next `length` bytes of the file as a zero-terminated text of
-// length + 1 bytes; nullptr when the text cannot be allocated or the file
-// ends (or fails) before all of it was read.
-static char* ReadPayloadText(FILE* file, uint32_t length) {
-  char* text = AllocationFails("scan-text") ? nullptr : (char*)calloc((size_t)length + 1, 1);
-  if (!text) return nullptr;
-  if (CrtRead(text, 1, length, file) != length) {  // a cut text would pass for a whole one
-    free(text);
-    return nullptr;
+// length + 1 bytes in *text. SCAN_NO_MEMORY when the text cannot be
+// allocated, SCAN_READ_FAILED (and no text) when fewer bytes could be read:
+// the payload lies inside the file, so a short read is a failing one.
+static int ReadPayloadText(FILE* file, uint32_t length, char** text) {
+  *text = AllocationFails("scan-text") ? nullptr : (char*)calloc((size_t)length + 1, 1);
+  if (!*text) return SCAN_NO_MEMORY;
+  if (CrtRead(*text, 1, length, file) != length) {
+    free(*text);
+    *text = nullptr;
+    return SCAN_READ_FAILED;
   }
-  return text;
+  return SCAN_GO_ON;
 }
 
 // The introduction and licence rule: the payload's last byte becomes a zero
@@ -57,16 +70,18 @@ static void CutAtTextEnd(char* text, uint32_t length) {
 static int ScanTitle(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record) {
   catalogue->titleOffset = record->payloadOffset;
   catalogue->titleLength = record->payloadLength;
-  char* title = ReadPayloadText(file, record->payloadLength);
-  if (!title) return SCAN_END;
+  char* title = nullptr;
+  int read = ReadPayloadText(file, record->payloadLength, &title);
+  if (read != SCAN_GO_ON) return read;
   free(catalogue->titleText);
   catalogue->titleText = title;
   return SCAN_GO_ON;
 }
 
 static int ScanIntroduction(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record) {
-  char* text = ReadPayloadText(file, record->payloadLength);
-  if (!text) return SCAN_END;
+  char* text = nullptr;
+  int read = ReadPayloadText(file, record->payloadLength, &text);
+  if (read != SCAN_GO_ON) return read;
   CutAtTextEnd(text, record->payloadLength);
   WinSetDlgItemText(WizardWindow, IDC_INTRO, text);
   WinSetDlgItemText(WizardWindow, IDC_PROMPT, "Read the license above and press next to accept");
@@ -78,8 +93,9 @@ static int ScanIntroduction(InstallCatalogue* catalogue, FILE* file, const ScanR
 }
 
 static int ScanLicence(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record) {
-  char* text = ReadPayloadText(file, record->payloadLength);
-  if (!text) return SCAN_END;
+  char* text = nullptr;
+  int read = ReadPayloadText(file, record->payloadLength, &text);
+  if (read != SCAN_GO_ON) return read;
   CutAtTextEnd(text, record->payloadLength);
   AddMessageText(text);
   WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_SETTOPINDEX, MPFROMSHORT(0), MPVOID);
@@ -90,14 +106,19 @@ static int ScanLicence(InstallCatalogue* catalogue, FILE* file, const ScanRecord
 }
 
 // A data record opens an entry, moving past one that already has a name.
-// Once the 40 entries are complete, further files are passed over.
-static int ScanFileData(InstallCatalogue* catalogue, const ScanRecord* record, bool* tableFull) {
-  if (*tableFull) return SCAN_GO_ON;
+// Once the 40 entries are complete, further files are passed over and
+// counted.
+static int ScanFileData(InstallCatalogue* catalogue, const ScanRecord* record, ScanState* state) {
+  if (state->tableFull) {
+    state->droppedFiles++;
+    return SCAN_GO_ON;
+  }
   if (catalogue->lastEntryIndex == NO_ENTRY) {
     catalogue->lastEntryIndex = 0;
   } else if (catalogue->entries[catalogue->lastEntryIndex].name) {
     if (catalogue->lastEntryIndex + 1 >= PACKAGE_MAX_FILES) {
-      *tableFull = true;
+      state->tableFull = true;
+      state->droppedFiles++;
       return SCAN_GO_ON;
     }
     catalogue->lastEntryIndex++;
@@ -138,20 +159,21 @@ static int ScanFileInfo(InstallCatalogue* catalogue, FILE* file, const ScanRecor
   if (catalogue->lastEntryIndex == NO_ENTRY) catalogue->lastEntryIndex = 0;
   CatalogueEntry* entry = &catalogue->entries[catalogue->lastEntryIndex];
   uint32_t stamp = 0;
-  ReadU32(file, &stamp);
+  if (!ReadU32(file, &stamp)) return SCAN_READ_FAILED;
   entry->timeStamp = (int32_t)stamp;
   uint32_t descriptionLength = record->payloadLength - FILE_INFO_FIXED;
-  char* description = ReadPayloadText(file, descriptionLength);
-  if (!description) return SCAN_END;
+  char* description = nullptr;
+  int read = ReadPayloadText(file, descriptionLength, &description);
+  if (read != SCAN_GO_ON) return read;
   if (descriptionLength > 0) description[descriptionLength - 1] = '\0';
   bool stored = StoreDescription(entry, description);
   free(description);
-  return stored ? SCAN_GO_ON : SCAN_END;
+  return stored ? SCAN_GO_ON : SCAN_NO_MEMORY;
 }
 
 // Handles one record by its tag; the file stands at the payload.
 static int ScanRecordByTag(InstallCatalogue* catalogue, FILE* file, const ScanRecord* record,
-                           bool* tableFull) {
+                           ScanState* state) {
   switch (record->tag) {
     case TAG_TITLE:
       return ScanTitle(catalogue, file, record);
@@ -164,38 +186,73 @@ static int ScanRecordByTag(InstallCatalogue* catalogue, FILE* file, const ScanRe
       catalogue->defaultDirLength = record->payloadLength;
       return SCAN_GO_ON;
     case TAG_FILE_DATA:
-      return ScanFileData(catalogue, record, tableFull);
+      return ScanFileData(catalogue, record, state);
     case TAG_FILE_INFO:
-      return ScanFileInfo(catalogue, file, record, *tableFull);
+      return ScanFileInfo(catalogue, file, record, state->tableFull);
     default:  // TAG_CHAIN_END as a record, or an unknown tag
       return SCAN_END;
   }
 }
 
+// Tells the user how the scan failed and counts it: a read or an allocation
+// that failed, files beyond the catalogue's 40.
+static void ReportScanFailures(InstallCatalogue* catalogue, int ending, const ScanState* state) {
+  if (ending == SCAN_NO_MEMORY) {
+    AddMessageLine("Error: the package could not be read completely: not enough memory");
+    catalogue->scanErrors++;
+  } else if (ending == SCAN_READ_FAILED) {
+    AddMessageLine("Error: the package could not be read completely: a read failed");
+    catalogue->scanErrors++;
+  }
+  if (state->droppedFiles > 0) {
+    char line[128];
+    snprintf(line, sizeof line, "Error: the package holds more than %i files: %i of them cannot be installed",
+             PACKAGE_MAX_FILES, state->droppedFiles);
+    AddMessageLine(line);
+    catalogue->scanErrors++;
+  }
+}
+
+// Walks the chain from the link word at linkPosition down to its start.
+// Returns SCAN_END at the chain start word or where the chain is damaged
+// (an unknown tag, a link that is smaller than a record or leads in front of
+// the chain start word), SCAN_READ_FAILED or SCAN_NO_MEMORY when the walk
+// was cut short.
+static int WalkChain(InstallCatalogue* catalogue, FILE* packageFile, int64_t linkPosition, ScanState* state) {
+  while (linkPosition >= 0) {
+    uint32_t link = 0;
+    if (CrtSeek(packageFile, (long)linkPosition, SEEK_SET) != 0 || !ReadU32(packageFile, &link))
+      return SCAN_READ_FAILED;
+    if (link == TAG_CHAIN_END || link < RECORD_OVERHEAD) return SCAN_END;
+    int64_t recordStart = linkPosition + 4 - (int64_t)link;
+    if (recordStart < 4) return SCAN_END;  // no room for the chain start word in front
+    ScanRecord record;
+    if (CrtSeek(packageFile, (long)recordStart, SEEK_SET) != 0 || !ReadU32(packageFile, &record.tag))
+      return SCAN_READ_FAILED;
+    record.payloadOffset = (uint32_t)(recordStart + 4);
+    record.payloadLength = link - RECORD_OVERHEAD;
+    int handled = ScanRecordByTag(catalogue, packageFile, &record, state);
+    if (handled != SCAN_GO_ON) return handled;
+    linkPosition = recordStart - 4;
+  }
+  return SCAN_END;
+}
+
 // Walks the record chain backwards from the link word in front of the
 // trailer. The walk ends at the chain start word, at an unknown tag, at a
 // link that is smaller than a record or leads in front of the chain start
-// word, at a short read of a link or tag, and when a text cannot be
-// allocated. Only link words, tags, time stamps and the text payloads are
-// read; a file's compressed data is passed over by a single seek. The scan
-// reports nothing.
+// word, at a failing read and when a text cannot be allocated. Only link
+// words, tags, time stamps and the text payloads are read; a file's
+// compressed data is passed over by a single seek. A read or allocation
+// that failed and files beyond the 40th are told in the message list and
+// counted in scanErrors; a damaged chain is the integrity check's to tell.
 void ScanPackage(InstallCatalogue* catalogue, FILE* packageFile) {
   if (!catalogue || !packageFile) return;
-  if (CrtSeek(packageFile, 0, SEEK_END) != 0) return;
-  int64_t fileSize = CrtTell(packageFile);
-  int64_t linkPosition = fileSize - LAST_LINK_FROM_END;
-  bool tableFull = false;
-  while (linkPosition >= 0) {
-    uint32_t link = 0;
-    if (CrtSeek(packageFile, (long)linkPosition, SEEK_SET) != 0 || !ReadU32(packageFile, &link)) return;
-    if (link == TAG_CHAIN_END || link < RECORD_OVERHEAD) return;
-    int64_t recordStart = linkPosition + 4 - (int64_t)link;
-    if (recordStart < 4) return;  // no room for the chain start word in front
-    ScanRecord record;
-    if (CrtSeek(packageFile, (long)recordStart, SEEK_SET) != 0 || !ReadU32(packageFile, &record.tag)) return;
-    record.payloadOffset = (uint32_t)(recordStart + 4);
-    record.payloadLength = link - RECORD_OVERHEAD;
-    if (ScanRecordByTag(catalogue, packageFile, &record, &tableFull) != SCAN_GO_ON) return;
-    linkPosition = recordStart - 4;
+  ScanState state = {false, 0};
+  int ending = SCAN_READ_FAILED;
+  if (CrtSeek(packageFile, 0, SEEK_END) == 0) {
+    int64_t fileSize = CrtTell(packageFile);
+    ending = fileSize < 0 ? SCAN_READ_FAILED : WalkChain(catalogue, packageFile, fileSize - LAST_LINK_FROM_END, &state);
   }
+  ReportScanFailures(catalogue, ending, &state);
 }

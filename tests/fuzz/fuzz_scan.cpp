@@ -37,6 +37,7 @@ static void TakeText(const char* text) {
 }
 
 void AddMessageText(const char* text) { TakeText(text); }
+void AddMessageLine(const char* text) { TakeText(text); }
 
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
   if (hwndDlg != WizardWindow) abort();
