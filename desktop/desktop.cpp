@@ -141,27 +141,48 @@ static int CreateEntryObject(InstallCatalogue* catalogue, int index, const char*
   return failed;
 }
 
+// Tells that an entry whose file was not installed gets no object; entries
+// that ask for none pass silently. Returns 1 when it was told.
+static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPath) {
+  if (entry->kindLetter == KIND_NONE) return 0;
+  char* text = FormatText("No desktop object for %s%s: the file was not installed", destinationPath,
+                          entry->name != nullptr ? entry->name : "");
+  if (text != nullptr) AddMessageLine(text);
+  free(text);
+  return 1;
+}
+
 // Creates the product's folder on the desktop (updated when it exists) and,
-// in index order, one object per entry. A folder that cannot be made gets a
-// message and no objects; an object that cannot be made gets a message and
-// ends the run, leaving the earlier objects in place.
-void CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath) {
+// in index order, one object per installed entry; an entry whose file was
+// not installed gets none, and a line saying so. A folder that cannot be
+// made gets a message and no objects; an object that cannot be made gets a
+// message and ends the run, leaving the earlier objects in place. Returns
+// DESKTOP_DONE, DESKTOP_NO_OBJECT or DESKTOP_NO_FOLDER.
+int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath) {
   char* folderId = BuildFolderId(catalogue->titleText);
   char* escapedFolderId = folderId != nullptr ? EscapeSetupValue(folderId) : nullptr;
   char* setup = escapedFolderId != nullptr ? FormatText("MINWIN=DESKTOP;OBJECTID=%s", escapedFolderId) : nullptr;
-  char* path = EscapeSetupValue(destinationPath != nullptr ? destinationPath : "");
+  const char* destination = destinationPath != nullptr ? destinationPath : "";
+  char* path = EscapeSetupValue(destination);
   HOBJECT folder = NULLHANDLE;
+  int result = DESKTOP_DONE;
   if (setup != nullptr && path != nullptr)
     folder = WinCreateObject("WPFolder", catalogue->titleText != nullptr ? catalogue->titleText : "", setup,
                              "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
   catalogue->objectHandle = folder;
   if (folder == NULLHANDLE) {
     AddMessageLine("Error creating application folder on your desktop");
+    result = DESKTOP_NO_FOLDER;
   } else if (catalogue->lastEntryIndex != NO_ENTRY) {
     int last = catalogue->lastEntryIndex < PACKAGE_MAX_FILES ? catalogue->lastEntryIndex : PACKAGE_MAX_FILES - 1;
     for (int i = 0; i <= last; i++) {
+      if (!catalogue->entries[i].installed) {
+        ReportNoObject(&catalogue->entries[i], destination);
+        continue;
+      }
       if (CreateEntryObject(catalogue, i, path, folderId) != 0) {
         AddMessageLine("Error creating application incon in application folder");
+        result = DESKTOP_NO_OBJECT;
         break;
       }
     }
@@ -170,4 +191,5 @@ void CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPa
   free(setup);
   free(escapedFolderId);
   free(folderId);
+  return result;
 }

@@ -3,4 +3,10 @@
 
 struct InstallCatalogue;
 
-void CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath);
+// What CreateDesktopObjects returns: all made, an object failed (the
+// folder exists), the folder failed (nothing was made).
+#define DESKTOP_DONE 0
+#define DESKTOP_NO_OBJECT 1
+#define DESKTOP_NO_FOLDER 2
+
+int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath);

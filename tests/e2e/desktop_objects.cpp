@@ -167,7 +167,7 @@ TEST(DesktopObjects, LettersEndAtYAndAFailureStopsThere) {
   setup = BuildOrFail(box, manifest);
   ASSERT_FALSE(setup.empty());
   e2e::Run mixed = e2e::RunSetup(box, setup, kInstallScript);
-  ASSERT_EQ(mixed.exitCode, 0) << mixed.stderrText;
+  ASSERT_EQ(mixed.exitCode, 2) << mixed.stderrText;
   std::vector<Request> creates = Creates(mixed);
   ASSERT_EQ(creates.size(), 3u);
   EXPECT_EQ(creates[1].setup,
@@ -178,11 +178,12 @@ TEST(DesktopObjects, LettersEndAtYAndAFailureStopsThere) {
   std::vector<std::string> items = mixed.ListItems();
   EXPECT_EQ(std::count(items.begin(), items.end(), kObjectError), 1);
   EXPECT_EQ(std::count(items.begin(), items.end(), "Copy of 4 bytes for C:\\APPS\\TEST\\LAST.EXE done."), 1);
-  EXPECT_EQ(mixed.LastText(100, 104), "The installation completed without error.");
+  EXPECT_EQ(mixed.LastText(100, 104), "The installation completed with errors.");
 }
 
 // A folder that cannot be made (the desktop store's directory lies under a
-// file) gets one message and no objects; the installation still ends well.
+// file) gets one message and no objects; the installation ends with errors,
+// and the closing text does not speak of a program group.
 TEST(DesktopObjects, FolderFailureMakesNoObjects) {
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
@@ -190,14 +191,17 @@ TEST(DesktopObjects, FolderFailureMakesNoObjects) {
   ASSERT_FALSE(setup.empty());
   e2e::WriteFile(box.root / "blocker", "a file where the store's directory would be");
   e2e::Run run = e2e::RunSetup(box, setup, kInstallScript, {{"VORN_DESKTOP", box.root / "blocker/desktop"}});
-  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  ASSERT_EQ(run.exitCode, 2) << run.stderrText;
   EXPECT_EQ(Creates(run), std::vector<Request>{kFolder});
   ExpectFlagsAndHandles(run, 0);
   EXPECT_TRUE(Queries(run).empty());
   std::vector<std::string> items = run.ListItems();
   EXPECT_EQ(std::count(items.begin(), items.end(), kFolderError), 1);
   EXPECT_EQ(std::count(items.begin(), items.end(), kObjectError), 0);
-  EXPECT_EQ(run.LastText(100, 104), "The installation completed without error.");
+  EXPECT_EQ(run.LastText(100, 104), "The installation completed with errors.");
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back(), "Press End to exit");
+  EXPECT_EQ(std::count(items.begin(), items.end(), "A program group has been created on your desktop,"), 0);
 }
 
 // Packages the packer would not make: a lower-case kind letter and

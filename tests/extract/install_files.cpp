@@ -26,6 +26,11 @@ const char kWithoutError[] = "The installation completed without error.";
 const char kWithErrors[] = "The installation completed with errors.";
 const std::vector<std::string> kClosing = {"A program group has been created on your desktop,", "Press End to exit"};
 
+// The line for an entry whose file was not installed, which gets no object.
+std::vector<std::string> NoObject(const std::string& path) {
+  return {"No desktop object for " + path + ": the file was not installed"};
+}
+
 // Licence, destination page, the existing destination accepted, install, END.
 const char kInstallScript[] = "click 1\nclick 1\nclick 1\nclick 1\nclick 1\n";
 
@@ -311,7 +316,7 @@ TEST(InstallFiles, DescriptionWithoutDataRecord) {
   EXPECT_EQ(InstallItems(run),
             Join(Join(FileLines(dest + "LOST.TXT", "Error: " + dest + "LOST.TXT is damaged in the package and was not installed"),
                       FileLines(dest + "FIRST.TXT", Copied(5, dest + "FIRST.TXT"))),
-                 kClosing));
+                 Join(NoObject(dest + "LOST.TXT"), kClosing)));
   EXPECT_EQ(e2e::ReadFile(Installed(box, "LOST.TXT")), "an earlier LOST.TXT");
   EXPECT_EQ(e2e::ReadFile(Installed(box, "FIRST.TXT")), "first");
 }
@@ -361,7 +366,7 @@ TEST(InstallFiles, DamagedStreamKeepsPreviousFile) {
             Join(Join(FileLines(dest + "HURT.TXT",
                                 "Error: " + dest + "HURT.TXT is damaged in the package and was not installed"),
                       FileLines(dest + "GOOD.TXT", Copied(5000, dest + "GOOD.TXT"))),
-                 kClosing));
+                 Join(NoObject(dest + "HURT.TXT"), kClosing)));
   EXPECT_EQ(e2e::ReadFile(Installed(box, "HURT.TXT")), "the user's own HURT.TXT");
   EXPECT_EQ(e2e::ReadFile(Installed(box, "GOOD.TXT")), std::string(5000, 'g'));
   EXPECT_EQ(Listing(box.DriveC() + "/APPS/TEST"), (std::vector<std::string>{"GOOD.TXT", "HURT.TXT"}));
@@ -405,7 +410,7 @@ TEST(InstallFiles, FullDiskReportedPerFile) {
             Join(Join(Join(FileLines("D:\\LAST.TXT", Copied(5, "D:\\LAST.TXT")),
                            FileLines("D:\\BIG.BIN", "Error: D:\\BIG.BIN could not be written completely (disk full?)")),
                       FileLines("D:\\FIRST.TXT", Copied(6, "D:\\FIRST.TXT"))),
-                 kClosing));
+                 Join(NoObject("D:\\BIG.BIN"), kClosing)));
   EXPECT_EQ(e2e::ReadFile(disk.path + "/BIG.BIN"), "the earlier BIG.BIN");
   EXPECT_EQ(e2e::ReadFile(disk.path + "/FIRST.TXT"), "first\n");
   EXPECT_EQ(e2e::ReadFile(disk.path + "/LAST.TXT"), "last\n");

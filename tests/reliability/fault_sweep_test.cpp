@@ -143,10 +143,12 @@ TEST(FaultSweep, EveryCallOfEverySite) {
         told = told || (item.rfind("Error: ", 0) == 0 && item.find(path) != std::string::npos);
       }
       if (started && !told) found.push_back(f.name + " started, not installed, and not reported");
-      if (finished && !started) {
-        std::lock_guard<std::mutex> guard(lock);
-        untold.push_back(fault + ": " + f.name + " never reached the catalogue");
-      }
+      // A file the scan never reached: the scan's own error line must say
+      // that the package could not be read completely.
+      bool scanTold = false;
+      for (const std::string& item : items)
+        scanTold = scanTold || item.rfind("Error: the package could not be read completely", 0) == 0;
+      if (finished && !started && !scanTold) found.push_back(f.name + " never reached the catalogue, and not told");
     }
     // A time stamp that could not be set is not a damaged file, but it is
     // not told either: noted.

@@ -149,25 +149,45 @@ TEST(Faults, FullAndReadOnlyDisks) {
   }
 }
 
-// The desktop store's directory cannot be made (a file stands in its way):
-// the files are installed, and the user is told that the folder failed.
-TEST(Faults, DesktopStoreCannotBeWritten) {
+// A desktop store that cannot be made (a file stands where its directory
+// would be; no HOME, XDG_DATA_HOME or VORN_DESKTOP to place it): the files
+// are installed, the user is told that the folder failed, and the run ends
+// with errors, never with the program group's success text.
+TEST(Faults, DesktopStoreCannotBeCreated) {
   const Package& p = FaultPackage();
   ASSERT_FALSE(p.bytes.empty());
-  e2e::Sandbox box;
-  fs::remove_all(box.Desktop());
-  e2e::WriteFile(box.Desktop(), "not a directory");
-  Rules rules;
-  rules.exitCodes = {0};
-  rules.contentOk = ExactContent(p);
-  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
-  Outcome o;
-  o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false), {{"VORN_DESKTOP", box.Desktop() + "/store"}});
-  rel::CheckRun(box, rules, o);
-  EXPECT_TRUE(o.problems.empty()) << o.Describe();
-  EXPECT_EQ(o.installed.size(), p.files.size());
-  std::vector<std::string> items = o.run.ListItems();
-  EXPECT_NE(std::find(items.begin(), items.end(), "Error creating application folder on your desktop"), items.end());
+  struct StoreCase {
+    const char* label;
+    bool fileInTheWay;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"store path under a file", true, {}},
+      {"no home", false, {{"VORN_DESKTOP", ""}, {"XDG_DATA_HOME", ""}, {"HOME", ""}}},
+  };
+  for (const StoreCase& c : cases) {
+    e2e::Sandbox box;
+    std::vector<std::pair<std::string, std::string>> env = c.env;
+    if (c.fileInTheWay) {
+      fs::remove_all(box.Desktop());
+      e2e::WriteFile(box.Desktop(), "not a directory");
+      env.push_back({"VORN_DESKTOP", box.Desktop() + "/store"});
+    }
+    Rules rules;
+    rules.exitCodes = {2};
+    rules.contentOk = ExactContent(p);
+    e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+    Outcome o;
+    o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false), env);
+    rel::CheckRun(box, rules, o);
+    EXPECT_TRUE(o.problems.empty()) << c.label << ":\n" << o.Describe();
+    EXPECT_EQ(o.installed.size(), p.files.size()) << c.label;
+    std::vector<std::string> items = o.run.ListItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), "Error creating application folder on your desktop"), items.end())
+        << c.label;
+    EXPECT_EQ(std::find(items.begin(), items.end(), "A program group has been created on your desktop,"), items.end())
+        << c.label;
+    EXPECT_EQ(o.run.LastText(100, 104), "The installation completed with errors.") << c.label;
+  }
 }
 
 // The destination is removed while the first (large) file is being written:

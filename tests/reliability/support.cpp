@@ -251,7 +251,7 @@ std::vector<Reported> ReportedInstalled(const e2e::Run& run, int& failed) {
   const std::string destination = std::string(kDestination) + "\\";
   failed = 0;
   for (const std::string& item : run.ListItems()) {
-    if (item.rfind("Error: ", 0) == 0) failed++;
+    if (item.rfind("Error", 0) == 0) failed++;  // "Error: ..." and the desktop's "Error creating ..."
     if (item.rfind(prefix, 0) != 0 || item.size() < prefix.size() + suffix.size() ||
         item.compare(item.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;

@@ -108,7 +108,7 @@ struct Outcome {
   e2e::Run run;
   std::vector<std::string> problems;
   std::vector<std::pair<std::string, std::string>> installed;  // name, content
-  int failedFiles = 0;                                         // "Error:" lines
+  int failedFiles = 0;                                         // lines telling of an error ("Error...")
   std::string Describe() const;                                // problems, exit, stderr
 };
 
