@@ -1,8 +1,9 @@
 // vorn-pack extract: every file of a package through the installer's own
 // DEFLATE decoder, with the hooks that feed it from the package and write its
 // output to the host file.
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -16,13 +17,18 @@
 
 namespace {
 
-// The entry being decoded: the package positioned at its data, the output.
+// The entry being decoded: the package positioned at its data, the output
+// descriptor, the first bytes written (an ELF header or "#!" make it a
+// program).
 struct ExtractState {
   FILE* package = nullptr;
-  FILE* output = nullptr;
+  int output = -1;
   uint32_t inputLimit = 0;
   uint32_t bytesConsumed = 0;
-  uint32_t bytesWritten = 0;
+  uint64_t bytesWritten = 0;
+  unsigned char head[4] = {0, 0, 0, 0};
+  size_t headLength = 0;
+  bool writeFailed = false;
 };
 
 ExtractState g_extract;
@@ -38,19 +44,58 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
   return int32_t(got);
 }
 
-// 0 when every byte was written, 50 otherwise.
+// One write(2) for the whole flush, more only after a short write. 0 when
+// every byte was written, 50 otherwise.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
-  size_t put = fwrite(bytes, 1, count, g_extract.output);
-  g_extract.bytesWritten += uint32_t(put);
+  size_t put = 0;
+  while (put < count) {
+    ssize_t n = write(g_extract.output, bytes + put, count - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    put += size_t(n);
+  }
+  for (size_t i = 0; i < put && g_extract.headLength < sizeof g_extract.head; ++i)
+    g_extract.head[g_extract.headLength++] = bytes[i];
+  g_extract.bytesWritten += put;
+  if (put != count) g_extract.writeFailed = true;
   return put == count ? 0 : 50;
 }
 
 namespace vornpack {
 namespace {
 
-// Writes one entry into `directory`; true when its stream decoded cleanly
-// (the decoder's result 0, without reading past the stored data).
-bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesystem::path& directory) {
+// Temporary names, ".~v00" to ".~v99", beside the target.
+constexpr int kTemporaryTries = 100;
+
+// Creates a new temporary file in the directory: never an existing name,
+// never through a link. Returns its descriptor and name, or -1.
+int CreateTemporary(int directory, std::string& name) {
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    char candidate[8];
+    snprintf(candidate, sizeof candidate, ".~v%02d", n);
+    int file = openat(directory, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+    if (file >= 0) name = candidate;
+    if (file >= 0 || errno != EEXIST) return file;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A program by its kind letter (P, a lower-case or unknown letter, none) or
+// its first bytes.
+bool IsProgram(char kind, const unsigned char* head, size_t headLength) {
+  if (std::strchr("HTVDU", kind) == nullptr || kind == 0) return true;
+  if (headLength >= 4 && memcmp(head, "\x7f" "ELF", 4) == 0) return true;
+  return headLength >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+// Writes one entry into the open directory; true when its stream decoded
+// cleanly (the decoder's result 0, without reading past the stored data).
+// The file is decoded into a new temporary and renamed over the target only
+// when it was written completely: a link at the target is replaced, never
+// followed, and what stood there before survives every failure.
+bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesystem::path& directory,
+                int directoryFile) {
   std::string shown = ToUtf8(entry.name);
   std::string why = CheckFileName(entry.name);
   if (!why.empty()) {
@@ -62,11 +107,19 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
     return false;
   }
   std::string target = (directory / shown).string();
-  g_extract = ExtractState{view.file, fopen(target.c_str(), "wb"), entry.dataLength, 0, 0};
-  if (g_extract.output == nullptr) {
+  struct stat before;
+  bool existed = fstatat(directoryFile, shown.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+    printf("%s: cannot be created: something other than a file stands there\n", target.c_str());
+    return false;
+  }
+  std::string temporary;
+  int output = CreateTemporary(directoryFile, temporary);
+  if (output < 0) {
     printf("%s: cannot be created: %s\n", target.c_str(), strerror(errno));
     return false;
   }
+  g_extract = ExtractState{view.file, output, entry.dataLength, 0, 0, {0, 0, 0, 0}, 0, false};
   fseeko(view.file, off_t(entry.dataOffset), SEEK_SET);
   BeginInflate();
   CompressedLeft = int32_t(entry.dataLength);
@@ -74,14 +127,26 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   // reads it.
   int32_t result = entry.dataLength == 0 ? INFLATE_OK : Inflate();
   EndInflate();
-  bool closed = fclose(g_extract.output) == 0;
-  struct utimbuf times = {time_t(entry.timeStamp), time_t(entry.timeStamp)};
-  utime(target.c_str(), &times);
-  bool clean = result == INFLATE_OK && CompressedLeft >= 0 && closed;
+  struct stat created;
+  if (existed && S_ISREG(before.st_mode))
+    fchmod(output, before.st_mode & 0777);  // an overwritten file keeps its mode bits
+  else if (!IsProgram(entry.kind, g_extract.head, g_extract.headLength) && fstat(output, &created) == 0)
+    fchmod(output, created.st_mode & 0666);
+  struct timespec times[2] = {{time_t(entry.timeStamp), 0}, {time_t(entry.timeStamp), 0}};
+  futimens(output, times);
+  bool renamed = renameat(directoryFile, temporary.c_str(), directoryFile, shown.c_str()) == 0;
+  int renameError = errno;
+  if (!renamed) unlinkat(directoryFile, temporary.c_str(), 0);
+  bool closed = close(output) == 0;
+  if (!renamed) {
+    printf("%s: cannot be created: %s\n", target.c_str(), strerror(renameError));
+    return false;
+  }
+  bool clean = result == INFLATE_OK && CompressedLeft >= 0 && closed && !g_extract.writeFailed;
   if (clean)
-    printf("%s: %" PRIu32 " bytes written, decoded cleanly\n", target.c_str(), g_extract.bytesWritten);
+    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", target.c_str(), g_extract.bytesWritten);
   else
-    printf("%s: %" PRIu32 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", target.c_str(),
+    printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", target.c_str(),
            g_extract.bytesWritten, result, CompressedLeft < 0 ? ", read past its data" : "");
   return clean;
 }
@@ -112,7 +177,21 @@ int ExtractCommand(const std::string& path, const std::string& directory) {
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
-  for (const PackageEntry& entry : view.entries) allClean = ExtractOne(view, entry, directory) && allClean;
+  // The directory itself may be a link the user chose; nothing below it is
+  // followed.
+  int directoryFile = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFile < 0) {
+    fprintf(stderr, "%s: cannot be opened: %s\n", directory.c_str(), strerror(errno));
+    if (ownBuffer) {
+      free(InflateInputBuffer);
+      InflateInputBuffer = nullptr;
+    }
+    ClosePackageView(view);
+    return PACK_EXIT_UNREADABLE;
+  }
+  for (const PackageEntry& entry : view.entries)
+    allClean = ExtractOne(view, entry, directory, directoryFile) && allClean;
+  close(directoryFile);
   if (ownBuffer) {
     free(InflateInputBuffer);
     InflateInputBuffer = nullptr;
