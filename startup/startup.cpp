@@ -77,11 +77,12 @@ static void EndOnStopRequest(int signalNumber) {
 }
 
 // Installed before the window system starts, so that a front end leaves
-// these signals to the installer.
+// these signals to the installer. A signal that the process was started
+// ignoring (nohup, a background job) stays ignored.
 static void HandleStopRequests(void) {
-  signal(SIGTERM, EndOnStopRequest);
-  signal(SIGINT, EndOnStopRequest);
-  signal(SIGHUP, EndOnStopRequest);
+  const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int signalNumber : stopSignals)
+    if (signal(signalNumber, EndOnStopRequest) == SIG_IGN) signal(signalNumber, SIG_IGN);
 }
 
 // Returns the 8192-byte input buffer, or nullptr when it cannot be had.

@@ -218,7 +218,7 @@ bool AllowedPlace(const std::string& rel) {
   static const char* const kExact[] = {"c", "c/APPS", "c/APPS/TEST", "trace.txt", "script.txt"};
   for (const char* e : kExact)
     if (rel == e) return true;
-  static const char* const kBelow[] = {"c/APPS/TEST/", "desktop", "home", "xdg"};
+  static const char* const kBelow[] = {"c/APPS/TEST/", "desktop", "home", "xdg", "outside"};
   for (const char* b : kBelow)
     if (rel.rfind(b, 0) == 0) return true;
   return false;
@@ -226,7 +226,9 @@ bool AllowedPlace(const std::string& rel) {
 
 // `installed`: host paths of the files reported installed, which may bear
 // any name the package gives them.
-void CheckPlaces(const e2e::Sandbox& box, const std::vector<std::string>& installed, Outcome& outcome) {
+void CheckPlaces(const e2e::Sandbox& box, std::vector<std::string> installed, Outcome& outcome) {
+  for (const std::string& planted : outcome.planted)
+    installed.push_back(box.DriveC() + "/" + kHostDestination + "/" + planted);
   std::error_code ec;
   size_t prefix = box.root.path.size() + 1;
   for (auto it = fs::recursive_directory_iterator(box.root.path, ec);
@@ -304,6 +306,8 @@ std::vector<std::string> CheckInstalled(const e2e::Sandbox& box, const Rules& ru
   for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
+    std::string rel = it->path().string().substr(destination.size() + 1);
+    if (std::find(outcome.planted.begin(), outcome.planted.end(), rel) != outcome.planted.end()) continue;
     if (std::find(hostReported.begin(), hostReported.end(), it->path().string()) == hostReported.end())
       outcome.problems.push_back("left in the destination without being reported installed: " +
                                  it->path().string().substr(destination.size() + 1));
@@ -311,7 +315,98 @@ std::vector<std::string> CheckInstalled(const e2e::Sandbox& box, const Rules& ru
   return hostReported;
 }
 
+// The values of a setup string by key, '^' escapes undone.
+std::map<std::string, std::string> SetupValues(const std::string& setup) {
+  std::map<std::string, std::string> values;
+  std::string key, value;
+  bool inValue = false;
+  for (size_t i = 0; i < setup.size(); ++i) {
+    char c = setup[i];
+    if (c == '^' && i + 1 < setup.size()) {
+      (inValue ? value : key) += setup[++i];
+    } else if (c == '=' && !inValue) {
+      inValue = true;
+    } else if (c == ';') {
+      values[key] = value;
+      key.clear();
+      value.clear();
+      inValue = false;
+    } else {
+      (inValue ? value : key) += c;
+    }
+  }
+  if (!key.empty()) values[key] = value;
+  return values;
+}
+
+// Every desktop object that names a file names one the run reported
+// installed: a program's EXENAME, a viewer's, editor's or command
+// processor's PARAMETERS, a shadow's SHADOWID.
+void CheckObjects(const e2e::Run& run, const std::vector<Reported>& reported, Outcome& outcome) {
+  std::vector<std::string> installed;
+  for (const Reported& r : reported) installed.push_back(Lower(std::string(kDestination) + "\\" + r.name));
+  for (const e2e::Event& e : run.Of("create")) {
+    if (e.fields.size() < 3 || e[0] == "WPFolder") continue;
+    std::map<std::string, std::string> values = SetupValues(e[2]);
+    std::string file;
+    if (e[0] == "WPShadow") {
+      file = values["SHADOWID"];
+    } else {
+      file = values["EXENAME"];
+      if (file == "view.exe" || file == "e.exe" || file == "cmd.exe") file = values["PARAMETERS"];
+      if (file.rfind("/K ", 0) == 0) file = file.substr(3);
+    }
+    if (std::find(installed.begin(), installed.end(), Lower(file)) == installed.end())
+      outcome.problems.push_back("a desktop object names a file that was not installed: " + file);
+  }
+}
+
 }  // namespace
+
+Snapshot TakeSnapshot(const std::string& root) {
+  Snapshot snapshot;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string path = it->path().string();
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    Entry entry;
+    entry.mode = info.st_mode & 07777;
+    if (S_ISREG(info.st_mode)) {
+      entry.type = 'f';
+      entry.data = e2e::ReadFile(path);
+    } else if (S_ISDIR(info.st_mode)) {
+      entry.type = 'd';
+    } else if (S_ISLNK(info.st_mode)) {
+      entry.type = 'l';
+      entry.mode = 0;
+      char target[4096];
+      ssize_t n = readlink(path.c_str(), target, sizeof target);
+      entry.data = n > 0 ? std::string(target, (size_t)n) : "";
+    } else if (S_ISFIFO(info.st_mode)) {
+      entry.type = 'p';
+    }
+    snapshot[path.substr(root.size())] = entry;
+  }
+  return snapshot;
+}
+
+std::vector<std::string> CompareSnapshots(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> out;
+  for (const auto& [path, entry] : before) {
+    auto found = after.find(path);
+    if (found == after.end())
+      out.push_back("removed: " + path);
+    else if (!(found->second == entry))
+      out.push_back("changed: " + path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) out.push_back("added: " + path);
+  return out;
+}
+
+std::string OutsideDirectory(const e2e::Sandbox& box) { return box.root / "outside"; }
 
 void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
   const e2e::Run& run = outcome.run;
@@ -330,6 +425,11 @@ void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome) {
     outcome.problems.push_back(box_shown ? "the corrupt-file box was shown" : "the corrupt-file box was not shown");
   std::vector<std::string> installed = CheckInstalled(box, rules, outcome);
   CheckPlaces(box, installed, outcome);
+  int failed = 0;
+  CheckObjects(run, ReportedInstalled(run, failed), outcome);
+  if (!outcome.outside.empty() || e2e::FileExists(OutsideDirectory(box)))
+    for (const std::string& change : CompareSnapshots(outcome.outside, TakeSnapshot(OutsideDirectory(box))))
+      outcome.problems.push_back("outside the destination, " + change);
   std::string prompt = run.LastText(100, 104);
   bool withErrors = prompt == "The installation completed with errors.";
   if (run.exitCode == 2 && !withErrors) outcome.problems.push_back("exit code 2 without the prompt telling of errors");
@@ -343,11 +443,11 @@ std::string Slurp(const std::string& path) { return e2e::FileExists(path) ? e2e:
 
 }  // namespace
 
-e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& cwd, int timeoutSeconds) {
-  e2e::Run run;
-  e2e::TempDir io;
-  std::string outPath = io / "stdout", errPath = io / "stderr";
+Child Start(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+            const std::string& cwd) {
+  Child child;
+  child.io = std::make_unique<e2e::TempDir>();
+  std::string outPath = *child.io / "stdout", errPath = *child.io / "stderr";
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     if (strncmp(*e, "VORN_", 5) == 0) continue;
@@ -369,37 +469,60 @@ e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  int spawned = 0;
+  // The child starts with the default handling of every signal and none
+  // blocked, whatever this process has set.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // ETXTBSY: another thread's child may still hold the program open for writing.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    if (spawned != ETXTBSY) break;
+    child.startError = posix_spawn(&child.pid, args[0], &actions, &attributes, args.data(), envp.data());
+    if (child.startError != ETXTBSY) break;
     usleep(10000);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  if (child.startError != 0) child.pid = -1;
+  (void)argCopy;
+  return child;
+}
+
+e2e::Run Wait(Child& child, int timeoutSeconds) {
+  e2e::Run run;
+  if (child.pid < 0) {
     run.exitCode = 127;
-    run.stderrText = std::string("cannot start ") + argv[0] + ": " + strerror(spawned);
+    run.stderrText = std::string("cannot start the program: ") + strerror(child.startError);
     return run;
   }
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    pid_t done = waitpid(child.pid, &status, WNOHANG);
+    if (done == child.pid) break;
     if (done < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGALRM);  // reported as a hang, like the harness's alarm
-      waitpid(pid, &status, 0);
+      kill(child.pid, SIGALRM);  // reported as a hang, like the harness's alarm
+      waitpid(child.pid, &status, 0);
       break;
     }
     usleep(2000);
   }
+  child.pid = -1;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  run.stdoutText = Slurp(outPath);
-  run.stderrText = Slurp(errPath);
+  run.stdoutText = Slurp(*child.io / "stdout");
+  run.stderrText = Slurp(*child.io / "stderr");
   return run;
+}
+
+e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& cwd, int timeoutSeconds) {
+  Child child = Start(argv, env, cwd);
+  return Wait(child, timeoutSeconds);
 }
 
 std::vector<std::pair<std::string, std::string>> SetupEnvironment(
@@ -421,6 +544,20 @@ std::vector<std::pair<std::string, std::string>> SetupEnvironment(
   return all;
 }
 
+Child StartInstaller(const e2e::Sandbox& box, const std::string& program, const std::string& script,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
+  e2e::WriteFile(box.ScriptPath(), script);
+  std::remove(box.Trace().c_str());
+  return Start({program}, SetupEnvironment(box, env), box.root.path);
+}
+
+e2e::Run WaitInstaller(const e2e::Sandbox& box, Child& child, int timeoutSeconds) {
+  e2e::Run run = Wait(child, timeoutSeconds);
+  run.traceText = Slurp(box.Trace());
+  run.events = e2e::ParseTrace(run.traceText);
+  return run;
+}
+
 e2e::Run RunInstaller(const e2e::Sandbox& box, const std::string& program, const std::string& script,
                       const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds,
                       const std::vector<std::string>& wrapper) {
@@ -439,6 +576,10 @@ Outcome RunChecked(const std::string& program, const std::string& script, const 
   e2e::Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/" + kHostDestination);
   Outcome outcome;
+  if (rules.prepare) {
+    rules.prepare(box, outcome.planted);
+    outcome.outside = TakeSnapshot(OutsideDirectory(box));
+  }
   outcome.run = RunInstaller(box, program, script, env, timeoutSeconds);
   CheckRun(box, rules, outcome);
   return outcome;

@@ -4,9 +4,12 @@
 // damaged its package is.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,6 +87,18 @@ std::string InstallScript(bool answerCorruptBox);
 e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
                const std::string& cwd = "", int timeoutSeconds = 60);
 
+// A program started by Start and not yet waited for; its output goes to
+// files in `io`.
+struct Child {
+  pid_t pid = -1;
+  int startError = 0;
+  std::unique_ptr<e2e::TempDir> io;
+};
+Child Start(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
+            const std::string& cwd = "");
+// Waits for the child's end (killed with SIGALRM after timeoutSeconds).
+e2e::Run Wait(Child& child, int timeoutSeconds = 60);
+
 // The environment of e2e::RunSetup for the sandbox, with `extra` added.
 std::vector<std::pair<std::string, std::string>> SetupEnvironment(
     const e2e::Sandbox& box, const std::vector<std::pair<std::string, std::string>>& extra = {});
@@ -96,16 +111,40 @@ e2e::Run RunInstaller(const e2e::Sandbox& box, const std::string& program, const
 
 // What a run may do. `contentOk` judges the bytes of a file that the run
 // reported as installed ("Copy of N bytes for ... done."); empty accepts any.
+// `prepare` plants things in the sandbox before the run (RunChecked only):
+// in the destination, whose entries it lists in `planted` (paths relative
+// to the destination, '/' between parts) so that they may stay without
+// being reported installed, and in the sandbox's directory "outside", which
+// must come out of the run exactly as it went in.
 struct Rules {
   std::vector<int> exitCodes;
   bool corruptBox = false;  // the corrupt-file box must (true) or must not be shown
   bool anyBox = false;      // or either, when the check itself may be disturbed
   std::function<bool(const std::string& name, const std::string& content)> contentOk;
+  std::function<void(const e2e::Sandbox& box, std::vector<std::string>& planted)> prepare;
 };
+
+// Every entry below a directory, links not followed: its type, mode bits,
+// and its bytes or link target.
+struct Entry {
+  char type = '?';  // 'f' file, 'd' directory, 'l' link, 'p' FIFO, '?' other
+  unsigned mode = 0;
+  std::string data;
+  bool operator==(const Entry& other) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+Snapshot TakeSnapshot(const std::string& root);
+// The differences, one line each ("changed: PATH", "added: ...", "removed: ...").
+std::vector<std::string> CompareSnapshots(const Snapshot& before, const Snapshot& after);
+
+// The directory of a sandbox that a run must leave exactly as it was.
+std::string OutsideDirectory(const e2e::Sandbox& box);
 
 // What a checked run did, and every rule it broke.
 struct Outcome {
   e2e::Run run;
+  std::vector<std::string> planted;  // as Rules::prepare listed them
+  Snapshot outside;                  // the outside directory before the run
   std::vector<std::string> problems;
   std::vector<std::pair<std::string, std::string>> installed;  // name, content
   int failedFiles = 0;                                         // lines telling of an error ("Error...")
@@ -118,10 +157,17 @@ struct Outcome {
 // expected, nothing written outside the destination and the desktop store,
 // no temporary file left anywhere, every file in the destination reported as
 // installed with the byte count it has, every file reported installed
-// judged by contentOk, and exit code 2 exactly when the prompt says
-// "completed with errors".
+// judged by contentOk, no desktop object naming a file that was not
+// reported installed, the outside directory unchanged, and exit code 2
+// exactly when the prompt says "completed with errors".
 Outcome RunChecked(const std::string& program, const std::string& script, const Rules& rules,
                    const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutSeconds = 60);
+
+// The installer started in the sandbox as RunInstaller starts it, and its
+// end with the trace read back.
+Child StartInstaller(const e2e::Sandbox& box, const std::string& program, const std::string& script,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
+e2e::Run WaitInstaller(const e2e::Sandbox& box, Child& child, int timeoutSeconds = 60);
 
 // The same checks over a run that has already happened in `box`.
 void CheckRun(const e2e::Sandbox& box, const Rules& rules, Outcome& outcome);
