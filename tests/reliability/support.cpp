@@ -242,10 +242,15 @@ void CheckPlaces(const e2e::Sandbox& box, std::vector<std::string> installed, Ou
 
 // The last "Copy of N bytes for C:\APPS\TEST\NAME done." of every name
 // (compared case-insensitively, as the platform matches host names).
+// A line the message list cut at its 255 characters keeps only the start of
+// the name (`cut`).
 struct Reported {
   std::string name;
   long long bytes;
+  bool cut = false;
 };
+
+constexpr size_t kMessageLineMax = 255;
 
 std::vector<Reported> ReportedInstalled(const e2e::Run& run, int& failed) {
   std::vector<Reported> out;
@@ -254,13 +259,15 @@ std::vector<Reported> ReportedInstalled(const e2e::Run& run, int& failed) {
   failed = 0;
   for (const std::string& item : run.ListItems()) {
     if (item.rfind("Error", 0) == 0) failed++;  // "Error: ..." and the desktop's "Error creating ..."
+    bool cut = item.size() == kMessageLineMax;
     if (item.rfind(prefix, 0) != 0 || item.size() < prefix.size() + suffix.size() ||
-        item.compare(item.size() - suffix.size(), suffix.size(), suffix) != 0)
+        (!cut && item.compare(item.size() - suffix.size(), suffix.size(), suffix) != 0))
       continue;
     size_t at = item.find(middle);
     if (at == std::string::npos) continue;
-    Reported r{item.substr(at + middle.size(), item.size() - suffix.size() - at - middle.size()),
-               atoll(item.substr(prefix.size(), at - prefix.size()).c_str())};
+    size_t end = cut ? item.size() : item.size() - suffix.size();
+    Reported r{item.substr(at + middle.size(), end - at - middle.size()),
+               atoll(item.substr(prefix.size(), at - prefix.size()).c_str()), cut};
     if (r.name.rfind(destination, 0) != 0) continue;  // judged by CheckPlaces
     r.name = r.name.substr(destination.size());
     out.erase(std::remove_if(out.begin(), out.end(), [&](const Reported& o) { return Lower(o.name) == Lower(r.name); }),
@@ -272,11 +279,18 @@ std::vector<Reported> ReportedInstalled(const e2e::Run& run, int& failed) {
 
 // The host file of a name in the destination: the exact name, else the one
 // entry matching it case-insensitively.
-std::string HostFile(const std::string& destination, std::string name) {
+// A cut name is the start of the one entry it begins.
+std::string HostFile(const std::string& destination, std::string name, bool cut = false) {
   std::replace(name.begin(), name.end(), '\\', '/');
   std::string exact = destination + "/" + name;
-  if (e2e::FileExists(exact)) return exact;
   std::error_code ec;
+  if (cut) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(destination, ec))
+      if (Lower(entry.path().filename()).rfind(Lower(name), 0) == 0) found.push_back(entry.path());
+    return found.size() == 1 ? found[0] : exact;
+  }
+  if (e2e::FileExists(exact)) return exact;
   for (const auto& entry : fs::directory_iterator(destination, ec))
     if (Lower(entry.path().filename()) == Lower(name)) return entry.path();
   return exact;
@@ -287,7 +301,7 @@ std::vector<std::string> CheckInstalled(const e2e::Sandbox& box, const Rules& ru
   std::string destination = box.DriveC() + "/" + kHostDestination;
   std::vector<std::string> hostReported;
   for (const Reported& r : ReportedInstalled(outcome.run, outcome.failedFiles)) {
-    std::string host = HostFile(destination, r.name);
+    std::string host = HostFile(destination, r.name, r.cut);
     struct stat info;
     if (stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       outcome.problems.push_back("reported installed but missing: " + r.name);
@@ -343,8 +357,9 @@ std::map<std::string, std::string> SetupValues(const std::string& setup) {
 // installed: a program's EXENAME, a viewer's, editor's or command
 // processor's PARAMETERS, a shadow's SHADOWID.
 void CheckObjects(const e2e::Run& run, const std::vector<Reported>& reported, Outcome& outcome) {
-  std::vector<std::string> installed;
-  for (const Reported& r : reported) installed.push_back(Lower(std::string(kDestination) + "\\" + r.name));
+  std::vector<std::string> installed, cut;
+  for (const Reported& r : reported)
+    (r.cut ? cut : installed).push_back(Lower(std::string(kDestination) + "\\" + r.name));
   for (const e2e::Event& e : run.Of("create")) {
     if (e.fields.size() < 3 || e[0] == "WPFolder") continue;
     std::map<std::string, std::string> values = SetupValues(e[2]);
@@ -356,7 +371,9 @@ void CheckObjects(const e2e::Run& run, const std::vector<Reported>& reported, Ou
       if (file == "view.exe" || file == "e.exe" || file == "cmd.exe") file = values["PARAMETERS"];
       if (file.rfind("/K ", 0) == 0) file = file.substr(3);
     }
-    if (std::find(installed.begin(), installed.end(), Lower(file)) == installed.end())
+    bool named = std::find(installed.begin(), installed.end(), Lower(file)) != installed.end();
+    for (const std::string& start : cut) named = named || Lower(file).rfind(start, 0) == 0;
+    if (!named)
       outcome.problems.push_back("a desktop object names a file that was not installed: " + file);
   }
 }
