@@ -6,11 +6,14 @@
 // destination, no temporary file left, no damaged file presented as
 // installed), must tell the user of every file it did not install, and must
 // end with a documented exit code.
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -228,10 +231,14 @@ TEST(Faults, DestinationDisappearsDuringInstallation) {
   EXPECT_FALSE(fs::exists(destination));
 }
 
-// The destination's disk turns read-only during the installation, between
-// two files (a file system with a file open for writing cannot be made
-// read-only): the files written before are kept, every later one is
-// reported, nothing is left behind.
+// The destination's disk is remounted read-only during the installation.
+// While the installer writes a file, the remount cannot happen: the
+// temporary stays open for writing until it has been renamed or removed,
+// and a file system with a file open for writing refuses to turn read-only
+// (EBUSY), so no temporary can be stranded on it. Between two files the
+// remount succeeds; every later file is then reported, the earlier ones
+// kept. The installer is stopped (SIGSTOP) at each of those points, so the
+// test does not depend on timing.
 TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
   e2e::TempDir dir;
   e2e::Manifest m;
@@ -245,20 +252,35 @@ TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
   std::string destination = box.DriveC() + "/APPS/TEST";
   SmallDisk disk(destination, "size=64m");
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
-  std::atomic<bool> done{false}, readOnly{false};
-  std::thread remounter([&] {
-    while (!done && !readOnly) {
-      if (e2e::FileExists(destination + "/HUGE.BIN") &&
-          mount(nullptr, destination.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
-        readOnly = true;
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+  auto remount = [&] { return mount(nullptr, destination.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; };
+
+  rel::Child child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
+  bool inside = rel::StopWhen(child, [&] {
+    return !rel::TemporaryFiles(destination).empty() && !e2e::FileExists(destination + "/HUGE.BIN");
   });
+  ASSERT_TRUE(inside) << "the installer was not caught inside HUGE.BIN";
+  errno = 0;
+  EXPECT_FALSE(remount()) << "made read-only with a temporary open";
+  EXPECT_EQ(errno, EBUSY);
+  kill(child.pid, SIGCONT);
+  // Stopped again once HUGE.BIN is in place, between two files (no
+  // temporary there): now the remount succeeds.
+  // (A stop that found a temporary after all lets the installer go on and
+  // is tried again.)
+  bool readOnly = false;
+  int failure = 0;
+  for (int attempt = 0; attempt < 100 && !readOnly; ++attempt) {
+    if (!rel::StopWhen(child, [&] {
+          return e2e::FileExists(destination + "/HUGE.BIN") && rel::TemporaryFiles(destination).empty();
+        }))
+      continue;
+    readOnly = remount();
+    failure = errno;
+    kill(child.pid, SIGCONT);
+  }
   Outcome o;
-  o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false));
-  done = true;
-  remounter.join();
-  if (!readOnly) GTEST_SKIP() << "the installation ended before the disk could be made read-only";
+  o.run = rel::WaitInstaller(box, child);
+  ASSERT_TRUE(readOnly) << "the disk could not be made read-only between two files: " << strerror(failure);
   Rules rules;
   rules.exitCodes = {0, 2};
   rules.contentOk = ExactContent(p);

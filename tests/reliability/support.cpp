@@ -536,6 +536,28 @@ e2e::Run Wait(Child& child, int timeoutSeconds) {
   return run;
 }
 
+bool StopWhen(Child& child, const std::function<bool()>& condition, int timeoutSeconds) {
+  auto ended = [&child] {
+    siginfo_t info{};
+    return waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (child.pid > 0 && std::chrono::steady_clock::now() < deadline && !ended()) {
+    if (!condition()) {
+      usleep(50);
+      continue;
+    }
+    kill(child.pid, SIGSTOP);
+    siginfo_t info{};
+    waitid(P_PID, (id_t)child.pid, &info, WSTOPPED | WEXITED | WNOWAIT);  // stopped, or ended meanwhile
+    if (info.si_code != CLD_STOPPED) return false;
+    if (condition()) return true;
+    kill(child.pid, SIGCONT);
+    return false;
+  }
+  return false;
+}
+
 e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
                const std::string& cwd, int timeoutSeconds) {
   Child child = Start(argv, env, cwd);

@@ -98,6 +98,12 @@ Child Start(const std::vector<std::string>& argv, const std::vector<std::pair<st
             const std::string& cwd = "");
 // Waits for the child's end (killed with SIGALRM after timeoutSeconds).
 e2e::Run Wait(Child& child, int timeoutSeconds = 60);
+// Polls `condition` and stops the child with SIGSTOP the moment it holds,
+// then asks again: true when it still holds with the child stopped (go on
+// with SIGCONT). False when the child ended or timeoutSeconds passed first,
+// or the condition no longer held once the child had stopped (it was let go
+// on).
+bool StopWhen(Child& child, const std::function<bool()>& condition, int timeoutSeconds = 30);
 
 // The environment of e2e::RunSetup for the sandbox, with `extra` added.
 std::vector<std::pair<std::string, std::string>> SetupEnvironment(
