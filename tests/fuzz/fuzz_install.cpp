@@ -9,16 +9,28 @@
 // The input: one flag byte, then everything that follows the program image
 // (the record chain and the trailer). Flag bit 0 set: the trailer is made to
 // match again, so that the check passes and the wizard runs without the
-// corrupt-file box. The driver predicts the check's verdict, answers the box
+// corrupt-file box. Flag bit 1 set: the destination is not empty; the next
+// byte counts (modulo 9) the things planted in it, each described by two
+// bytes, what (a dangling link, a link to a file or a directory outside, a
+// file, a read-only file, a directory, a FIFO, a stale temporary) and where
+// (one of a few names that packages use, the temporary names among them);
+// then the chain and trailer follow. Outside the destination stands a
+// directory with a file and a subdirectory that the links point at; it must
+// come out of the run unchanged. The driver predicts the check's verdict, answers the box
 // with Cancel when it is due, walks the wizard into C:\APPS\TEST and applies
 // the same rules as the mutation tests: no signal, no hang, exit 0 or 2,
 // nothing written outside the destination and the desktop store, no
 // temporary file left, every file in the destination reported installed with
-// its size.
+// its size, no desktop object naming a file that was not installed.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/reliability/support.h"
@@ -46,11 +58,45 @@ static uint32_t U32At(const std::string& bytes, size_t at) {
   return v;
 }
 
+// Names relative to the destination that planted things take.
+static const char* const kPlantNames[] = {"F00.TXT", "SUB", "SUB/IN.TXT", ".~v00", ".~v01", "SUB/.~v00", "f01.txt", "TWO"};
+
+// Plants one thing of kind `what` at `name`, unless its directory is missing
+// or the name is taken; lists it in `planted`.
+static void PlantOne(const std::string& destination, const std::string& outside, uint8_t what, const char* name,
+                     std::vector<std::string>& planted) {
+  std::string path = destination + "/" + name;
+  std::string parent = path.substr(0, path.rfind('/'));
+  struct stat info;
+  if (lstat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || lstat(path.c_str(), &info) == 0) return;
+  bool made = false;
+  switch (what % 8) {
+    case 0: made = symlink((outside + "/pwned").c_str(), path.c_str()) == 0; break;
+    case 1: made = symlink((outside + "/victim").c_str(), path.c_str()) == 0; break;
+    case 2: made = symlink((outside + "/dir").c_str(), path.c_str()) == 0; break;
+    case 3: e2e::WriteFile(path, "a file of the user's\n"); made = true; break;
+    case 4: e2e::WriteFile(path, "a read-only file\n"); made = chmod(path.c_str(), 0444) == 0; break;
+    case 5: made = mkdir(path.c_str(), 0755) == 0; break;
+    case 6: made = mkfifo(path.c_str(), 0644) == 0; break;
+    default: e2e::WriteFile(path, "left by a killed run"); made = true; break;
+  }
+  if (made) planted.push_back(name);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   static std::string image = e2e::ReadFile(rel::CompactStub());
   static uint16_t imageCrc = ContinueCrc(0, image, 0);
-  std::string tail((const char*)data + 1, size - 1);
+  size_t at = 1;
+  std::vector<std::pair<uint8_t, uint8_t>> plants;
+  if (data[0] & 2) {
+    if (size < 2) return 0;
+    size_t count = data[1] % 9;
+    at = 2 + 2 * count;
+    if (size < at) return 0;
+    for (size_t i = 0; i < count; ++i) plants.push_back({data[2 + 2 * i], data[3 + 2 * i]});
+  }
+  std::string tail((const char*)data + at, size - at);
   // The trailer made to match: signature, the CRC of everything in front, the covered length.
   if ((data[0] & 1) && tail.size() >= 50) {
     std::string chain = tail.substr(0, tail.size() - 50);
@@ -80,6 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rel::Rules rules;
   rules.exitCodes = {0, 2};
   rules.corruptBox = corrupt;
+  rules.prepare = [&plants](const e2e::Sandbox& box, std::vector<std::string>& planted) {
+    std::string outside = rel::OutsideDirectory(box);
+    e2e::WriteFile(outside + "/victim", "the victim's own bytes\n");
+    e2e::WriteFile(outside + "/dir/inner", "inside the linked directory\n");
+    std::string destination = box.DriveC() + "/" + rel::kHostDestination;
+    for (const auto& [what, where] : plants)
+      PlantOne(destination, outside, what, kPlantNames[where % (sizeof kPlantNames / sizeof kPlantNames[0])], planted);
+  };
   rel::Outcome outcome = rel::RunChecked(program, rel::InstallScript(corrupt), rules, {}, 30);
   if (!outcome.problems.empty()) {
     fprintf(stderr, "fuzz_install: an unsafe run:\n%s\n", outcome.Describe().c_str());
