@@ -419,3 +419,54 @@ TEST(InstallFiles, FullDiskReportedPerFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Execute bits: a program by its kind (P) or by its first
+// bytes (an ELF header, "#!") gets those the umask allows, no other new file
+// gets any, and a file that replaces an earlier one keeps the earlier one's
+// mode bits, whatever its kind.
+TEST(InstallFiles, ExecuteBitsForProgramsOnly) {
+  mode_t mask = umask(022);
+  umask(mask);
+  const mode_t executable = 0777 & ~mask, plain = 0666 & ~mask;
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string content;
+    int earlierMode;  // -1: no earlier file
+    mode_t expected;
+  } cases[] = {
+      {"PROG", "P", "not a script", -1, executable},
+      {"NOTES.TXT", "T", "text", -1, plain},
+      {"RUN.CMD", "V", "#!/bin/sh\necho hello\n", -1, executable},
+      {"TOOL", "U", std::string("\x7f" "ELF\x02\x01\x01", 7), -1, executable},
+      {"DATA.BIN", "U", "\x7f" "EL", -1, plain},
+      {"HELP.INF", "H", "#", -1, plain},
+      {"KEPT.TXT", "T", "#!/bin/sh\n", 0640, 0640},
+      {"KEPTPROG", "P", "program", 0600, 0600},
+  };
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::Manifest manifest;
+  for (const Case& c : cases) {
+    manifest.files.push_back({c.name, c.content, c.kind, c.name});
+    if (c.earlierMode >= 0) {
+      e2e::WriteFile(Installed(box, c.name), "earlier");
+      chmod(Installed(box, c.name).c_str(), (mode_t)c.earlierMode);
+    }
+  }
+  std::string error;
+  std::string setup = e2e::BuildPackage(box.root, manifest, "setup", &error);
+  ASSERT_FALSE(setup.empty()) << error;
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  for (const Case& c : cases) {
+    struct stat info;
+    ASSERT_EQ(stat(Installed(box, c.name).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(e2e::ReadFile(Installed(box, c.name)), c.content) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+  }
+}
+
+}  // namespace

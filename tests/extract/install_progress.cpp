@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -44,10 +45,23 @@ static std::vector<std::string>& Calls = ProbeCalls;
 // The decoder stand-in: Inflate copies its input to its output unchanged
 // and returns InflateResult.
 static int32_t InflateResult = 0;
+// When nonzero, Inflate pushes this many zero bytes through FlushOutput
+// instead, in 32 KiB flushes, and the file calls pretend to write them.
+static uint64_t InflateOutputSize = 0;
 
 void BeginInflate(void) {}
 void EndInflate(void) {}
 int32_t Inflate(void) {
+  if (InflateOutputSize > 0) {
+    static const uint8_t zeros[32768] = {};
+    for (uint64_t left = InflateOutputSize; left > 0;) {
+      uint32_t count = left < sizeof zeros ? (uint32_t)left : (uint32_t)sizeof zeros;
+      int32_t put = FlushOutput(zeros, count);
+      if (put != 0) return put;
+      left -= count;
+    }
+    return InflateResult;
+  }
   uint8_t buffer[INFLATE_INPUT_SIZE];
   for (;;) {
     int32_t got = FillInput(buffer, sizeof buffer);
@@ -90,6 +104,7 @@ int CrtRemoveAt(int directory, const char* name) { return unlinkat(directory, na
 int CrtRemoveUnlockedFile(int directory, const char* name) { return unlinkat(directory, name, 0); }
 int CrtListDirectory(int, int (*)(const char*, void*), void*) { return 0; }
 size_t CrtWriteFile(int file, const void* buffer, size_t count) {
+  if (InflateOutputSize > 0) return count;
   ssize_t put = write(file, buffer, count);
   return put < 0 ? 0 : (size_t)put;
 }
@@ -137,6 +152,7 @@ class InstallProgress : public ::testing::Test {
     CurrentStep = STEP_READY;
     Calls.clear();
     InflateResult = 0;
+    InflateOutputSize = 0;
   }
   // Fills the catalogue with `count` files of the package's first 4 bytes.
   void AddEntries(int count) {
@@ -219,6 +235,23 @@ TEST_F(InstallProgress, FailedFileStillAdvances) {
   EXPECT_EQ(Percents(), (std::vector<int>{63, 76, 89}));
   EXPECT_EQ(FailedFiles, 3);
   EXPECT_EQ(Calls[Calls.size() - 2], "set 104 The installation completed with errors.");
+}
+
+// A file of 2.25 GiB is counted and reported in full: the count does not
+// wrap at 2^31 or 2^32.
+TEST_F(InstallProgress, ByteCountsPastFourGigabytes) {
+  const uint64_t sizes[] = {(uint64_t)9 << 28, (uint64_t)5 << 30};  // 2.25 GiB, 5 GiB
+  for (uint64_t size : sizes) {
+    Reset();
+    AddEntries(1);
+    InflateOutputSize = size;
+    RunInstallation();
+    std::string file = dir + "/F0.BIN";
+    EXPECT_EQ(catalogue.bytesWritten, size);
+    EXPECT_NE(std::find(Calls.begin(), Calls.end(),
+                        "line Copy of " + std::to_string(size) + " bytes for " + file + " done."),
+              Calls.end());
+  }
 }
 
 // FillInput never reads past the entry's data, and FlushOutput reports a short
