@@ -174,7 +174,7 @@ struct StaleNames {
 
 static int CollectStaleName(const char* name, void* data) {
   StaleNames* stale = (StaleNames*)data;
-  if (IsTemporaryName(name) && stale->count < TEMP_TRIES) snprintf(stale->names[stale->count++], TEMP_NAME_SIZE, "%s", name);
+  if (IsTemporaryName(name) && stale->count < TEMP_TRIES) memcpy(stale->names[stale->count++], name, TEMP_NAME_SIZE);
   return 0;
 }
 
@@ -188,14 +188,12 @@ static void SweepStaleTemporaries(int directory, const char* shownPath) {
   for (int i = 0; i < SweptCount; i++)
     if (Swept[i].device == info.st_dev && Swept[i].inode == info.st_ino) return;
   if (SweptCount < SWEPT_DIRECTORIES_MAX) Swept[SweptCount++] = {info.st_dev, info.st_ino};
-  StaleNames* stale = (StaleNames*)calloc(1, sizeof(StaleNames));
-  if (stale == nullptr) return;
-  CrtListDirectory(directory, CollectStaleName, stale);
-  for (int i = 0; i < stale->count; i++)
-    if (CrtRemoveUnlockedFile(directory, stale->names[i]) == 0)
+  StaleNames stale = {};
+  CrtListDirectory(directory, CollectStaleName, &stale);
+  for (int i = 0; i < stale.count; i++)
+    if (CrtRemoveUnlockedFile(directory, stale.names[i]) == 0)
       AddFormattedLine("Removed %s%s, a temporary file left by an interrupted installation", shownPath,
-                       stale->names[i]);
-  free(stale);
+                       stale.names[i]);
 }
 
 // Opens the directory that the entry's file goes into: the destination, then
