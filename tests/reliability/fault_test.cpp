@@ -254,10 +254,19 @@ TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
   auto remount = [&] { return mount(nullptr, destination.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; };
 
-  rel::Child child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
-  bool inside = rel::StopWhen(child, [&] {
-    return !rel::TemporaryFiles(destination).empty() && !e2e::FileExists(destination + "/HUGE.BIN");
-  });
+  // A run that slipped through (a loaded machine may not look in time) is
+  // let finish, and the whole is tried again.
+  rel::Child child;
+  bool inside = false;
+  for (int attempt = 0; attempt < 10 && !inside; ++attempt) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(destination, ec)) fs::remove_all(entry.path(), ec);
+    child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
+    inside = rel::StopWhen(child, [&] {
+      return !rel::TemporaryFiles(destination).empty() && !e2e::FileExists(destination + "/HUGE.BIN");
+    });
+    if (!inside) rel::WaitInstaller(box, child);
+  }
   ASSERT_TRUE(inside) << "the installer was not caught inside HUGE.BIN";
   errno = 0;
   EXPECT_FALSE(remount()) << "made read-only with a temporary open";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,19 +47,29 @@ const rel::Package& SignalPackage() {
 
 std::string Destination(const e2e::Sandbox& box) { return box.DriveC() + "/" + rel::kHostDestination; }
 
-// Starts the installer and stops it while BIG.BIN is being written: after
-// EARLIER.TXT is in place, with the temporary there and the earlier BIG.BIN
-// not yet replaced.
+// Starts the installer into a destination holding an earlier BIG.BIN and
+// stops it while the new BIG.BIN is being written: after EARLIER.TXT is in
+// place, with the temporary there and the earlier BIG.BIN not yet replaced.
+// A run that slipped through (a loaded machine may not look in time) is let
+// finish, and the whole is tried again.
 bool StopDuringBigFile(const e2e::Sandbox& box, Child& child) {
   const rel::Package& p = SignalPackage();
-  child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
   std::string destination = Destination(box);
-  return rel::StopWhen(child, [&] {
-    struct stat temporary, big;
-    return stat((destination + "/.~v00").c_str(), &temporary) == 0 && temporary.st_size > 0 &&
-           e2e::FileExists(destination + "/EARLIER.TXT") && stat((destination + "/BIG.BIN").c_str(), &big) == 0 &&
-           big.st_size == (off_t)strlen(kEarlierBig);
-  });
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(destination, ec);
+    e2e::WriteFile(destination + "/BIG.BIN", kEarlierBig);
+    child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
+    bool caught = rel::StopWhen(child, [&] {
+      struct stat temporary, big;
+      return stat((destination + "/.~v00").c_str(), &temporary) == 0 && temporary.st_size > 0 &&
+             e2e::FileExists(destination + "/EARLIER.TXT") && stat((destination + "/BIG.BIN").c_str(), &big) == 0 &&
+             big.st_size == (off_t)strlen(kEarlierBig);
+    });
+    if (caught) return true;
+    rel::WaitInstaller(box, child);
+  }
+  return false;
 }
 
 std::vector<std::string> Temporaries(const e2e::Sandbox& box) { return rel::TemporaryFiles(box.root.path); }
@@ -68,7 +79,6 @@ TEST(Signals, StopRequestRemovesTheTemporary) {
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signalNumber));
     e2e::Sandbox box;
-    e2e::WriteFile(Destination(box) + "/BIG.BIN", kEarlierBig);
     Child child;
     ASSERT_TRUE(StopDuringBigFile(box, child)) << "the installer was not caught inside BIG.BIN";
     kill(child.pid, signalNumber);
@@ -86,7 +96,6 @@ TEST(Signals, KilledRunsTemporaryIsRemovedByTheNext) {
   const rel::Package& p = SignalPackage();
   ASSERT_FALSE(p.bytes.empty());
   e2e::Sandbox box;
-  e2e::WriteFile(Destination(box) + "/BIG.BIN", kEarlierBig);
   Child child;
   ASSERT_TRUE(StopDuringBigFile(box, child)) << "the installer was not caught inside BIG.BIN";
   kill(child.pid, SIGKILL);
@@ -116,7 +125,6 @@ TEST(Signals, RunningInstallationsTemporaryIsLeftAlone) {
   const rel::Package& p = SignalPackage();
   ASSERT_FALSE(p.bytes.empty());
   e2e::Sandbox first, second;
-  e2e::WriteFile(Destination(first) + "/BIG.BIN", kEarlierBig);
   Child child;
   ASSERT_TRUE(StopDuringBigFile(first, child)) << "the installer was not caught inside BIG.BIN";
   // The second run's drive C is the first one's.
