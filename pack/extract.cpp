@@ -2,6 +2,7 @@
 // DEFLATE decoder, with the hooks that feed it from the package and write its
 // output to the host file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,18 +68,65 @@ namespace {
 // Temporary names, ".~v00" to ".~v99", beside the target.
 constexpr int kTemporaryTries = 100;
 
+// The temporary that exists now, for the stop-request handler; changed only
+// while the stop signals are blocked.
+volatile int g_temporaryDirectory = -1;
+char g_temporaryName[8];
+
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Blocks (or unblocks) the stop signals around a change of the temporary.
+void BlockStopSignals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kStopSignals) sigaddset(&set, signalNumber);
+  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// Removes the temporary being written, then ends as the signal would have.
+void EndOnStopRequest(int signalNumber) {
+  if (g_temporaryDirectory >= 0) unlinkat(g_temporaryDirectory, g_temporaryName, 0);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// A signal the process was started ignoring stays ignored.
+void HandleStopRequests() {
+  for (int signalNumber : kStopSignals)
+    if (signal(signalNumber, EndOnStopRequest) == SIG_IGN) signal(signalNumber, SIG_IGN);
+}
+
 // Creates a new temporary file in the directory: never an existing name,
 // never through a link. Returns its descriptor and name, or -1.
 int CreateTemporary(int directory, std::string& name) {
-  for (int n = 0; n < kTemporaryTries; ++n) {
-    char candidate[8];
-    snprintf(candidate, sizeof candidate, ".~v%02d", n);
-    int file = openat(directory, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
-    if (file >= 0) name = candidate;
-    if (file >= 0 || errno != EEXIST) return file;
+  BlockStopSignals(true);
+  int file = -1;
+  for (int n = 0; n < kTemporaryTries && file < 0; ++n) {
+    snprintf(g_temporaryName, sizeof g_temporaryName, ".~v%02d", n);
+    file = openat(directory, g_temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+    if (file < 0 && errno != EEXIST) break;
   }
-  errno = EEXIST;
-  return -1;
+  int error = errno;
+  if (file >= 0) {
+    name = g_temporaryName;
+    g_temporaryDirectory = directory;
+  }
+  BlockStopSignals(false);
+  errno = error;
+  return file;
+}
+
+// Renames the temporary over `target`, or removes it when that fails, and
+// forgets it. True when it was renamed; errno tells why not.
+bool PlaceTemporary(int directory, const std::string& temporary, const std::string& target) {
+  BlockStopSignals(true);
+  bool renamed = renameat(directory, temporary.c_str(), directory, target.c_str()) == 0;
+  int error = errno;
+  if (!renamed) unlinkat(directory, temporary.c_str(), 0);
+  g_temporaryDirectory = -1;
+  BlockStopSignals(false);
+  errno = error;
+  return renamed;
 }
 
 // A program by its kind letter (P, a lower-case or unknown letter, none) or
@@ -134,9 +182,8 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
     fchmod(output, created.st_mode & 0666);
   struct timespec times[2] = {{time_t(entry.timeStamp), 0}, {time_t(entry.timeStamp), 0}};
   futimens(output, times);
-  bool renamed = renameat(directoryFile, temporary.c_str(), directoryFile, shown.c_str()) == 0;
+  bool renamed = PlaceTemporary(directoryFile, temporary, shown);
   int renameError = errno;
-  if (!renamed) unlinkat(directoryFile, temporary.c_str(), 0);
   bool closed = close(output) == 0;
   if (!renamed) {
     printf("%s: cannot be created: %s\n", target.c_str(), strerror(renameError));
@@ -189,6 +236,7 @@ int ExtractCommand(const std::string& path, const std::string& directory) {
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
+  HandleStopRequests();
   for (const PackageEntry& entry : view.entries)
     allClean = ExtractOne(view, entry, directory, directoryFile) && allClean;
   close(directoryFile);

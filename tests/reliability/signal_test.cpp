@@ -139,4 +139,32 @@ TEST(Signals, RunningInstallationsTemporaryIsLeftAlone) {
   EXPECT_EQ(e2e::ReadFile(Destination(first) + "/BIG.BIN").size(), kBigSize);
 }
 
+// vorn-pack extract, stopped inside BIG.BIN and sent SIGTERM: it ends as
+// the signal ends it, without its temporary.
+TEST(Signals, PackExtractRemovesItsTemporary) {
+  const rel::Package& p = SignalPackage();
+  ASSERT_FALSE(p.bytes.empty());
+  bool caught = false;
+  for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+    e2e::TempDir out;
+    Child child = rel::Start({e2e::PackProgram(), "extract", p.path, out.path});
+    caught = rel::StopWhen(child, [&] {
+      struct stat temporary;
+      return e2e::FileExists(out / "LATER.TXT") && stat((out / ".~v00").c_str(), &temporary) == 0 &&
+             temporary.st_size > 0 && !e2e::FileExists(out / "BIG.BIN");
+    });
+    if (caught) {
+      kill(child.pid, SIGTERM);
+      kill(child.pid, SIGCONT);
+    }
+    e2e::Run run = rel::Wait(child);
+    if (!caught) continue;
+    EXPECT_EQ(run.exitCode, -SIGTERM);
+    EXPECT_EQ(rel::TemporaryFiles(out.path), std::vector<std::string>{});
+    EXPECT_EQ(e2e::ReadFile(out / "LATER.TXT"), "later\n");  // in package order, written first
+    EXPECT_FALSE(e2e::FileExists(out / "BIG.BIN"));
+  }
+  EXPECT_TRUE(caught) << "vorn-pack was not caught inside BIG.BIN";
+}
+
 }  // namespace
