@@ -99,6 +99,7 @@ class DesktopSetup : public ::testing::Test {
     catalogue.entries[i].name = (char*)name;
     catalogue.entries[i].kindLetter = kind;
     catalogue.entries[i].objectTitle = (char*)title;
+    catalogue.entries[i].installed = 1;  // objects are made for installed files only
     catalogue.lastEntryIndex = i;
   }
   InstallCatalogue catalogue;
@@ -124,6 +125,24 @@ TEST_F(DesktopSetup, DestinationPathIsEscapedInEverySetupString) {
   };
   EXPECT_EQ(Creates, expected);
   EXPECT_TRUE(ProbeCalls.empty());
+}
+
+// An entry whose file was not installed gets no object: one line says so,
+// unless it asked for none; the entries after it get theirs.
+TEST_F(DesktopSetup, NoObjectForAFileNotInstalled) {
+  catalogue.titleText = (char*)"Product";
+  Add("..\\..\\VICTIM.SH", 'P', "Victim");
+  Add("OUTSIDE", 'D', "Shadow");
+  Add("NONE.DAT", 'U', "");
+  Add("GOOD.EXE", 'P', "Good");
+  for (int i = 0; i < 3; i++) catalogue.entries[i].installed = 0;
+  EXPECT_EQ(CreateDesktopObjects(&catalogue, "C:\\D\\"), DESKTOP_DONE);
+  ASSERT_EQ(Creates.size(), 2u);
+  EXPECT_EQ(Creates[1].setup, "PROGTYPE=PM;EXENAME=C:\\D\\GOOD.EXE;STARTUPDIR=C:\\D\\;OBJECTID=<GOOD_EXE_SHORTCUT>;");
+  EXPECT_EQ(ProbeCalls, (std::vector<std::string>{
+                            "line No desktop object for C:\\D\\..\\..\\VICTIM.SH: the file was not installed",
+                            "line No desktop object for C:\\D\\OUTSIDE: the file was not installed",
+                        }));
 }
 
 // Values made only of the two special characters, or holding them at either
