@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libdeflate-dev zlib1g-dev
   libsdl2-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core
   libpng-dev
   libtomlplusplus-dev libcli11-dev
   clang libclang-rt-14-dev

@@ -77,7 +77,8 @@ inline RECTL Shift(const RECTL& r, LONG orgX, LONG orgY) {
 using base::Intersect;
 
 // Text with the sans-serif face standing in for "Helv", at a point size
-// (pixels = points * 1.5 at our 2 pixels per dialog unit). Text is CP850.
+// (pixels = points * 1.5 at our 2 pixels per dialog unit), from the glyph
+// tables built into the program. Text is CP850.
 struct FontMetrics {
   int ascent, descent, height, averageWidth;
 };
@@ -91,10 +92,6 @@ int DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len,
 // Pixel size of a point size: points * 1.5, rounded (8 points = 12 pixels),
 // held within 1..300.
 int PixelSize(int points);
-// Selects the face file for all text (empty: the fontconfig match for
-// "sans-serif", then DejaVu Sans at its Debian path). A file that cannot be
-// read leaves text undrawn but still measured, with fixed metrics.
-void UseFontFile(const std::string& hostPath);
 
 // Icons: a 32 x 32 (or cx x cy) RGBA image, 0xAARRGGBB, alpha 0 transparent.
 struct Image {

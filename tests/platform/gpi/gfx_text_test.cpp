@@ -1,8 +1,9 @@
 // WinDrawText: alignment, word breaking and its character counts, mnemonics,
-// half-tone, erasing, clipping; and text without any face.
+// half-tone, erasing, clipping; and the built-in glyph tables.
 #include <cstring>
 
 #include "gfx_fixture.h"
+#include "platform/gpi/glyphs.h"
 
 namespace {
 
@@ -156,25 +157,38 @@ TEST(GfxText, HalftoneEraseDefaultColoursAndClipping) {
   EXPECT_EQ(ink.xRight, 30);
 }
 
-// Without a face nothing is drawn, but widths and metrics are fixed numbers.
-TEST(GfxText, NoFaceMeasuresDeterministically) {
-  vorn::gfx::UseFontFile("/nonexistent/face.ttf");
-  vorn::gfx::FontMetrics m = vorn::gfx::Metrics(8);
-  int wide = vorn::gfx::TextWidth(8, "WWW", 3), narrow = vorn::gfx::TextWidth(8, "iii", 3);
-  Canvas c(100, 30);
-  RECTL r{0, 0, 100, 30};
-  LONG n = WinDrawText(c.hps, -1, "Nothing", &r, CLR_BLACK, 0, 0);
-  POINTL p{5, 5};
-  GpiCharStringAt(c.hps, &p, 3, "abc");
-  vorn::gfx::UseFontFile("");
-  EXPECT_EQ(n, 7);
-  EXPECT_EQ(c.Ink().xRight, 0);
-  EXPECT_EQ(wide, narrow);
-  EXPECT_GT(wide, 0);
-  EXPECT_GT(m.ascent, 0);
-  EXPECT_GT(m.descent, 0);
-  EXPECT_EQ(m.height, m.ascent + m.descent);
-  EXPECT_NE(vorn::gfx::TextWidth(8, "WWW", 3), vorn::gfx::TextWidth(8, "iii", 3));  // the face is back
+// The built-in tables: each made for its own pixel size; every printable
+// character of code page 850 has a width, control characters none, the tab
+// four spaces; a size without a table measures as the nearest one.
+TEST(GfxText, BuiltInGlyphTables) {
+  for (int i = 0; i < vorn::gfx::glyphs::kFaceCount; i++) {
+    const vorn::gfx::glyphs::Face& f = vorn::gfx::glyphs::kFaces[i];
+    SCOPED_TRACE(f.points);
+    EXPECT_EQ(f.pixels, vorn::gfx::PixelSize(f.points));
+    if (i > 0) {
+      EXPECT_GT(f.pixels, vorn::gfx::glyphs::kFaces[i - 1].pixels);
+    }
+    EXPECT_EQ(f.height, vorn::gfx::Metrics(f.points).height);
+    for (int c = 0; c < 256; c++) {
+      SCOPED_TRACE(c);
+      char ch = (char)c;
+      int width = vorn::gfx::TextWidth(f.points, &ch, 1);
+      if (c == '\t')
+        EXPECT_EQ(width, 4 * vorn::gfx::TextWidth(f.points, " ", 1));
+      else if (c < 0x20 || c == 0x7F)
+        EXPECT_EQ(width, 0);
+      else
+        EXPECT_GT(width, 0);
+      EXPECT_LE(f.glyphs[c].left + f.glyphs[c].width, f.pixels * 2);
+    }
+  }
+  ASSERT_GE(vorn::gfx::glyphs::kFaceCount, 3);
+  const char* text = "Helv sample Ag";
+  int n = (int)std::strlen(text);
+  EXPECT_EQ(vorn::gfx::TextWidth(9, text, n), vorn::gfx::TextWidth(10, text, n));  // 14 pixels: 15 is nearer than 12
+  EXPECT_EQ(vorn::gfx::TextWidth(100, text, n), vorn::gfx::TextWidth(12, text, n));
+  EXPECT_EQ(vorn::gfx::TextWidth(1, text, n), vorn::gfx::TextWidth(8, text, n));
+  EXPECT_LT(vorn::gfx::TextWidth(8, text, n), vorn::gfx::TextWidth(12, text, n));
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// Build-time glyph tables: rasterises a TrueType face with FreeType (hinting,
+// grey-scale anti-aliasing) for each of the 256 code page 850 characters at
+// the given point sizes and writes them as C++ tables for glyphs.h. The
+// program draws text from those tables and never opens a font itself.
+//
+// Usage: vorn-fontgen FACE.ttf OUTPUT.cpp POINTS...
+//
+// A glyph that FreeType cannot load, and every control character, has no
+// bitmap; the tab is four spaces wide; a failed load is 5/8 of the size wide.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos/paths.h"
+
+namespace {
+
+struct Glyph {
+  int advance = 0, left = 0, top = 0, width = 0, rows = 0;
+  size_t offset = 0;
+};
+
+struct Face {
+  int points = 0, pixels = 0, ascent = 0, descent = 0, height = 0, averageWidth = 0;
+  std::vector<Glyph> glyphs = std::vector<Glyph>(256);
+  std::vector<unsigned char> coverage;
+};
+
+// The same rounding as the drawing layer's PixelSize.
+int PixelSize(int points) { return std::clamp((std::clamp(points, 0, 200) * 3 + 1) / 2, 1, 300); }
+
+bool IsControl(int c) { return c < 0x20 || c == 0x7F; }
+
+int FallbackAdvance(int pixels) { return std::max(1, (pixels * 5 + 4) / 8); }
+
+bool Rasterise(FT_Face ft, int points, Face& f, std::string& error) {
+  f.points = points;
+  f.pixels = PixelSize(points);
+  if (FT_Set_Pixel_Sizes(ft, 0, (FT_UInt)f.pixels) != 0) {
+    error = "cannot set the face to " + std::to_string(f.pixels) + " pixels";
+    return false;
+  }
+  const FT_Size_Metrics& m = ft->size->metrics;
+  f.ascent = std::max(1, (int)((m.ascender + 63) >> 6));
+  f.descent = std::max(0, (int)((-m.descender + 63) >> 6));
+  f.height = std::max((int)((m.height + 32) >> 6), f.ascent + f.descent);
+  for (int c = 0; c < 256; c++) {
+    Glyph& g = f.glyphs[c];
+    g.offset = f.coverage.size();
+    if (IsControl(c)) continue;
+    if (FT_Load_Char(ft, vorn::paths::Cp850CodePoint((unsigned char)c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) {
+      g.advance = FallbackAdvance(f.pixels);
+      continue;
+    }
+    FT_GlyphSlot slot = ft->glyph;
+    g.advance = (int)((slot->advance.x + 32) >> 6);
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) continue;
+    if (bm.width > 255 || bm.rows > 255 || g.advance > 255) {
+      error = "a glyph of " + std::to_string(f.pixels) + " pixels does not fit the table";
+      return false;
+    }
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.width = (int)bm.width;
+    g.rows = (int)bm.rows;
+    for (unsigned r = 0; r < bm.rows; r++)
+      f.coverage.insert(f.coverage.end(), bm.buffer + (ptrdiff_t)r * bm.pitch, bm.buffer + (ptrdiff_t)r * bm.pitch + bm.width);
+  }
+  f.glyphs['\t'].advance = 4 * f.glyphs[' '].advance;
+  int sum = 0;
+  for (int c = 'a'; c <= 'z'; c++) sum += f.glyphs[c].advance;
+  f.averageWidth = (sum + 13) / 26;
+  return true;
+}
+
+void WriteFace(FILE* out, const Face& f) {
+  std::fprintf(out, "const uint8_t kCoverage%d[] = {", f.pixels);
+  for (size_t i = 0; i < f.coverage.size(); i++)
+    std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n    " : "", (unsigned)f.coverage[i]);
+  if (f.coverage.empty()) std::fprintf(out, "0");
+  std::fprintf(out, "\n};\n\nconst Glyph kGlyphs%d[256] = {\n", f.pixels);
+  for (int c = 0; c < 256; c++) {
+    const Glyph& g = f.glyphs[c];
+    std::fprintf(out, "    {%zu, %d, %d, %d, %d, %d},  // 0x%02X\n", g.offset, g.left, g.top, g.width, g.rows,
+                 g.advance, c);
+  }
+  std::fprintf(out, "};\n\n");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: vorn-fontgen FACE.ttf OUTPUT.cpp POINTS...\n");
+    return 2;
+  }
+  FT_Library library = nullptr;
+  FT_Face ft = nullptr;
+  if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &ft) != 0 || !FT_IS_SCALABLE(ft)) {
+    std::fprintf(stderr, "vorn-fontgen: %s is not a scalable face FreeType can read\n", argv[1]);
+    return 1;
+  }
+  std::vector<Face> faces;
+  for (int i = 3; i < argc; i++) {
+    int points = std::atoi(argv[i]);
+    if (points <= 0 || points > 200) {
+      std::fprintf(stderr, "vorn-fontgen: %s is not a point size\n", argv[i]);
+      return 2;
+    }
+    Face f;
+    std::string error;
+    if (!Rasterise(ft, points, f, error)) {
+      std::fprintf(stderr, "vorn-fontgen: %s: %s\n", argv[1], error.c_str());
+      return 1;
+    }
+    faces.push_back(std::move(f));
+  }
+  std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.pixels < b.pixels; });
+  std::string temporary = std::string(argv[2]) + ".tmp";
+  FILE* out = std::fopen(temporary.c_str(), "w");
+  if (!out) {
+    std::fprintf(stderr, "vorn-fontgen: cannot write %s\n", temporary.c_str());
+    return 1;
+  }
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(library, &major, &minor, &patch);
+  std::fprintf(out, "// Generated by vorn-fontgen from %s (%s %s, FreeType %d.%d.%d); do not edit.\n",
+               argv[1], ft->family_name ? ft->family_name : "?", ft->style_name ? ft->style_name : "?", major, minor,
+               patch);
+  std::fprintf(out, "#include \"platform/gpi/glyphs.h\"\n\nnamespace vorn::gfx::glyphs {\nnamespace {\n\n");
+  for (const Face& f : faces) WriteFace(out, f);
+  std::fprintf(out, "}  // namespace\n\nconst Face kFaces[] = {\n");
+  for (const Face& f : faces)
+    std::fprintf(out, "    {%d, %d, %d, %d, %d, %d, kGlyphs%d, kCoverage%d},\n", f.points, f.pixels, f.ascent,
+                 f.descent, f.height, f.averageWidth, f.pixels, f.pixels);
+  std::fprintf(out, "};\nconst int kFaceCount = %zu;\n\n}  // namespace vorn::gfx::glyphs\n", faces.size());
+  bool ok = std::fclose(out) == 0 && std::rename(temporary.c_str(), argv[2]) == 0;
+  FT_Done_Face(ft);
+  FT_Done_FreeType(library);
+  if (!ok) {
+    std::fprintf(stderr, "vorn-fontgen: cannot write %s\n", argv[2]);
+    std::remove(temporary.c_str());
+    return 1;
+  }
+  return 0;
+}
