@@ -1,14 +1,12 @@
 // The platform's start-up: finds the program's own file, reads the settings,
 // opens the front end and the script, and calls the program's entry.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/doscalls.h"
 #include "platform/display/frontends.h"
+#include "platform/display/ownfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
 #include "platform/display/script.h"
@@ -69,16 +67,15 @@ void OpenDisplay(bool haveScript) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
-    fprintf(stderr, "vorn: cannot find the program's own file\n");
+  std::string exe = vorn::FindOwnFile(argc > 0 ? argv[0] : nullptr);
+  if (exe.empty()) {
+    fprintf(stderr, "vorn: cannot find the program's own file (no /proc/self/exe, and the name it was started "
+                    "under, %s, is not found as a path or in PATH)\n", argc > 0 && argv[0] ? argv[0] : "(none)");
     return 69;
   }
-  exe[n] = 0;
   auto path = vorn::paths::FromHost(exe);
   if (!path) {
-    fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", exe);
+    fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", exe.c_str());
     return 69;
   }
   vorn::trace::Open();
