@@ -63,10 +63,10 @@ extern BOOL WizardMinimised;
 extern int FailedFiles;
 extern int InstallationErrors;
 
-// Test hook: true when the environment variable VORN_FAIL_ALLOC names `what`
-// in its comma-separated list, so that tests can make that allocation fail:
-// "context", "input-buffer", "checker", "checker-buffer", "catalogue",
-// "scan-text", "entry-name", "entry-title", "work-buffer".
+// Test hook: true when the fault switchboard (VORN_FAULTS, in the test
+// variant of the program only) makes this allocation fail: "context",
+// "input-buffer", "checker", "checker-buffer", "catalogue", "scan-text",
+// "entry-name", "entry-title", "work-buffer".
 bool AllocationFails(const char* what);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the

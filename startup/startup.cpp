@@ -37,18 +37,7 @@ static const char CorruptFileText[] =
     "This program file is corrupt, this may be caused by a virus or a download error, Press OK to stop "
     "operations";
 
-bool AllocationFails(const char* what) {
-  if (vorn::faults::Fails(what)) return true;  // VORN_FAULTS: the N-th allocation of that name
-  const char* list = getenv("VORN_FAIL_ALLOC");
-  if (!list || !what || !*what) return false;
-  size_t length = strlen(what);
-  for (const char* p = list; (p = strstr(p, what)) != nullptr; p += length) {
-    bool startsItem = p == list || p[-1] == ',';
-    bool endsItem = p[length] == '\0' || p[length] == ',';
-    if (startsItem && endsItem) return true;
-  }
-  return false;
-}
+bool AllocationFails(const char* what) { return vorn::faults::Fails(what); }
 
 // The decoder's allocations, failing when a test asks for it. The window is
 // the one block of at least INFLATE_WINDOW_SIZE bytes; a decoding table is

@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
 
+#include "platform/dos/hostfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
 #include "platform/pmwin.h"
@@ -336,10 +335,9 @@ class ScriptInput final : public InputScript {
 
 bool LoadScriptText(const std::string& text, const std::string& name, std::string& error) {
   std::vector<Action> actions;
-  std::istringstream in(text);
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  for (std::string_view view : vorn::host::Lines(text)) {
+    std::string line(view);
     number++;
     std::string why;
     if (!ParseLine(line, number, actions, why)) {
@@ -356,14 +354,12 @@ bool LoadScriptText(const std::string& text, const std::string& name, std::strin
 }
 
 bool LoadScriptFile(const std::string& hostPath, std::string& error) {
-  std::ifstream f(hostPath, std::ios::binary);
-  if (!f) {
+  std::string text;
+  if (!vorn::host::ReadWholeFile(hostPath, text)) {
     error = hostPath + ": the script cannot be read";
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return LoadScriptText(ss.str(), hostPath, error);
+  return LoadScriptText(text, hostPath, error);
 }
 
 void ClearScript() {

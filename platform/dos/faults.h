@@ -13,9 +13,13 @@
 // "short-write" (half written, ENOSPC), "close", "rename", "mkdir", "utime".
 // The desktop shell: "store-write" (the object store cannot be saved).
 // The installer's allocations answer through its AllocationFails, by their
-// names there ("input-buffer", "checker-buffer", "catalogue", "scan-text",
-// "entry-name", "entry-title", "work-buffer", ...), and the decoder's
-// "window" and "decode-table".
+// names there ("context", "input-buffer", "checker", "checker-buffer",
+// "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), and
+// the decoder's "window" and "decode-table".
+//
+// Only the tests and the test variant of the installer program
+// (vorn-setup-test) have this switchboard; the shipped vorn-setup links
+// nofaults.cpp instead, in which nothing fails and VORN_FAULTS is not read.
 #pragma once
 
 namespace vorn::faults {

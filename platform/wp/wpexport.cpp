@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "platform/dos/hostfile.h"
 #include "platform/dos/paths.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
@@ -395,9 +395,9 @@ std::string ExportDirectory() {
   std::string home = homeValue ? homeValue : "";
   const char* config = getenv("XDG_CONFIG_HOME");
   std::string dirs = (config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-  std::ifstream in(dirs);
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text;
+  if (!vorn::host::ReadWholeFile(dirs, text)) text.clear();
+  for (std::string_view line : vorn::host::Lines(text)) {
     std::string t = Trim(line);
     if (!t.starts_with("XDG_DESKTOP_DIR=")) continue;
     std::string value;

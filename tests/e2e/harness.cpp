@@ -23,6 +23,7 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 const char* SetupProgram() { return VORN_SETUP_PATH; }
+const char* HookedSetupProgram() { return VORN_SETUP_TEST_PATH; }
 const char* PackProgram() { return VORN_PACK_PATH; }
 
 TempDir::TempDir() {
@@ -88,7 +89,8 @@ static std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
-std::string BuildPackage(const TempDir& dir, const Manifest& m, const std::string& name, std::string* error) {
+std::string BuildPackage(const TempDir& dir, const Manifest& m, const std::string& name, std::string* error,
+                         const char* stub) {
   std::string src = dir / "src";
   MakeDirs(src);
   std::string toml;
@@ -108,7 +110,7 @@ std::string BuildPackage(const TempDir& dir, const Manifest& m, const std::strin
   }
   WriteFile(src + "/manifest.toml", toml);
   std::string out = dir / name;
-  Run r = RunProgram({PackProgram(), "build", src + "/manifest.toml", "-o", out, "--stub", SetupProgram()});
+  Run r = RunProgram({PackProgram(), "build", src + "/manifest.toml", "-o", out, "--stub", stub ? stub : SetupProgram()});
   if (r.exitCode != 0) {
     if (error) *error = r.stdoutText + r.stderrText;
     return "";

@@ -10,8 +10,11 @@
 
 namespace e2e {
 
-// Paths of the programs under test (from the build).
+// Paths of the programs under test (from the build). The installer program
+// is the shipped one; HookedSetupProgram is its test variant, the only one
+// that reads VORN_FAULTS.
 const char* SetupProgram();
+const char* HookedSetupProgram();
 const char* PackProgram();
 
 // A directory made with mkdtemp under /tmp, removed with its contents.
@@ -48,10 +51,10 @@ struct Manifest {
 };
 
 // Writes the manifest and its sources under dir/src and runs
-// `vorn-pack build` into dir/name. Returns the installer's path, or "" with
-// vorn-pack's output in *error.
+// `vorn-pack build` into dir/name, behind `stub` (default: SetupProgram()).
+// Returns the installer's path, or "" with vorn-pack's output in *error.
 std::string BuildPackage(const TempDir& dir, const Manifest& manifest, const std::string& name = "setup",
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, const char* stub = nullptr);
 // The same for the default manifest with one file, A.TXT holding "alpha" with
 // kind U, the least a wizard run needs.
 std::string BuildOneFilePackage(const TempDir& dir);

@@ -44,7 +44,7 @@ void DamageLicence(const std::string& path) {
 struct StartCase {
   const char* label = "";
   bool damaged = false;
-  std::string failAlloc = "";  // VORN_FAIL_ALLOC
+  std::string failAlloc = "";  // VORN_FAULTS, run with the test variant of the program
   std::string script = "";
   int exitCode = 0;
   bool boxShown = false;
@@ -61,6 +61,12 @@ TEST(StartupTable, OutcomesAndExitCodes) {
   std::string damaged = e2e::BuildPackage(packages, TwoFiles(), "damaged", &error);
   ASSERT_FALSE(damaged.empty()) << error;
   DamageLicence(damaged);
+  const char* hooked = e2e::HookedSetupProgram();
+  std::string intactHooked = e2e::BuildPackage(packages, TwoFiles(), "intact-hooked", &error, hooked);
+  ASSERT_FALSE(intactHooked.empty()) << error;
+  std::string damagedHooked = e2e::BuildPackage(packages, TwoFiles(), "damaged-hooked", &error, hooked);
+  ASSERT_FALSE(damagedHooked.empty()) << error;
+  DamageLicence(damagedHooked);
 
   const char* quit = "click 2\nclick 6\n";
   const std::vector<StartCase> cases = {
@@ -119,8 +125,8 @@ TEST(StartupTable, OutcomesAndExitCodes) {
     Sandbox box;
     e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
     std::vector<std::pair<std::string, std::string>> env;
-    if (!c.failAlloc.empty()) env.push_back({"VORN_FAIL_ALLOC", c.failAlloc});
-    std::string program = c.damaged ? damaged : intact;
+    if (!c.failAlloc.empty()) env.push_back({"VORN_FAULTS", c.failAlloc});
+    std::string program = c.failAlloc.empty() ? (c.damaged ? damaged : intact) : (c.damaged ? damagedHooked : intactHooked);
     e2e::Run run = e2e::RunSetup(box, program, c.script, env);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
     std::vector<e2e::Event> boxes = run.Of("msgbox");
@@ -143,10 +149,10 @@ TEST(StartupTable, OutcomesAndExitCodes) {
 // With the input buffer missing, nothing at all is shown: no window is made.
 TEST(StartupTable, NoWindowBeforeTheInputBuffer) {
   e2e::TempDir packages;
-  std::string program = e2e::BuildPackage(packages, TwoFiles());
+  std::string program = e2e::BuildPackage(packages, TwoFiles(), "setup", nullptr, e2e::HookedSetupProgram());
   ASSERT_FALSE(program.empty());
   Sandbox box;
-  e2e::Run run = e2e::RunSetup(box, program, "click 2\n", {{"VORN_FAIL_ALLOC", "input-buffer"}});
+  e2e::Run run = e2e::RunSetup(box, program, "click 2\n", {{"VORN_FAULTS", "input-buffer"}});
   EXPECT_EQ(run.exitCode, 8);
   EXPECT_EQ(run.IndexOf("dialog", {}), -1);
   EXPECT_EQ(run.IndexOf("msgbox", {}), -1);

@@ -293,7 +293,8 @@ TEST_F(ScanTest, AFortyFirstFileIsNeverWrittenBeyondTheTable) {
 }
 
 TEST_F(ScanTest, AllocationFailureEndsTheScan) {
-  setenv("VORN_FAIL_ALLOC", "entry-name", 1);
+  setenv("VORN_FAULTS", "entry-name", 1);
+  vorn::faults::Reload();
   OpenWizard(Package({"A!PA", "B!PB"}));
   EXPECT_EQ(Catalogue->lastEntryIndex, 0);
   EXPECT_EQ(Catalogue->entries[0].name, nullptr);

@@ -88,7 +88,7 @@ struct AllocationCase {
   bool allInstalled;   // and installs every file
 };
 
-// VORN_FAIL_ALLOC: each allocation the installer names, failing every time.
+// Each allocation the installer names, failing every time.
 TEST(Faults, NamedAllocationsFail) {
   const Package& p = FaultPackage();
   ASSERT_FALSE(p.bytes.empty());
@@ -101,7 +101,7 @@ TEST(Faults, NamedAllocationsFail) {
     Rules rules;
     rules.exitCodes = {c.exitCode};
     rules.contentOk = ExactContent(p);
-    Outcome o = rel::RunChecked(p.path, rel::InstallScript(false), rules, {{"VORN_FAIL_ALLOC", c.site}});
+    Outcome o = rel::RunChecked(p.path, rel::InstallScript(false), rules, {{"VORN_FAULTS", c.site}});
     EXPECT_TRUE(o.problems.empty()) << c.site << ":\n" << o.Describe();
     EXPECT_EQ(!o.run.Of("dialog").empty(), c.wizard) << c.site;
     if (c.allInstalled) {

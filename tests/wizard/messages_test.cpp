@@ -95,9 +95,11 @@ TEST_F(MessageListTest, TextsBeyondSixteenBitPositionsAreWalkedWhole) {
 }
 
 TEST_F(MessageListTest, WithoutTheWorkBufferLinesAreStillShown) {
-  setenv("VORN_FAIL_ALLOC", "work-buffer", 1);
+  setenv("VORN_FAULTS", "work-buffer", 1);
+  vorn::faults::Reload();
   AddMessageText(("short \n" + std::string(400, 'x')).c_str());
-  unsetenv("VORN_FAIL_ALLOC");
+  unsetenv("VORN_FAULTS");
+  vorn::faults::Reload();
   EXPECT_EQ(ListItems(), (Items{"short", std::string(255, 'x')}));
 }
 

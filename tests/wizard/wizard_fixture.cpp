@@ -23,7 +23,8 @@ static void StartPlatformOnce() {
 void WizardTest::SetUp() {
   StartPlatformOnce();
   memset(Context, 0, sizeof *Context);
-  unsetenv("VORN_FAIL_ALLOC");
+  unsetenv("VORN_FAULTS");
+  vorn::faults::Reload();
 }
 
 void WizardTest::TearDown() {
@@ -37,7 +38,8 @@ void WizardTest::TearDown() {
   if (Context->packageFile) CrtClose(Context->packageFile);
   Context->packageFile = nullptr;
   WizardMinimised = FALSE;
-  unsetenv("VORN_FAIL_ALLOC");
+  unsetenv("VORN_FAULTS");
+  vorn::faults::Reload();
 }
 
 HWND WizardTest::OpenWizard(const e2e::ChainBuilder& chain) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/catalogue.h"
+#include "platform/dos/faults.h"
 #include "platform/os2def.h"
 #include "tests/e2e/harness.h"
 
