@@ -10,26 +10,33 @@
 #include "pack/build.h"
 #include "pack/examine.h"
 #include "pack/manifest.h"
+#include "platform/dos/ownfile.h"
 
 namespace {
 
-// The installer program beside this executable.
-std::string DefaultStub() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "vorn-setup";
-  self[n] = '\0';
-  return (std::filesystem::path(self).parent_path() / "vorn-setup").string();
+// The installer program: beside this executable in a build tree, in
+// ../lib/vorn/ once installed. When neither exists, the one beside it, for
+// the error message.
+std::string DefaultStub(const char* invocationName) {
+  std::string self = vorn::FindOwnFile(invocationName);
+  if (self.empty()) return "vorn-setup";
+  std::filesystem::path dir = std::filesystem::path(self).parent_path();
+  std::filesystem::path beside = dir / "vorn-setup", installed = dir / ".." / "lib" / "vorn" / "vorn-setup";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(beside, error) && std::filesystem::is_regular_file(installed, error))
+    return installed.lexically_normal().string();
+  return beside.string();
 }
 
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level) {
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level,
+          const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
     for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", e.c_str());
     return PACK_EXIT_DAMAGED;
   }
-  if (stub.empty()) stub = DefaultStub();
+  if (stub.empty()) stub = DefaultStub(invocationName);
   std::string error;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error)) {
     fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
   build->add_option("--stub", stub,
-                    "the program image to put in front (default: vorn-setup beside vorn-pack)");
+                    "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
 
   CLI::App* list = app.add_subcommand("list", "show a package's check, texts and files");
@@ -68,7 +75,7 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, level);
+  if (build->parsed()) return Build(manifest, output, stub, level, argc > 0 ? argv[0] : nullptr);
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
   return vornpack::ExtractCommand(file, directory);

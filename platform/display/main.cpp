@@ -6,7 +6,7 @@
 
 #include "platform/doscalls.h"
 #include "platform/display/frontends.h"
-#include "platform/display/ownfile.h"
+#include "platform/dos/ownfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
 #include "platform/display/script.h"

@@ -270,6 +270,37 @@ TEST_F(PackTool, FailedBuildsLeaveNothingBehind) {
   }
 }
 
+// Without --stub, vorn-pack looks beside itself (a build tree), then in
+// ../lib/vorn/ (an installed tree); the one beside it wins.
+TEST_F(PackTool, DefaultStubBesideItselfThenInLibVorn) {
+  const std::string bin = Path("tree/bin"), lib = Path("tree/lib/vorn");
+  ASSERT_EQ(system(("mkdir -p " + Quote(bin) + " " + Quote(lib)).c_str()), 0);
+  const std::string pack = bin + "/vorn-pack";
+  ASSERT_EQ(system(("cp " + Quote(VORN_PACK_EXE) + " " + Quote(pack)).c_str()), 0);
+  const std::string manifest = Quote(std::string(VORN_EXAMPLES_DIR) + "/hello.toml");
+  auto packWith = [&](const std::string& output, int* code) {
+    std::string command = Quote(pack) + " build " + manifest + " -o " + Quote(Path(output)) + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) out += line;
+    *code = WEXITSTATUS(pclose(p));
+    return out;
+  };
+  int code = 0;
+  std::string out = packWith("none", &code);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(out.find("'" + bin + "/vorn-setup' does not exist"), std::string::npos) << out;
+  Write("tree/lib/vorn/vorn-setup", "installed stub image\n");
+  out = packWith("installed", &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(Read(Path("installed")).rfind("installed stub image\n", 0), 0u);
+  Write("tree/bin/vorn-setup", "build tree stub image\n");
+  out = packWith("beside", &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(Read(Path("beside")).rfind("build tree stub image\n", 0), 0u);
+}
+
 TEST_F(PackTool, VerifySaysWhatIsWrong) {
   int code = 0;
   ASSERT_EQ((BuildExample("good", &code), code), 0);

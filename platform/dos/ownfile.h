@@ -1,5 +1,6 @@
 // Where the running program's own file is: the installer reads its package
-// from it and checks it against its trailer.
+// from it and checks it against its trailer; vorn-pack finds its stub beside
+// it.
 #pragma once
 
 #include <string>

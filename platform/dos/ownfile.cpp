@@ -1,5 +1,5 @@
 // The program's own file, with or without /proc.
-#include "platform/display/ownfile.h"
+#include "platform/dos/ownfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "env_guard.h"
-#include "platform/display/ownfile.h"
+#include "platform/dos/ownfile.h"
 
 namespace {
 
