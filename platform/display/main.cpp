@@ -1,7 +1,10 @@
 // The platform's start-up: finds the program's own file, reads the settings,
 // opens the front end and the script, and calls the program's entry.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "platform/doscalls.h"
@@ -65,6 +68,20 @@ void OpenDisplay(bool haveScript) {
 }
 
 }  // namespace
+
+// What std::terminate does in the installer program (an exception nothing
+// catches, such as memory that cannot be had): one line and abort. It
+// replaces the C++ library's handler of the same name, which names the
+// exception's type through a demangler that would add some 40 KB to every
+// installer.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  static const char text[] = "vorn: terminate called (an exception nothing catches, or memory that cannot be had)\n";
+  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  abort();
+}
+}  // namespace __gnu_cxx
 
 int main(int argc, char* argv[]) {
   std::string exe = vorn::FindOwnFile(argc > 0 ? argv[0] : nullptr);
