@@ -256,7 +256,8 @@ TEST_F(VerifyFiles, IntactAtEveryChunkBoundary) {
 }
 
 TEST_F(VerifyFiles, ShortFiles) {
-  Bytes signature(TRAILER_SIGNATURE, TRAILER_SIGNATURE + TRAILER_SIGNATURE_SIZE);
+  const char* text = TRAILER_SIGNATURE;
+  Bytes signature(text, text + TRAILER_SIGNATURE_SIZE);
   for (size_t size = 1; size < TRAILER_SIZE; size++) {
     Bytes bytes(size, 'x');
     memcpy(bytes.data(), signature.data(), std::min(size, signature.size()));
