@@ -4,9 +4,11 @@
 Packs a tiny package (one file of five bytes) behind each stub under test and
 measures, in the same run:
 
-  start-up  time from exec to the wizard's first dialog: the installer runs
-            headless with its trace on standard error, and the clock stops
-            when the trace's first "dialog" event arrives (best of RUNS runs);
+  start-up  time from exec to the wizard's first dialog, made, painted and
+            waiting for its user: the installer runs headless with its trace
+            on standard error, and the clock stops when the trace's first
+            "input" event arrives, the script's first action taken at the
+            first wait for input (best of RUNS runs);
   memory    the peak resident set size of a whole headless install of it at
             the default screen of 1024 x 768 (GNU time's %M).
 
