@@ -172,7 +172,12 @@ bool MakeBareRoot(const std::string& root, const std::string& setup, std::string
   }
   std::set<std::string> libraries;
   for (const std::string& p : Matches(r.stdoutText, R"((^|\s)(/[^\s]+)\s+\(0x)", 2)) libraries.insert(p);
+  const std::regex allowed(R"(.*/((libc|libm|libdl|libpthread|librt)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+))");
   for (const std::string& lib : libraries) {
+    if (!VORN_SDL_LINKED && !std::regex_match(lib, allowed)) {
+      why = "ldd names " + lib + " beside the C library";
+      return false;
+    }
     std::string copy = root + lib;
     e2e::MakeDirs(copy.substr(0, copy.rfind('/')));
     e2e::WriteFile(copy, e2e::ReadFile(lib), true);
