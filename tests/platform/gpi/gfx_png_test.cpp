@@ -1,6 +1,8 @@
 // Screenshots: a surface written as a PNG reads back pixel for pixel, top row
 // first in the file; bad files are refused.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -35,6 +37,34 @@ TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
   };
   EXPECT_EQ(filePixel(0, 4), 0xFF0000u);
   EXPECT_EQ(filePixel(3, 0), s.At(3, 4));
+}
+
+// A screenshot replaces what is at its name, a symbolic link included,
+// without writing through the link, and leaves no temporary behind.
+TEST(GfxPng, ReplacesTheNameNeverWritesThroughALink) {
+  gfxtest::TempDir dir;
+  vorn::gfx::Surface s, back;
+  s.Resize(3, 2, 0x00FF00);
+  std::string other = dir.path + "/other.txt", shot = dir.path + "/shot.png";
+  std::ofstream(other) << "keep me";
+  ASSERT_EQ(symlink(other.c_str(), shot.c_str()), 0);
+  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));
+  struct stat info;
+  ASSERT_EQ(lstat(shot.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  std::ifstream kept(other);
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep me");
+  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));  // an existing file is replaced too
+  ASSERT_TRUE(vorn::gfx::ReadPng(shot, back));
+  EXPECT_TRUE(back.px == s.px);
+  std::string command = "ls -A '" + dir.path + "'";
+  FILE* p = popen(command.c_str(), "r");
+  std::string names;
+  char line[256];
+  while (fgets(line, sizeof line, p)) names += line;
+  pclose(p);
+  EXPECT_EQ(names, "other.txt\nshot.png\n");
 }
 
 TEST(GfxPng, FailuresAreReported) {
