@@ -23,6 +23,10 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 const char* SetupProgram() { return VORN_SETUP_PATH; }
+// Only the executables whose tests inject faults name the test variant.
+#ifndef VORN_SETUP_TEST_PATH
+#define VORN_SETUP_TEST_PATH ""
+#endif
 const char* HookedSetupProgram() { return VORN_SETUP_TEST_PATH; }
 const char* PackProgram() { return VORN_PACK_PATH; }
 
