@@ -7,19 +7,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos/kernel.h"
 #include "platform/dos/trace.h"
 
 namespace {
 vorn::dos::BeepHandler g_beep = nullptr;
+std::vector<vorn::dos::IdleRoutine> g_idle;
 }  // namespace
 
 void vorn::dos::SetBeepHandler(BeepHandler handler) { g_beep = handler; }
 
+void vorn::dos::RunWhenIdle(IdleRoutine routine) {
+  for (IdleRoutine r : g_idle)
+    if (r == routine) return;
+  g_idle.push_back(routine);
+}
+
+void vorn::dos::RunIdleRoutines() {
+  std::vector<IdleRoutine> due;
+  due.swap(g_idle);  // a routine may ask again for the next time
+  for (IdleRoutine r : due) r();
+}
+
 // Ends the process with `result`. The program has one thread, so ending the
 // thread ends the process as well. Standard streams are flushed first.
 void DosExit(ULONG action, ULONG result) {
+  vorn::dos::RunIdleRoutines();
   vorn::trace::Event("exit", {(unsigned long)result});
   fflush(nullptr);
   std::exit((int)result);

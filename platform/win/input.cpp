@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/doscalls.h"
+#include "platform/dos/kernel.h"
 #include "platform/dos/trace.h"
 #include "platform/win/automation.h"
 #include "platform/win/wm_core.h"
@@ -163,6 +164,7 @@ void TracePersonInput(const InputEvent& ev) {
 // only without either does the program wait for the display (or the next
 // timer).
 void WaitForInput() {
+  dos::RunIdleRoutines();
   ComposeScreen();
   Display& d = CurrentDisplay();
   InputEvent ev;

@@ -2,9 +2,13 @@
 // the shell's own files and their tests. Text is CP850 unless said otherwise.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os2def.h"
@@ -46,9 +50,20 @@ struct Object {
 };
 
 struct Store {
-  std::vector<Object> objects;
+  std::vector<Object> objects;  // in the order they were made
   HOBJECT next = kFirstHandle;
+  // Positions in `objects` by object ID and by location, kept by AddObject
+  // and RemoveObject (and LoadStore).
+  std::unordered_map<std::string, size_t> byId;
+  std::unordered_map<std::string, std::vector<size_t>> byLocation;
 };
+
+// Appends an object and indexes it; returns it (valid until the next change).
+Object& AddObject(Store& store, Object object);
+// Removes the object at `position`; the positions after it move down.
+void RemoveObject(Store& store, size_t position);
+// The objects whose location is `location`, in the order they were made.
+std::vector<Object*> ObjectsIn(Store& store, const std::string& location);
 
 // The store's directory: VORN_DESKTOP, else $XDG_DATA_HOME/vorn/desktop, with
 // XDG_DATA_HOME defaulting to ~/.local/share. Empty when neither gives one.
@@ -58,9 +73,38 @@ std::string StoreDirectory();
 // read up to its first unsound line; `damage` then tells where (else it is
 // left empty).
 Store LoadStore(const std::string& file, std::string& damage);
-// Writes the store to a temporary file beside `file`, syncs it and renames it
-// over `file`. False, with nothing changed, when any step fails.
+// Writes the store to a new temporary file beside `file`, syncs it and
+// renames it over `file`. False, with nothing changed, when any step fails.
 bool SaveStore(const std::string& file, const Store& store);
+// The text SaveStore writes.
+std::string StoreText(const Store& store);
+
+// How long a change waits for another process's lock on the store before it
+// fails.
+inline constexpr int kLockWaitMs = 3000;
+// Writes the changes made since the last write, at once (the window system
+// asks for it before it waits for input, and DosExit before the process
+// ends), and lets go of the store's lock. False when they could not be
+// written; they are then lost, after a trace note.
+bool SaveChanges();
+
+// Files for the store and the export. Every file is made under a new name
+// with O_EXCL | O_NOFOLLOW, relative to an open directory, so that no planted
+// link is followed and no existing file is reused.
+//
+// Makes a directory and the ones above it that are missing. True when `path`
+// is a directory in the end (a link the user set up to one counts).
+bool MakeDirectories(const std::string& path);
+// Creates a new file in directory `dirFd` named `prefix` + a number +
+// `suffix`, trying further numbers while the name is taken by anything.
+// Returns its descriptor (open for writing) and sets `name`; -1 on failure.
+int CreateExclusive(int dirFd, const std::string& prefix, const std::string& suffix, mode_t mode, std::string& name);
+// Writes all of `text`; false on a failed or short write.
+bool WriteAll(int fd, std::string_view text);
+// Puts `text` into the file `name` of directory `dirFd` through a new
+// temporary file renamed over it (a link at `name` is replaced, not
+// followed). `sync` flushes the file before the rename.
+bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode, bool sync);
 
 Object* FindObject(Store& store, std::string_view id);
 
@@ -71,11 +115,30 @@ std::string ExportDirectory();
 // Shows one object on the host desktop, below `root`: a folder as a directory,
 // a program as a launcher, a shadow as a symbolic link; objects not reachable
 // from the desktop folder are not shown. Records in `object.exported` what it
-// wrote. Failures are trace notes.
+// wrote. Nothing is written, moved or removed anywhere but in real
+// directories below `root` (reached without following a link): a planted
+// link is refused, never followed. A program or shadow whose file path climbs
+// with ".." (or holds another drive or an empty component) is not shown.
+// Failures are trace notes.
 void ExportObject(Store& store, Object& object, const std::string& root);
 
-// The launcher of a program object (the text of its .desktop file).
-std::string LauncherText(const Object& program);
+// The platform's icons for what the export shows, as PNG files. The window
+// system's layer above hands them over (the shell itself draws nothing);
+// until it does, launchers name no icon.
+enum class ObjectIcon { Program, Folder, Text, Help };
+inline constexpr int kObjectIcons = 4;
+// The PNG bytes of one icon, false when it cannot be had.
+using IconSource = bool (*)(ObjectIcon icon, std::string& png);
+void SetIconSource(IconSource source);
+// The icon theme name of an icon ("vorn-program", ...).
+std::string IconName(ObjectIcon icon);
+// The directory the icons are installed in: $XDG_DATA_HOME (else
+// ~/.local/share) + /icons/hicolor/32x32/apps. Empty when neither is known.
+std::string IconDirectory();
+
+// The launcher of a program object (the text of its .desktop file), naming
+// `icon` when it is not empty.
+std::string LauncherText(const Object& program, const std::string& icon = "");
 // One argument of a launcher's Exec line, quoted when it needs to be.
 std::string QuoteExecArgument(std::string_view utf8);
 // A UTF-8 host path as CP850 text for a trace note: its CP850 form, or the

@@ -42,27 +42,93 @@ std::string Unquote(std::string_view s) {
   return t;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool MakeDirectories(const std::string& path) {
-  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-    std::string prefix = path.substr(0, at);
-    if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (at == std::string::npos) break;
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
   }
-  return IsDirectory(path);
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory of the export: its host path (below the root, as recorded in
+// the store) and a descriptor reached from the root's without following a
+// link.
+struct Dir {
+  std::string path;
+  Fd fd;
+};
+
+// The root of the export: the directory the user's settings name (a link
+// there is the user's own choice and is followed), open once.
+struct Root {
+  std::string path;
+  Fd fd;
+};
+
+Fd OpenSubdirectory(int parent, const std::string& name) {
+  return Fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-bool Inside(const std::string& path, const std::string& root) {
-  return path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/';
+// The kind of entry `name` is in `dir`, without following a link: 0 when
+// there is none.
+mode_t EntryType(int dir, const std::string& name) {
+  struct stat info;
+  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return info.st_mode & S_IFMT;
+}
+
+// Where a recorded host path lies, when it lies below the root: the real
+// directory that holds it (every component between the root and it walked
+// without following a link) and its name there. nullopt for a path outside
+// the root, the root itself, a path with ".", ".." or empty components, or
+// one whose way leads through a link or anything but a directory.
+struct Place {
+  Fd parent;
+  std::string parentPath, name;
+};
+std::optional<Place> PlaceOf(const Root& root, const std::string& path) {
+  if (path.size() <= root.path.size() + 1 || !path.starts_with(root.path) || path[root.path.size()] != '/')
+    return std::nullopt;
+  std::vector<std::string> parts;
+  for (size_t at = root.path.size() + 1;;) {
+    size_t slash = path.find('/', at);
+    std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    parts.push_back(part);
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  Place place;
+  place.parent = Fd(dup(root.fd.get()));
+  place.parentPath = root.path;
+  for (size_t i = 0; i + 1 < parts.size() && place.parent.ok(); ++i) {
+    place.parent = OpenSubdirectory(place.parent.get(), parts[i]);
+    place.parentPath += "/" + parts[i];
+  }
+  if (!place.parent.ok()) return std::nullopt;
+  place.name = parts.back();
+  return place;
+}
+
+// The real directory a recorded host path names below the root, opened.
+std::optional<Dir> OpenRecordedDirectory(const Root& root, const std::string& path) {
+  std::optional<Place> place = PlaceOf(root, path);
+  if (!place) return std::nullopt;
+  Fd fd = OpenSubdirectory(place->parent.get(), place->name);
+  if (!fd.ok()) return std::nullopt;
+  return Dir{path, std::move(fd)};
 }
 
 // A platform path in host form; a path the layer cannot map (UNC, unmapped
@@ -105,6 +171,8 @@ struct Launch {
   std::vector<std::string> argv;  // UTF-8
   std::string workDir;            // UTF-8 host path, or empty
   bool terminal = false;
+  ObjectIcon icon = ObjectIcon::Program;
+  std::vector<std::string> paths;  // the platform paths it names
 };
 
 // How the host starts a program object. The viewer and the editor open their
@@ -117,23 +185,50 @@ Launch LaunchOf(const Object& program) {
   std::string type = Lower(SetupValue(program.setup, "PROGTYPE"));
   std::string base = Lower(exe.substr(exe.find_last_of("\\/:") + 1));
   l.terminal = type == "windowablevio" || type == "vio" || type == "fullscreen";
+  auto file = [&](const std::string& path) {
+    l.paths.push_back(path);
+    return HostFormOf(path);
+  };
   if (base == "view.exe" || base == "e.exe") {
     l.argv = {"xdg-open"};
-    if (!Trim(params).empty()) l.argv.push_back(HostFormOf(Unquote(params)));
+    l.icon = base == "view.exe" ? ObjectIcon::Help : ObjectIcon::Text;
+    if (!Trim(params).empty()) l.argv.push_back(file(Unquote(params)));
   } else if (base == "cmd.exe") {
     std::string rest = Trim(params);
     std::string lowered = Lower(rest.substr(0, 3));
     l.argv = {"sh"};
-    if (lowered == "/k " || lowered == "/c ") l.argv.push_back(HostFormOf(Unquote(rest.substr(3))));
-    else if (!rest.empty()) l.argv.push_back(HostFormOf(Unquote(rest)));
+    if (lowered == "/k " || lowered == "/c ") l.argv.push_back(file(Unquote(rest.substr(3))));
+    else if (!rest.empty()) l.argv.push_back(file(Unquote(rest)));
   } else {
     bool hasPath = exe.find_first_of("\\/:") != std::string::npos;
-    l.argv = {hasPath ? HostFormOf(exe) : paths::Cp850ToUtf8(exe)};
+    l.argv = {hasPath ? file(exe) : paths::Cp850ToUtf8(exe)};
     for (std::string& w : ParameterWords(params)) l.argv.push_back(std::move(w));
   }
   std::string startup = Trim(SetupValue(program.setup, "STARTUPDIR"));
-  if (!startup.empty()) l.workDir = HostFormOf(startup);
+  if (!startup.empty()) l.workDir = file(startup);
   return l;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Whether a platform path climbs out of the directory it names: a ".."
+// component, an empty one inside it, a second drive, or a UNC start. That is
+// what a file name with a path of its own makes of an installation directory
+// ("C:\DEST\" + "..\..\x"), so no launcher or link is made for it.
+bool Climbs(std::string_view path) {
+  if (path.size() >= 2 && std::isalpha((unsigned char)path[0]) && path[1] == ':') path.remove_prefix(2);
+  if (path.find(':') != std::string_view::npos) return true;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return true;
+  size_t at = path.empty() || !IsSeparator(path[0]) ? 0 : 1;
+  while (at < path.size()) {
+    size_t end = at;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    std::string_view part = path.substr(at, end - at);
+    if (part == "..") return true;
+    if (part.empty() && end < path.size()) return true;  // "\\" inside
+    at = end + 1;
+  }
+  return false;
 }
 
 // A value of a desktop entry key: the string escapes of the format.
@@ -153,17 +248,9 @@ std::string EntryValue(std::string_view utf8) {
   return out;
 }
 
-// Writes `text` to `path` through a temporary file beside it, with `mode`.
-bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
-  std::string temp = path.substr(0, path.find_last_of('/') + 1) + ".vorn-" + std::to_string(getpid()) + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-  ok = fchmod(fd, mode) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The full path of a program on PATH, empty when it is not there.
@@ -208,75 +295,129 @@ void MarkTrusted(const std::string& launcher) {
 
 enum class Kind { Directory, File, Link };
 
-bool IsKind(const std::string& path, Kind kind) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;  // free
-  if (kind == Kind::Directory) return S_ISDIR(info.st_mode);
-  if (kind == Kind::File) return S_ISREG(info.st_mode);
-  return S_ISLNK(info.st_mode);
+// The Name and Exec values of a launcher, the two that tell whether two
+// launchers are the same.
+std::string LauncherKey(const Object& program) {
+  Launch l = LaunchOf(program);
+  std::string exec;
+  for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+  return "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\nExec=" + EntryValue(exec) + "\n";
 }
 
-// A path in `dir` for `object` to show itself at: `base` + `ext`, or with " (2)"
-// and on added when that one is shown by another object or is taken on disk
-// by an entry of another kind. Empty when none is free.
-std::string ClaimPath(const Store& store, const Object& object, const std::string& dir, const std::string& base,
+// The Name and Exec lines of the launcher file `name` in `dir` (read without
+// following a link, at most 64 KiB), empty when it is none.
+std::string LauncherKeyOnDisk(int dir, const std::string& name) {
+  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536) return "";
+  std::string text((size_t)info.st_size, '\0');
+  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size() || !text.starts_with("[Desktop Entry]\n"))
+    return "";
+  std::string nameLine, execLine;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.starts_with("Name=") && nameLine.empty()) nameLine = line;
+    if (line.starts_with("Exec=") && execLine.empty()) execLine = line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return nameLine.empty() || execLine.empty() ? "" : nameLine + "\n" + execLine + "\n";
+}
+
+// Whether another object of the same folder shows itself at `path`.
+bool ShownByAnother(Store& store, const Object& object, const std::string& path) {
+  for (const Object* other : ObjectsIn(store, object.location))
+    if (other != &object && other->exported == path) return true;
+  return false;
+}
+
+// A name in `dir` for `object` to show itself at: `base` + `ext`, or with
+// " (2)" and on added when that one is shown by another object or is taken
+// on disk: by an entry of another kind, by a link or a launcher the object
+// did not write (a launcher with the same name and command counts as its
+// own). Empty when none is free.
+std::string ClaimName(Store& store, const Object& object, const Dir& dir, const std::string& base,
                       const std::string& ext, Kind kind) {
   for (int n = 1; n < 100; ++n) {
-    std::string candidate = dir + "/" + base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ext;
-    bool taken = !IsKind(candidate, kind);
-    for (const Object& other : store.objects)
-      if (&other != &object && other.exported == candidate) taken = true;
-    if (!taken) return candidate;
+    std::string name = base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ext;
+    std::string path = dir.path + "/" + name;
+    if (ShownByAnother(store, object, path)) continue;
+    mode_t type = EntryType(dir.fd.get(), name);
+    bool own = path == object.exported;
+    bool free = type == 0 || (kind == Kind::Directory && type == S_IFDIR) ||
+                (kind == Kind::Link && type == S_IFLNK && own) ||
+                (kind == Kind::File && type == S_IFREG &&
+                 (own || LauncherKeyOnDisk(dir.fd.get(), name) == LauncherKey(object)));
+    if (free) return name;
   }
   return "";
 }
 
 // Removes the entry `object` showed before at another path, when it is still
-// there, of the kind it wrote, and inside the export directory.
-void RetireOld(const Object& object, const std::string& now, const std::string& root, Kind kind) {
+// there, of the kind it wrote, in a real directory below the root.
+void RetireOld(const Object& object, const std::string& now, const Root& root, Kind kind) {
   const std::string& old = object.exported;
-  if (old.empty() || old == now || !Inside(old, root)) return;
-  struct stat info;
-  if (lstat(old.c_str(), &info) != 0) return;
-  if ((kind == Kind::File && S_ISREG(info.st_mode) && old.ends_with(".desktop")) ||
-      (kind == Kind::Link && S_ISLNK(info.st_mode)))
-    unlink(old.c_str());
+  if (old.empty() || old == now) return;
+  std::optional<Place> place = PlaceOf(root, old);
+  if (!place) return;
+  mode_t type = EntryType(place->parent.get(), place->name);
+  if ((kind == Kind::File && type == S_IFREG && place->name.ends_with(".desktop")) ||
+      (kind == Kind::Link && type == S_IFLNK))
+    unlinkat(place->parent.get(), place->name.c_str(), 0);
+}
+
+// The icons, installed once per process into IconDirectory(). True when all
+// of them are there.
+bool InstallIcons();
+
+// Makes the directory `name` in `dir` (or takes the real directory there)
+// and opens it; a link there is refused.
+std::optional<Dir> MakeFolderDirectory(const Dir& dir, const std::string& name) {
+  std::string path = dir.path + "/" + name;
+  if (name.empty() || (mkdirat(dir.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST)) {
+    trace::Note("desktop export: cannot make the folder " + HostText(path));
+    return std::nullopt;
+  }
+  Fd fd = OpenSubdirectory(dir.fd.get(), name);
+  if (!fd.ok()) {
+    trace::Note("desktop export: " + HostText(path) + " is no directory of its own");
+    return std::nullopt;
+  }
+  if (InstallIcons())  // file managers that read it show the folder with the folder icon
+    ReplaceFile(fd.get(), ".directory", "[Desktop Entry]\nIcon=" + IconName(ObjectIcon::Folder) + "\n", 0644, false);
+  return Dir{path, std::move(fd)};
 }
 
 // The host directory that shows `location`, made when missing; nullopt when
 // the location is not reachable from the desktop folder.
-std::optional<std::string> LocationDirectory(Store& store, const std::string& location, const std::string& root,
-                                             int depth) {
-  if (location == kDesktopId) {
-    if (MakeDirectories(root)) return root;
-    trace::Note("desktop export: cannot make " + HostText(root));
-    return std::nullopt;
-  }
+std::optional<Dir> LocationDirectory(Store& store, const std::string& location, const Root& root, int depth) {
+  if (location == kDesktopId) return Dir{root.path, Fd(dup(root.fd.get()))};
   Object* folder = FindObject(store, location);
   if (!folder || folder->className != "WPFolder" || depth > kMaxDepth) return std::nullopt;
-  if (folder->exported.empty() || !IsDirectory(folder->exported) || !Inside(folder->exported, root)) {
-    std::optional<std::string> parent = LocationDirectory(store, folder->location, root, depth + 1);
-    if (!parent) return std::nullopt;
-    std::string path = ClaimPath(store, *folder, *parent, SafeFileName(paths::Cp850ToUtf8(folder->title)), "",
-                                 Kind::Directory);
-    if (path.empty() || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
-      trace::Note("desktop export: cannot make the folder " + HostText(path));
-      return std::nullopt;
-    }
-    folder->exported = path;
-  }
-  return folder->exported;
+  if (!folder->exported.empty())
+    if (std::optional<Dir> shown = OpenRecordedDirectory(root, folder->exported)) return shown;
+  std::optional<Dir> parent = LocationDirectory(store, folder->location, root, depth + 1);
+  if (!parent) return std::nullopt;
+  std::string name =
+      ClaimName(store, *folder, *parent, SafeFileName(paths::Cp850ToUtf8(folder->title)), "", Kind::Directory);
+  std::optional<Dir> made = MakeFolderDirectory(*parent, name);
+  if (made) folder->exported = made->path;
+  return made;
 }
 
-void ExportFolder(Store& store, Object& folder, const std::string& dir, const std::string& root) {
-  std::string path = ClaimPath(store, folder, dir, SafeFileName(paths::Cp850ToUtf8(folder.title)), "", Kind::Directory);
-  if (path.empty()) return trace::Note("desktop export: no free name for the folder " + folder.title);
-  const std::string& old = folder.exported;
-  if (!old.empty() && old != path && Inside(old, root) && IsDirectory(old) && !Exists(path))
-    rename(old.c_str(), path.c_str());  // a retitled folder takes what it holds along
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-    return trace::Note("desktop export: cannot make the folder " + HostText(path));
-  folder.exported = path;
+void ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root) {
+  std::string name = ClaimName(store, folder, dir, SafeFileName(paths::Cp850ToUtf8(folder.title)), "", Kind::Directory);
+  if (name.empty()) return trace::Note("desktop export: no free name for the folder " + folder.title);
+  std::string path = dir.path + "/" + name;
+  if (!folder.exported.empty() && folder.exported != path && EntryType(dir.fd.get(), name) == 0) {
+    // A retitled folder takes what it holds along, when what the store names
+    // is a real directory below the root.
+    std::optional<Place> old = PlaceOf(root, folder.exported);
+    if (old && EntryType(old->parent.get(), old->name) == S_IFDIR)
+      renameat(old->parent.get(), old->name.c_str(), dir.fd.get(), name.c_str());
+  }
+  if (MakeFolderDirectory(dir, name)) folder.exported = path;
 }
 
 // The launcher's file name: the object ID without its brackets, which stays
@@ -286,24 +427,35 @@ std::string LauncherBase(const Object& program) {
   return "object-" + std::to_string(program.handle);
 }
 
-// The platform has no execute permission: whatever a program object names as
-// its program runs. On the host, a program file that may be read but not run
-// is given the matching execute bits, so that its launcher works.
-void MakeRunnable(const Object& program) {
-  Launch l = LaunchOf(program);
-  const std::string& exe = l.argv.empty() ? std::string() : l.argv[0];
-  struct stat info;
-  if (!exe.starts_with('/') || stat(exe.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  mode_t mode = info.st_mode & 07777;
-  mode_t runnable = mode | ((mode & 0444) >> 2);
-  if (runnable == mode || (mode & 0111)) return;
-  if (chmod(exe.c_str(), runnable) == 0) trace::Note("desktop export: made " + HostText(exe) + " executable");
+// The launcher of another program object in the same folder that has the
+// same name and command, shown in `dir`: a second installation of a product
+// replaces the first one's launchers instead of adding copies. Its object
+// gives the entry up. Empty when there is none.
+std::string TakeOverTwin(Store& store, Object& program, const Dir& dir) {
+  if (!program.exported.empty()) return "";
+  std::string key = LauncherKey(program);
+  for (Object* other : ObjectsIn(store, program.location)) {
+    const std::string& shown = other->exported;
+    if (other == &program || other->className != "WPProgram" || shown.size() <= dir.path.size() + 1 ||
+        !shown.starts_with(dir.path + "/") || shown.find('/', dir.path.size() + 1) != std::string::npos)
+      continue;
+    std::string name = shown.substr(dir.path.size() + 1);
+    if (LauncherKey(*other) != key || EntryType(dir.fd.get(), name) != S_IFREG) continue;
+    other->exported.clear();
+    return name;
+  }
+  return "";
 }
 
-void ExportProgram(Store& store, Object& program, const std::string& dir, const std::string& root) {
-  MakeRunnable(program);
-  std::string path = ClaimPath(store, program, dir, LauncherBase(program), ".desktop", Kind::File);
-  if (path.empty() || !WriteFileAtomically(path, LauncherText(program), 0755))
+void ExportProgram(Store& store, Object& program, const Dir& dir, const Root& root) {
+  Launch l = LaunchOf(program);
+  for (const std::string& path : l.paths)
+    if (Climbs(path)) return trace::Note("desktop export: no launcher for " + program.title + ": " + path + " climbs out");
+  std::string name = TakeOverTwin(store, program, dir);
+  if (name.empty()) name = ClaimName(store, program, dir, LauncherBase(program), ".desktop", Kind::File);
+  std::string path = dir.path + "/" + name;
+  std::string icon = InstallIcons() ? IconName(l.icon) : "";
+  if (name.empty() || !ReplaceFile(dir.fd.get(), name, LauncherText(program, icon), 0755, false))
     return trace::Note("desktop export: cannot write the launcher " + HostText(path));
   MarkTrusted(path);
   RetireOld(program, path, root, Kind::File);
@@ -320,19 +472,68 @@ std::string ShadowTarget(Store& store, const std::string& shadowId) {
   return shadowId.empty() ? "" : HostFormOf(shadowId);
 }
 
-void ExportShadow(Store& store, Object& shadow, const std::string& dir, const std::string& root) {
-  std::string target = ShadowTarget(store, SetupValue(shadow.setup, "SHADOWID"));
+void ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
+  std::string shadowId = SetupValue(shadow.setup, "SHADOWID");
+  if (!shadowId.starts_with('<') && Climbs(shadowId))
+    return trace::Note("desktop export: no link for " + shadow.title + ": " + shadowId + " climbs out");
+  std::string target = ShadowTarget(store, shadowId);
   if (target.empty()) return trace::Note("desktop export: the shadow " + shadow.title + " has no target");
-  std::string name = shadow.title.empty() ? target.substr(target.find_last_of('/') + 1) : paths::Cp850ToUtf8(shadow.title);
-  std::string path = ClaimPath(store, shadow, dir, SafeFileName(name), "", Kind::Link);
-  std::string temp = dir + "/.vorn-" + std::to_string(getpid()) + ".link";
-  unlink(temp.c_str());
-  if (path.empty() || symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  std::string title = shadow.title.empty() ? target.substr(target.find_last_of('/') + 1) : paths::Cp850ToUtf8(shadow.title);
+  std::string name = ClaimName(store, shadow, dir, SafeFileName(title), "", Kind::Link);
+  std::string path = dir.path + "/" + name, temp;
+  bool made = false;
+  for (int n = 0; !name.empty() && !made && n < 100; ++n) {
+    temp = ".vorn-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".link";
+    made = symlinkat(target.c_str(), dir.fd.get(), temp.c_str()) == 0;
+    if (!made && errno != EEXIST) break;
+  }
+  if (!made || renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) != 0) {
+    if (made) unlinkat(dir.fd.get(), temp.c_str(), 0);
     return trace::Note("desktop export: cannot link " + HostText(path));
   }
   RetireOld(shadow, path, root, Kind::Link);
   shadow.exported = path;
+}
+
+IconSource g_iconSource = nullptr;
+
+// The bytes of the file `name` in `dir`, read without following a link;
+// nullopt when it is no regular file.
+std::optional<std::string> ReadSmallFile(int dir, const std::string& name) {
+  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+    return std::nullopt;
+  std::string text((size_t)info.st_size, '\0');
+  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size()) return std::nullopt;
+  return text;
+}
+
+bool InstallIcons() {
+  static std::string doneFor;  // the icon directory they were installed in
+  static bool installed = false;
+  std::string dir = IconDirectory();
+  if (!g_iconSource || dir.empty()) return false;
+  if (dir == doneFor) return installed;
+  doneFor = dir;
+  installed = false;
+  if (!MakeDirectories(dir)) {
+    trace::Note("desktop export: cannot make the icon directory " + HostText(dir));
+    return false;
+  }
+  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  for (int i = 0; i < kObjectIcons; ++i) {
+    std::string png, name = IconName((ObjectIcon)i) + ".png";
+    if (!g_iconSource((ObjectIcon)i, png)) return false;
+    if (ReadSmallFile(fd.get(), name) == png) continue;  // there already
+    if (!ReplaceFile(fd.get(), name, png, 0644, false)) {
+      trace::Note("desktop export: cannot write the icon " + HostText(dir + "/" + name));
+      return false;
+    }
+  }
+  installed = true;
+  return true;
 }
 
 }  // namespace
@@ -371,7 +572,7 @@ std::string SafeFileName(std::string_view utf8) {
   return out.empty() ? "_" : out;
 }
 
-std::string LauncherText(const Object& program) {
+std::string LauncherText(const Object& program, const std::string& icon) {
   Launch l = LaunchOf(program);
   std::string exec;
   for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
@@ -379,8 +580,23 @@ std::string LauncherText(const Object& program) {
   text += "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\n";
   text += "Exec=" + EntryValue(exec) + "\n";
   if (!l.workDir.empty()) text += "Path=" + EntryValue(l.workDir) + "\n";
+  if (!icon.empty()) text += "Icon=" + EntryValue(icon) + "\n";
   text += std::string("Terminal=") + (l.terminal ? "true" : "false") + "\n";
   return text;
+}
+
+void SetIconSource(IconSource source) { g_iconSource = source; }
+
+std::string IconName(ObjectIcon icon) {
+  static const char* const names[] = {"vorn-program", "vorn-folder", "vorn-text", "vorn-help"};
+  return names[(int)icon];
+}
+
+std::string IconDirectory() {
+  const char* data = getenv("XDG_DATA_HOME");
+  const char* home = getenv("HOME");
+  std::string base = data && *data == '/' ? data : home && *home ? std::string(home) + "/.local/share" : "";
+  return base.empty() ? "" : base + "/icons/hicolor/32x32/apps";
 }
 
 std::string ExportDirectory() {
@@ -411,8 +627,11 @@ std::string ExportDirectory() {
   return home.empty() ? "" : home + "/Desktop";
 }
 
-void ExportObject(Store& store, Object& object, const std::string& root) {
-  std::optional<std::string> dir = LocationDirectory(store, object.location, root, 0);
+void ExportObject(Store& store, Object& object, const std::string& rootPath) {
+  if (!MakeDirectories(rootPath)) return trace::Note("desktop export: cannot make " + HostText(rootPath));
+  Root root{rootPath, Fd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+  if (!root.fd.ok()) return trace::Note("desktop export: cannot open " + HostText(rootPath));
+  std::optional<Dir> dir = LocationDirectory(store, object.location, root, 0);
   if (!dir) return;
   if (object.className == "WPFolder") ExportFolder(store, object, *dir, root);
   else if (object.className == "WPProgram") ExportProgram(store, object, *dir, root);

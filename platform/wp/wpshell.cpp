@@ -15,9 +15,18 @@
 // writes. A reader takes the lines up to the first one that is unsound
 // (unknown, malformed, cut off, a handle or ID seen before) and ignores the
 // rest. The file is replaced as a whole by renaming a synced temporary file
-// over it, so that a crash leaves either the old store or the new one; the
-// previous damaged file, if any, is kept as "objects.damaged". A lock file
-// keeps two processes from changing the store at once.
+// ("objects.tmp-PID", made new, never through a link) over it, so that a
+// crash leaves either the old store or the new one; the previous damaged
+// file, if any, is kept as "objects.damaged". The lock file "lock" keeps two
+// processes from changing the store at once; a process waits a few seconds
+// for it at most.
+//
+// A process reads the file once and keeps it in memory, indexed by object ID
+// and by location; it reads it again only when another process replaced it.
+// The changes one part of the program makes without waiting for input in
+// between (the installer's folder and its objects) are written together,
+// once, when the program next waits or ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,8 +38,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "platform/dos/faults.h"
+#include "platform/dos/kernel.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
 #include "platform/pmwp.h"
@@ -196,9 +207,35 @@ void MergeSetup(Setup& setup, const Setup& changes) {
 
 Object* FindObject(Store& store, std::string_view id) {
   if (id.empty()) return nullptr;
-  for (Object& o : store.objects)
-    if (o.id == id) return &o;
-  return nullptr;
+  auto it = store.byId.find(std::string(id));
+  return it == store.byId.end() ? nullptr : &store.objects[it->second];
+}
+
+Object& AddObject(Store& store, Object object) {
+  size_t at = store.objects.size();
+  if (!object.id.empty()) store.byId[object.id] = at;
+  store.byLocation[object.location].push_back(at);
+  store.objects.push_back(std::move(object));
+  return store.objects.back();
+}
+
+void RemoveObject(Store& store, size_t position) {
+  store.objects.erase(store.objects.begin() + (ptrdiff_t)position);
+  store.byId.clear();
+  store.byLocation.clear();
+  for (size_t i = 0; i < store.objects.size(); ++i) {
+    const Object& o = store.objects[i];
+    if (!o.id.empty()) store.byId[o.id] = i;
+    store.byLocation[o.location].push_back(i);
+  }
+}
+
+std::vector<Object*> ObjectsIn(Store& store, const std::string& location) {
+  std::vector<Object*> out;
+  auto it = store.byLocation.find(location);
+  if (it != store.byLocation.end())
+    for (size_t i : it->second) out.push_back(&store.objects[i]);
+  return out;
 }
 
 std::string StoreDirectory() {
@@ -211,20 +248,45 @@ std::string StoreDirectory() {
   return "";
 }
 
+namespace {
+
+// The whole file, read without following a link at its name; nullopt when
+// there is none (a link there reads as empty).
+std::optional<std::string> ReadStoreFile(const std::string& file) {
+  std::string text;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>(text);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.resize((size_t)info.st_size);
+    size_t got = 0;
+    while (true) {
+      if (got == text.size()) text.resize(text.size() + 4096);
+      ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    text.resize(got);
+  }
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
 Store LoadStore(const std::string& file, std::string& damage) {
   Store store;
   damage.clear();
-  FILE* in = fopen(file.c_str(), "rb");
-  if (!in) return store;
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  fclose(in);
+  std::optional<std::string> read = ReadStoreFile(file);
+  if (!read) return store;
+  const std::string& text = *read;
 
   size_t at = 0, lineNumber = 0, objects = 0;
   bool ended = false;
   HOBJECT next = kFirstHandle;
+  std::unordered_set<HOBJECT> handles;
+  auto unsound = [&] { damage = "line " + std::to_string(lineNumber) + " is unsound"; };
   while (at < text.size() && damage.empty()) {
     ++lineNumber;
     size_t end = text.find('\n', at);
@@ -234,27 +296,24 @@ Store LoadStore(const std::string& file, std::string& damage) {
     }
     std::vector<std::string_view> f = SplitTabs(std::string_view(text).substr(at, end - at));
     at = end + 1;
-    std::string bad = "line " + std::to_string(lineNumber) + " is unsound";
     if (lineNumber == 1) {
       if (f.size() != 2 || f[0] != "VORN-DESKTOP" || f[1] != "1") damage = "it is no desktop store of this version";
     } else if (ended) {
-      damage = bad;
+      unsound();
     } else if (f[0] == "next" && f.size() == 2 && ParseHandle(f[1])) {
       next = std::max(next, *ParseHandle(f[1]));
     } else if (f[0] == "end" && f.size() == 2 && ParseHandle(f[1]) == (HOBJECT)objects) {
       ended = true;
     } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f) : std::nullopt) {
-      bool duplicate = FindObject(store, o->id) != nullptr;
-      for (const Object& other : store.objects) duplicate = duplicate || other.handle == o->handle;
-      if (duplicate) {
-        damage = bad;
+      if (FindObject(store, o->id) != nullptr || !handles.insert(o->handle).second) {
+        unsound();
         break;
       }
       next = std::max(next, o->handle + 1);
-      store.objects.push_back(std::move(*o));
+      AddObject(store, std::move(*o));
       ++objects;
     } else {
-      damage = bad;
+      unsound();
     }
   }
   if (damage.empty() && !ended) damage = "its end is missing";
@@ -262,41 +321,56 @@ Store LoadStore(const std::string& file, std::string& damage) {
   return store;
 }
 
-bool SaveStore(const std::string& file, const Store& store) {
-  if (vorn::faults::Fails("store-write")) return false;  // test hook: VORN_FAULTS
+std::string StoreText(const Store& store) {
   std::string text = "VORN-DESKTOP\t1\nnext\t" + std::to_string(store.next) + "\n";
   for (const Object& o : store.objects) {
     text += "object\t" + std::to_string(o.handle);
-    for (const std::string& field : {o.className, o.location, o.id, o.title, FormatSetup(o.setup), o.exported})
-      text += "\t" + trace::EscapeBytes(field);
+    for (const std::string& field : {o.className, o.location, o.id, o.title, FormatSetup(o.setup), o.exported}) {
+      text += '\t';
+      text += trace::EscapeBytes(field);
+    }
     text += "\t\n";
   }
   text += "end\t" + std::to_string(store.objects.size()) + "\n";
+  return text;
+}
 
-  std::string temp = file + ".tmp-" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += (size_t)n;
-  }
+namespace {
+
+// The directory part of a file path ("." for a bare name).
+std::string DirectoryOf(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Writes `text` to the new temporary `temp` (open as `fd`) in `dirFd`, syncs
+// it and renames it over `name`; the directory is synced after. Closes `fd`;
+// removes the temporary on failure.
+bool CommitStoreFile(int dirFd, int fd, const std::string& temp, const std::string& name, std::string_view text) {
+  bool ok = WriteAll(fd, text);
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), file.c_str()) == 0;
+  ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    unlinkat(dirFd, temp.c_str(), 0);
     return false;
   }
-  std::string dir = file.substr(0, file.find_last_of('/') + 1);
-  int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  fsync(dirFd);
   return true;
+}
+
+}  // namespace
+
+bool SaveStore(const std::string& file, const Store& store) {
+  if (vorn::faults::Fails("store-write")) return false;  // test hook: VORN_FAULTS
+  int dirFd = open(DirectoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  std::string name = file.substr(file.find_last_of('/') + 1), temp;
+  int fd = CreateExclusive(dirFd, name + ".tmp-", "", 0644, temp);
+  bool ok = fd >= 0 && CommitStoreFile(dirFd, fd, temp, name, StoreText(store));
+  close(dirFd);
+  return ok;
 }
 
 }  // namespace vorn::shell
@@ -305,62 +379,177 @@ namespace {
 
 using namespace vorn::shell;
 
-// The store directory, created when missing, with its lock held while the
-// session lives. `file` is empty when the directory cannot be had.
-struct StoreSession {
-  std::string dir, file;
-  int lockFd = -1;
-  Store store;
-  std::string damage;
-
-  bool Open(bool forWriting) {
-    dir = StoreDirectory();
-    if (dir.empty()) return Fail("the desktop store has no directory: set VORN_DESKTOP or HOME");
-    if (forWriting && !MakeDirectories(dir)) return Fail("the desktop store directory cannot be made: " + HostText(dir));
-    file = dir + "/objects";
-    if (forWriting) {
-      lockFd = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (lockFd < 0) return Fail("the desktop store cannot be locked: " + HostText(dir));
-      flock(lockFd, LOCK_EX);
-    }
-    store = LoadStore(file, damage);
-    static std::string noted;  // said once, not at every query
-    std::string note = "the desktop store " + HostText(file) + " is damaged: " + damage + "; what comes before is read";
-    if (!damage.empty() && note != noted) vorn::trace::Note(noted = note);
-    return true;
-  }
-
-  // Writes the store back. A damaged file is kept beside it first.
-  bool Save() {
-    if (!damage.empty()) {
-      std::string kept = file + ".damaged";
-      unlink(kept.c_str());
-      if (link(file.c_str(), kept.c_str()) != 0) rename(file.c_str(), kept.c_str());
-      damage.clear();
-    }
-    if (SaveStore(file, store)) return true;
-    return Fail("the desktop store cannot be written: " + HostText(file));
-  }
-
-  ~StoreSession() {
-    if (lockFd >= 0) close(lockFd);
-  }
-
-  static bool Fail(const std::string& why) {
-    vorn::trace::Note(why);
-    return false;
-  }
-
-  static bool MakeDirectories(const std::string& path) {
-    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
-      std::string prefix = path.substr(0, at);
-      if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-      if (at == std::string::npos) break;
-    }
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// Which file a loaded store came from, to tell when another process replaced
+// it.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
+
+FileIdentity IdentityOf(const std::string& file) {
+  FileIdentity id;
+  struct stat info;
+  if (lstat(file.c_str(), &info) != 0) return id;
+  id.dev = info.st_dev;
+  id.ino = info.st_ino;
+  id.size = info.st_size;
+  id.mtime = info.st_mtim;
+  id.ctime = info.st_ctim;
+  return id;
+}
+
+// The store of this process: read once, kept in memory, read again only when
+// another process has replaced the file, written once per change batch. A
+// batch begins with the first change after the program last waited for
+// input; it holds the store's lock and a new temporary file from then until
+// SaveChanges writes it, so that a store that cannot be written fails the
+// first change, not the write afterwards.
+struct StoreCache {
+  std::string dir, file;
+  Store store;
+  FileIdentity loadedFrom;
+  bool loaded = false;
+  std::string damage;
+  // The batch.
+  int lockFd = -1, dirFd = -1, tempFd = -1;
+  std::string temp;
+  bool dirty = false;
+};
+
+StoreCache& Cache() {
+  static StoreCache cache;
+  return cache;
+}
+
+bool Fail(const std::string& why) {
+  vorn::trace::Note(why);
+  return false;
+}
+
+void EndBatch(StoreCache& c) {
+  if (c.tempFd >= 0) {
+    close(c.tempFd);
+    unlinkat(c.dirFd, c.temp.c_str(), 0);
+  }
+  if (c.dirFd >= 0) close(c.dirFd);
+  if (c.lockFd >= 0) close(c.lockFd);
+  c.tempFd = c.dirFd = c.lockFd = -1;
+  c.dirty = false;
+}
+
+// Reads the file when it is not the one in memory.
+void Refresh(StoreCache& c) {
+  FileIdentity now = IdentityOf(c.file);
+  if (c.loaded && now == c.loadedFrom) return;
+  c.store = LoadStore(c.file, c.damage);
+  c.loadedFrom = now;
+  c.loaded = true;
+  static std::string noted;  // said once, not at every query
+  std::string note = "the desktop store " + HostText(c.file) + " is damaged: " + c.damage + "; what comes before is read";
+  if (!c.damage.empty() && note != noted) vorn::trace::Note(noted = note);
+}
+
+// The store of the current settings, up to date; nullptr when it has no
+// directory. A batch of another store directory is written first.
+StoreCache* OpenForReading() {
+  StoreCache& c = Cache();
+  std::string dir = StoreDirectory();
+  if (dir.empty()) {
+    Fail("the desktop store has no directory: set VORN_DESKTOP or HOME");
+    return nullptr;
+  }
+  if (dir != c.dir) {
+    if (c.dirty) SaveChanges();
+    c = StoreCache();
+    c.dir = dir;
+    c.file = dir + "/objects";
+  }
+  if (!c.dirty) Refresh(c);
+  return &c;
+}
+
+// Takes the lock of the store directory `dirFd`, waiting at most kLockWaitMs
+// for another process to let go of it. Returns its descriptor, or -1.
+int TakeLock(int dirFd, const std::string& dir) {
+  int fd = openat(dirFd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    Fail("the desktop store cannot be locked: " + HostText(dir));
+    return -1;
+  }
+  for (int waited = 0;; waited += 20) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockWaitMs) break;
+    usleep(20000);
+  }
+  close(fd);
+  Fail("the desktop store " + HostText(dir) + " is locked by another process; gave up after " +
+       std::to_string(kLockWaitMs / 1000) + " seconds");
+  return -1;
+}
+
+// Removes the temporaries a process that was killed while it wrote the store
+// left behind: regular files named "objects.tmp-" and digits, or digits, a
+// dash and digits. Only a lock holder writes them, so under the lock they are
+// all stale.
+void RemoveStaleTemporaries(int dirFd) {
+  int fd = dup(dirFd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with("objects.tmp-")) continue;
+    std::string_view rest = name.substr(12);
+    size_t dash = rest.find('-');
+    auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (!(dash == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1))))
+      continue;
+    struct stat info;
+    if (fstatat(dirFd, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) stale.emplace_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : stale) unlinkat(dirFd, name.c_str(), 0);
+}
+
+// The store, ready for a change: the batch begun when it is not yet.
+// nullptr after a note when the store cannot be had or written.
+StoreCache* OpenForChange() {
+  StoreCache* c = OpenForReading();
+  if (!c || c->dirty) return c;
+  if (!MakeDirectories(c->dir)) {
+    Fail("the desktop store directory cannot be made: " + HostText(c->dir));
+    return nullptr;
+  }
+  c->dirFd = open(c->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (c->dirFd < 0 || (c->lockFd = TakeLock(c->dirFd, c->dir)) < 0) {
+    if (c->dirFd >= 0) Fail("the desktop store directory cannot be opened: " + HostText(c->dir));
+    EndBatch(*c);
+    return nullptr;
+  }
+  RemoveStaleTemporaries(c->dirFd);
+  if (!vorn::faults::Fails("store-write"))  // test hook: VORN_FAULTS
+    c->tempFd = CreateExclusive(c->dirFd, "objects.tmp-", "", 0644, c->temp);
+  if (c->tempFd < 0) {
+    EndBatch(*c);
+    Fail("the desktop store cannot be written: " + HostText(c->file));
+    return nullptr;
+  }
+  Refresh(*c);  // what another process wrote before it let go of the lock
+  c->dirty = true;
+  vorn::dos::RunWhenIdle([] { SaveChanges(); });
+  return c;
+}
 
 // Whether `location` names a folder objects can be put in.
 bool IsFolder(Store& store, const std::string& location) {
@@ -407,19 +596,18 @@ Object* PlaceObject(Store& store, Object fresh, ULONG flags, bool titleGiven) {
   }
   if (existing) {  // CO_REPLACEIFEXISTS: a new object, which takes over what the old one showed
     fresh.exported = existing->exported;
-    store.objects.erase(store.objects.begin() + (existing - store.objects.data()));
+    RemoveObject(store, (size_t)(existing - store.objects.data()));
   }
   fresh.handle = store.next++;
-  store.objects.push_back(std::move(fresh));
-  return &store.objects.back();
+  return &AddObject(store, std::move(fresh));
 }
 
 HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location, ULONG flags) {
   std::optional<Setup> setup = CheckCreate(className, setupString, location, flags);
   if (!setup) return 0;
-  StoreSession session;
-  if (!session.Open(true)) return 0;
-  if (!IsFolder(session.store, location)) {
+  StoreCache* c = OpenForChange();
+  if (!c) return 0;
+  if (!IsFolder(c->store, location)) {
     vorn::trace::Note(std::string("WinCreateObject: no folder ") + location);
     return 0;
   }
@@ -429,26 +617,36 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
   fresh.id = SetupValue(*setup, "OBJECTID");
   fresh.title = title ? title : "";
   fresh.setup = *setup;
-  Object* placed = PlaceObject(session.store, std::move(fresh), flags, title != nullptr);
+  Object* placed = PlaceObject(c->store, std::move(fresh), flags, title != nullptr);
   if (!placed) return 0;
-  HOBJECT handle = placed->handle;
-  if (!session.Save()) return 0;
-
   std::string root = ExportDirectory();
-  if (root.empty()) return handle;
-  std::vector<std::string> before;
-  for (const Object& o : session.store.objects) before.push_back(o.exported);
-  ExportObject(session.store, *placed, root);
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (session.store.objects[i].exported != before[i]) {
-      session.Save();  // what the export wrote, for the next run to update
-      break;
-    }
-  }
-  return handle;
+  if (!root.empty()) ExportObject(c->store, *placed, root);
+  return placed->handle;
 }
 
 }  // namespace
+
+namespace vorn::shell {
+
+bool SaveChanges() {
+  StoreCache& c = Cache();
+  if (!c.dirty) return true;
+  int dirFd = c.dirFd;
+  std::string name = "objects";
+  if (!c.damage.empty()) {  // the damaged file is kept beside the new one
+    unlinkat(dirFd, "objects.damaged", 0);
+    if (linkat(dirFd, "objects", dirFd, "objects.damaged", 0) != 0) renameat(dirFd, "objects", dirFd, "objects.damaged");
+    c.damage.clear();
+  }
+  bool ok = CommitStoreFile(dirFd, c.tempFd, c.temp, name, StoreText(c.store));
+  c.tempFd = -1;  // closed, and removed when it failed
+  if (ok) c.loadedFrom = IdentityOf(c.file);
+  else c.loaded = false;  // read again: what is in memory was not written
+  EndBatch(c);
+  return ok || Fail("the desktop store cannot be written: " + HostText(c.file));
+}
+
+}  // namespace vorn::shell
 
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags) {
   HOBJECT handle = CreateObject(pszClassName, pszTitle, pszSetupString, pszLocation, ulFlags);
@@ -462,9 +660,8 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
   if (pszObjectID && std::string_view(pszObjectID) == kDesktopId) {
     handle = kDesktopHandle;
   } else if (pszObjectID && *pszObjectID) {
-    StoreSession session;
-    if (session.Open(false)) {
-      if (Object* o = FindObject(session.store, pszObjectID)) handle = o->handle;
+    if (StoreCache* c = OpenForReading()) {
+      if (Object* o = FindObject(c->store, pszObjectID)) handle = o->handle;
     }
   }
   vorn::trace::Event("query", {pszObjectID, (unsigned long)handle});

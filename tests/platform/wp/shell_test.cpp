@@ -57,10 +57,15 @@ class ShellTest : public ::testing::Test {
     vorn::paths::ReloadDriveMap();
     vorn::trace::Open();
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    SaveChanges();
+    fs::remove_all(root_);
+  }
 
   std::string Trace() { return Slurp(root_ + "/trace"); }
+  // The store file as the changes made so far leave it.
   Store Load() {
+    EXPECT_TRUE(SaveChanges());
     std::string damage;
     Store s = LoadStore(store_ + "/objects", damage);
     EXPECT_EQ(damage, "");
@@ -195,6 +200,7 @@ TEST_F(ShellTest, HandlesAndIdsLastAcrossProcesses) {
     HOBJECT handles[2] = {Folder("Tools", "<TOOLS_FOLDER>"),
                           WinCreateObject("WPShadow", "x^y;z", "SHADOWID=C:\\x;OBJECTID=<X_SHORTCUT>", "<TOOLS_FOLDER>",
                                           CO_UPDATEIFEXISTS)};
+    SaveChanges();
     _exit(write(pipeFds[1], handles, sizeof handles) == sizeof handles ? 0 : 1);
   }
   close(pipeFds[1]);
@@ -222,6 +228,7 @@ TEST_F(ShellTest, HandlesAndIdsLastAcrossProcesses) {
 TEST_F(ShellTest, TornWritesLoseOnlyWhatWasNotWritten) {
   export_.Set("0");
   HOBJECT a = Folder("A", "<A>"), b = Folder("B", "<B>"), c = Folder("C\tC", "<C>");
+  ASSERT_TRUE(SaveChanges());
   std::string file = store_ + "/objects";
   std::string whole = Slurp(file);
 
@@ -253,8 +260,8 @@ TEST_F(ShellTest, TornWritesLoseOnlyWhatWasNotWritten) {
   // Writing again keeps the damaged file and never gives out a used handle.
   HOBJECT d = Folder("D", "<D>");
   EXPECT_GT(d, c);
-  EXPECT_EQ(Slurp(file + ".damaged"), damaged[2].text);
   EXPECT_EQ(Load().objects.size(), 3u);
+  EXPECT_EQ(Slurp(file + ".damaged"), damaged[2].text);
 
   // Garbage from the first byte is an empty store, and still no crash.
   Spit(file, std::string("\0\xFF\n\t\t\\x", 7));
@@ -271,6 +278,7 @@ TEST_F(ShellTest, DamagedStoresReadAsASoundPrefix) {
   Folder("A", "<A>");
   WinCreateObject("WPProgram", "P\tq", "EXENAME=C:\\x^;y.exe;OBJECTID=<P>", "<A>", CO_UPDATEIFEXISTS);
   WinCreateObject("WPShadow", "S", "SHADOWID=C:\\x", "<A>", CO_UPDATEIFEXISTS);
+  ASSERT_TRUE(SaveChanges());
   std::string file = store_ + "/objects", whole = Slurp(file);
   std::vector<Object> all = Load().objects;
   ASSERT_EQ(all.size(), 3u);
@@ -383,7 +391,7 @@ TEST_F(ShellTest, ExportShowsEachKindOfObject) {
   Spit(apps + "/hello.exe", "#!/bin/sh\n");
   fs::permissions(apps + "/hello.exe", fs::perms(0644));
   install("Hello");
-  EXPECT_EQ(fs::status(apps + "/hello.exe").permissions(), fs::perms(0755));  // a program runs on the platform
+  EXPECT_EQ(fs::status(apps + "/hello.exe").permissions(), fs::perms(0644));  // the export changes no file's mode
   EXPECT_EQ(fs::status(apps + "/notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
   std::string folder = root_ + "/export/Hello World";
