@@ -87,6 +87,8 @@ inline constexpr int kLockWaitMs = 3000;
 // ends), and lets go of the store's lock. False when they could not be
 // written; they are then lost, after a trace note.
 bool SaveChanges();
+// How often this process has read the store file.
+long StoreReads();
 
 // Files for the store and the export. Every file is made under a new name
 // with O_EXCL | O_NOFOLLOW, relative to an open directory, so that no planted

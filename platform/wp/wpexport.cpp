@@ -475,7 +475,8 @@ std::string ShadowTarget(Store& store, const std::string& shadowId) {
 void ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
   std::string shadowId = SetupValue(shadow.setup, "SHADOWID");
   if (!shadowId.starts_with('<') && Climbs(shadowId))
-    return trace::Note("desktop export: no link for " + shadow.title + ": " + shadowId + " climbs out");
+    return trace::Note("desktop export: no link for " + (shadow.title.empty() ? shadow.id : shadow.title) + ": " +
+                       shadowId + " climbs out");
   std::string target = ShadowTarget(store, shadowId);
   if (target.empty()) return trace::Note("desktop export: the shadow " + shadow.title + " has no target");
   std::string title = shadow.title.empty() ? target.substr(target.find_last_of('/') + 1) : paths::Cp850ToUtf8(shadow.title);

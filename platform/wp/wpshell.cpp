@@ -443,10 +443,13 @@ void EndBatch(StoreCache& c) {
   c.dirty = false;
 }
 
+long g_storeReads = 0;
+
 // Reads the file when it is not the one in memory.
 void Refresh(StoreCache& c) {
   FileIdentity now = IdentityOf(c.file);
   if (c.loaded && now == c.loadedFrom) return;
+  ++g_storeReads;
   c.store = LoadStore(c.file, c.damage);
   c.loadedFrom = now;
   c.loaded = true;
@@ -532,8 +535,11 @@ StoreCache* OpenForChange() {
     return nullptr;
   }
   c->dirFd = open(c->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (c->dirFd < 0 || (c->lockFd = TakeLock(c->dirFd, c->dir)) < 0) {
-    if (c->dirFd >= 0) Fail("the desktop store directory cannot be opened: " + HostText(c->dir));
+  if (c->dirFd < 0) {
+    Fail("the desktop store directory cannot be opened: " + HostText(c->dir));
+    return nullptr;
+  }
+  if ((c->lockFd = TakeLock(c->dirFd, c->dir)) < 0) {
     EndBatch(*c);
     return nullptr;
   }
@@ -627,6 +633,8 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
 }  // namespace
 
 namespace vorn::shell {
+
+long StoreReads() { return g_storeReads; }
 
 bool SaveChanges() {
   StoreCache& c = Cache();

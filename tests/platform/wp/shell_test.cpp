@@ -1,11 +1,15 @@
 // The desktop shell: setup strings, the object store across processes and
 // after torn writes, and the export to a host desktop directory.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -54,11 +58,13 @@ class ShellTest : public ::testing::Test {
     trace_.Set(root_ + "/trace");
     drive_.Set(root_ + "/c");
     path_.Set(root_ + "/bin:/usr/bin:/bin");
+    data_.Set(root_ + "/data");
     vorn::paths::ReloadDriveMap();
     vorn::trace::Open();
   }
   void TearDown() override {
     SaveChanges();
+    SetIconSource(nullptr);
     fs::remove_all(root_);
   }
 
@@ -85,7 +91,7 @@ class ShellTest : public ::testing::Test {
   } restore_;
   std::string root_, store_;
   EnvGuard desktop_{"VORN_DESKTOP"}, export_{"VORN_DESKTOP_EXPORT"}, trace_{"VORN_TRACE"}, drive_{"VORN_DRIVE_C"},
-      path_{"PATH"};
+      path_{"PATH"}, data_{"XDG_DATA_HOME"};
 };
 
 TEST(ShellSetup, ParsesPairsWithEscapes) {
@@ -512,6 +518,295 @@ TEST(ShellExec, ArgumentsAreQuotedByTheLauncherRules) {
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.arg), c.quoted) << c.arg;
+}
+
+// What a directory holds, entry by entry, without following links: the type
+// and mode of each entry, the bytes of a file, the target of a link.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(fs::symlink_status(dir))) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat info;
+    EXPECT_EQ(lstat(e.path().c_str(), &info), 0) << e.path();
+    std::string what = std::to_string(info.st_mode);
+    if (S_ISREG(info.st_mode)) what += " " + Slurp(e.path());
+    if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(e.path()).string();
+    out[fs::relative(e.path(), dir).string()] = what;
+  }
+  return out;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  std::string base = fs::path(name).filename();
+  return base.starts_with(".vorn-") || base.starts_with("objects.tmp-");
+}
+
+bool FakeIconSource(ObjectIcon icon, std::string& png) {
+  png = "PNG " + IconName(icon);
+  return true;
+}
+
+// A folder and one object of each kind installed into an export directory
+// and a store with something planted in them: a link or another entry where
+// an entry or a temporary goes, store entries that name places outside. In
+// every case nothing outside the two changes (bytes, modes, link targets),
+// no temporary is left, and every launcher and link names a file of the
+// installation directory.
+TEST_F(ShellTest, PlantedStatesChangeNothingOutsideTheExport) {
+  const std::string apps = root_ + "/c/My Apps", outside = root_ + "/c/outside", pid = std::to_string(getpid());
+  Spit(apps + "/hello.exe", "#!/bin/sh\n");
+  fs::create_directories(outside + "/victimdir");
+  Spit(outside + "/victim.sh", "#!/bin/sh\necho victim\n");
+  fs::permissions(outside + "/victim.sh", fs::perms(0644));
+  Spit(outside + "/victimdir/hello_SHORTCUT.desktop", "[Desktop Entry]\nName=mine\n");
+  fs::create_symlink(outside + "/victim.sh", outside + "/link");
+  SetIconSource(FakeIconSource);
+
+  // A store whose folder and program were shown at the places given.
+  auto plantStore = [](const std::string& store, const std::string& folderAt, const std::string& programAt) {
+    Store s;
+    Object folder{0, "WPFolder", "<WP_DESKTOP>", "<HELLO_FOLDER>", "Old", {}, folderAt};
+    folder.handle = kFirstHandle;
+    Object program{kFirstHandle + 1, "WPProgram", "<HELLO_FOLDER>", "<hello_SHORTCUT>", "Hello", {}, programAt};
+    AddObject(s, folder);
+    AddObject(s, program);
+    s.next = kFirstHandle + 2;
+    fs::create_directories(store);
+    ASSERT_TRUE(SaveStore(store + "/objects", s));
+  };
+  auto link = [](const std::string& target, const std::string& at) {
+    fs::create_directories(fs::path(at).parent_path());
+    fs::create_symlink(target, at);
+  };
+  using Plant = std::function<void(const std::string& exp, const std::string& store)>;
+  const struct {
+    const char* state;
+    Plant plant;
+    std::set<std::string> entries;  // what the folder shows in the end, planted entries included
+    const char* folder = "Hello";
+  } cases[] = {
+      {"nothing planted", [](auto&, auto&) {}, {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a link where the launcher goes",
+       [&](auto& exp, auto&) { link(outside + "/victim.sh", exp + "/Hello/hello_SHORTCUT.desktop"); },
+       {"hello_SHORTCUT.desktop", "hello_SHORTCUT (2).desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a dangling link where the launcher goes",
+       [&](auto& exp, auto&) { link(outside + "/new.desktop", exp + "/Hello/hello_SHORTCUT.desktop"); },
+       {"hello_SHORTCUT.desktop", "hello_SHORTCUT (2).desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a FIFO where the launcher goes",
+       [](auto& exp, auto&) {
+         fs::create_directories(exp + "/Hello");
+         mkfifo((exp + "/Hello/hello_SHORTCUT.desktop").c_str(), 0644);
+       },
+       {"hello_SHORTCUT.desktop", "hello_SHORTCUT (2).desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a directory where the launcher goes",
+       [](auto& exp, auto&) { fs::create_directories(exp + "/Hello/hello_SHORTCUT.desktop"); },
+       {"hello_SHORTCUT.desktop", "hello_SHORTCUT (2).desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a link where the shadow goes", [&](auto& exp, auto&) { link(outside + "/victim.sh", exp + "/Hello/readme.txt"); },
+       {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt", "readme.txt (2)"}},
+      {"a linked folder in the export directory", [&](auto& exp, auto&) { link(outside + "/victimdir", exp + "/Hello"); },
+       {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}, "Hello (2)"},
+      {"links at the temporaries' names",
+       [&](auto& exp, auto& store) {
+         link(outside + "/t1", exp + "/Hello/.vorn-" + pid + ".tmp");
+         link(outside + "/t2", exp + "/Hello/.vorn-" + pid + "-0.link");
+         link(outside + "/t3", store + "/objects.tmp-" + pid);
+         link(outside + "/victimdir/hello_SHORTCUT.desktop", exp + "/Hello/.directory");
+         link(outside + "/victim.sh", fs::path(exp).parent_path().string() + "/data/icons/hicolor/32x32/apps/vorn-program.png");
+       },
+       {".vorn-" + pid + ".tmp", ".vorn-" + pid + "-0.link", "hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop",
+        "readme.txt"}},
+      {"the store shows the folder and launcher outside",
+       [&](auto& exp, auto& store) {
+         plantStore(store, exp + "/../outside/victimdir", exp + "/../outside/victimdir/hello_SHORTCUT.desktop");
+       },
+       {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"the store shows the folder at a link to outside",
+       [&](auto& exp, auto& store) {
+         link(outside + "/victimdir", exp + "/Old");
+         plantStore(store, exp + "/Old", exp + "/Old/hello_SHORTCUT.desktop");
+       },
+       {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
+      {"a link at the store's lock", [&](auto&, auto& store) { link(outside + "/lock", store + "/lock"); }, {}, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::string base = root_ + "/case" + std::to_string(n++), exp = base + "/export", store = base + "/store";
+    fs::create_directories(base);
+    desktop_.Set(store);
+    export_.Set(exp);
+    data_.Set(base + "/data");
+    c.plant(exp, store);
+    std::map<std::string, std::string> before = Snapshot(outside), plantedExport = Snapshot(exp),
+                                       plantedStore = Snapshot(store);
+    fs::permissions(outside + "/victim.sh", fs::perms(0644));
+    const struct {
+      const char *cls, *setup;
+    } objects[] = {  // titled "Hello", the shadows by their file names
+        {"WPProgram", "PROGTYPE=PM;EXENAME=C:\\My Apps\\hello.exe;STARTUPDIR=C:\\My Apps\\;OBJECTID=<hello_SHORTCUT>;"},
+        {"WPProgram", "PROGTYPE=PM;EXENAME=e.exe;PARAMETERS=C:\\My Apps\\notes.txt;OBJECTID=<notes_SHORTCUT>;"},
+        {"WPShadow", "SHADOWID=C:\\My Apps\\readme.txt;OBJECTID=<readme_SHORTCUT>;"},
+        {"WPProgram", "PROGTYPE=PM;EXENAME=C:\\My Apps\\..\\outside\\victim.sh;STARTUPDIR=C:\\My Apps\\;OBJECTID=<v1>;"},
+        {"WPProgram", "PROGTYPE=PM;EXENAME=view.exe;PARAMETERS=C:\\My Apps\\\\outside\\victim.sh;OBJECTID=<v2>;"},
+        {"WPProgram", "PROGTYPE=PM;EXENAME=C:\\My Apps\\Z:\\bin\\sh;OBJECTID=<v3>;"},
+        {"WPShadow", "SHADOWID=C:\\My Apps\\..\\outside;OBJECTID=<v4>;"},
+    };
+    HOBJECT folder = Folder("Hello", "<HELLO_FOLDER>");
+    EXPECT_EQ(folder != 0, c.folder != nullptr);
+    for (const auto& o : objects)
+      if (folder) {
+        EXPECT_NE(WinCreateObject(o.cls, std::string(o.cls) == "WPShadow" ? nullptr : "Hello", o.setup, "<HELLO_FOLDER>",
+                                  CO_UPDATEIFEXISTS),
+                  0u);
+      }
+    SaveChanges();
+
+    EXPECT_EQ(Snapshot(outside), before);
+    for (const auto& [name, what] : Snapshot(exp)) {
+      SCOPED_TRACE(name);
+      if (IsTemporaryName(name)) {
+        EXPECT_EQ(plantedExport[name], what);
+      }
+      if (plantedExport.count(name)) continue;
+      if (name.ends_with(".desktop")) {
+        for (const std::string& arg : ExecArguments(EntryKeys(exp + "/" + name)["Exec"]))
+          if (arg.starts_with("/")) {
+            EXPECT_TRUE(arg.starts_with(apps + "/")) << arg;
+          }
+      }
+      if (fs::is_symlink(exp + "/" + name)) {
+        EXPECT_TRUE(fs::read_symlink(exp + "/" + name).string().starts_with(apps + "/"));
+      }
+    }
+    for (const auto& [name, what] : Snapshot(store))
+      if (IsTemporaryName(name)) {
+        EXPECT_EQ(plantedStore[name], what) << name;
+      }
+    if (!c.folder) {
+      EXPECT_NE(Trace().find("note\tthe desktop store cannot be locked: " + store + "\n"), std::string::npos);
+      continue;
+    }
+    std::set<std::string> shown;
+    for (const auto& e : fs::directory_iterator(exp + "/" + c.folder)) shown.insert(e.path().filename());
+    shown.erase(".directory");
+    EXPECT_EQ(shown, c.entries);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(exp + "/" + c.folder + "/.directory")));
+    EXPECT_EQ(Slurp(base + "/data/icons/hicolor/32x32/apps/vorn-program.png"), "PNG vorn-program");
+  }
+  SetIconSource(nullptr);
+  EXPECT_NE(Trace().find("note\tdesktop export: no launcher for Hello: C:\\\\My Apps\\\\..\\\\outside\\\\victim.sh climbs out\n"),
+            std::string::npos);
+}
+
+// A store of many objects is read once for all the queries and creations of
+// an installation, and written once, after them, keeping what it held.
+TEST_F(ShellTest, ALargeStoreIsReadOnceAndWrittenOnce) {
+  export_.Set("0");
+  Store big;
+  AddObject(big, Object{kFirstHandle, "WPFolder", "<WP_DESKTOP>", "<BIG_FOLDER>", "Big", {}, ""});
+  for (HOBJECT i = 1; i < 20000; ++i) {
+    std::string id = i == 1 ? "<hello_SHORTCUT>" : i == 2 ? "<hello_SHORTCAT>" : "<P" + std::to_string(i) + "_SHORTCUT>";
+    AddObject(big, Object{kFirstHandle + i, "WPProgram", "<BIG_FOLDER>", id, "P", *ParseSetup("EXENAME=C:\\x.exe"), ""});
+  }
+  big.next = kFirstHandle + 20000;
+  fs::create_directories(store_);
+  ASSERT_TRUE(SaveStore(store_ + "/objects", big));
+  std::string file = Slurp(store_ + "/objects");
+
+  long reads = StoreReads();
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  std::vector<std::string> made;
+  for (const char* name : {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
+    std::string id = std::string("<") + name + "_SHORTCUT>";
+    for (char letter = 'A'; WinQueryObject(id.c_str()) != 0 && letter <= 'Y'; ++letter) id[id.size() - 3] = letter;
+    std::string setup = "EXENAME=C:\\APPS\\" + std::string(name) + ".exe;OBJECTID=" + id;
+    ASSERT_NE(WinCreateObject("WPProgram", name, setup.c_str(), "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+    made.push_back(id);
+  }
+  EXPECT_EQ(StoreReads() - reads, 1);
+  EXPECT_EQ(Slurp(store_ + "/objects"), file);  // nothing written before the batch ends
+  EXPECT_EQ(made[0], "<hello_SHORTCBT>");
+
+  Store after = Load();
+  ASSERT_EQ(after.objects.size(), 20011u);
+  for (size_t i = 0; i < 20000; ++i) EXPECT_EQ(after.objects[i].id, big.objects[i].id);
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(after.objects[20001 + i].id, made[i]);
+  EXPECT_EQ(WinQueryObject("<i_SHORTCUT>"), after.objects.back().handle);
+  EXPECT_EQ(StoreReads() - reads, 1);  // what it wrote itself is not read again
+}
+
+// Another process's lock is waited for a few seconds, then the change fails
+// with a note; reading needs no lock.
+TEST_F(ShellTest, ALockHeldElsewhereIsWaitedForBoundedly) {
+  export_.Set("0");
+  ASSERT_NE(Folder("Before", "<BEFORE>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  int held = open((store_ + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  long waited = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, kLockWaitMs);
+  EXPECT_LT(waited, kLockWaitMs + 2000);
+  EXPECT_NE(Trace().find("note\tthe desktop store " + store_ + " is locked by another process; gave up after 3 seconds\n"),
+            std::string::npos);
+  EXPECT_NE(WinQueryObject("<BEFORE>"), 0u);
+  close(held);
+  EXPECT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+}
+
+// A second installation of the same product makes the A variants of the
+// object IDs; its launchers replace the first ones that have the same name
+// and command instead of adding copies beside them.
+TEST_F(ShellTest, ASecondInstallationReplacesIdenticalLaunchers) {
+  auto install = [&](const char* variant, const char* helloTitle) {
+    ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+    std::string hello = "EXENAME=C:\\My Apps\\hello.exe;STARTUPDIR=C:\\My Apps\\;OBJECTID=<hello_SHORTC" +
+                        std::string(variant) + "T>;";
+    std::string notes = "EXENAME=e.exe;PARAMETERS=C:\\My Apps\\notes.txt;OBJECTID=<notes_SHORTC" + std::string(variant) + "T>;";
+    ASSERT_NE(WinCreateObject("WPProgram", helloTitle, hello.c_str(), "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+    ASSERT_NE(WinCreateObject("WPProgram", "Notes", notes.c_str(), "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  };
+  install("U", "Hello");
+  install("A", "Hello");
+  install("B", "Hello, the new one");
+  std::string folder = root_ + "/export/Hello";
+  EXPECT_EQ(Tree(folder), (std::set<std::string>{"hello_SHORTCUT.desktop", "hello_SHORTCBT.desktop",
+                                                 "notes_SHORTCUT.desktop"}));
+  EXPECT_EQ(EntryKeys(folder + "/hello_SHORTCUT.desktop")["Name"], "Hello");
+  EXPECT_EQ(EntryKeys(folder + "/hello_SHORTCBT.desktop")["Name"], "Hello, the new one");
+  Store store = Load();
+  EXPECT_EQ(store.objects.size(), 7u);  // the store keeps every variant
+  EXPECT_EQ(FindObject(store, "<notes_SHORTCBT>")->exported, folder + "/notes_SHORTCUT.desktop");
+  EXPECT_EQ(FindObject(store, "<notes_SHORTCUT>")->exported, "");
+}
+
+// Launchers and folders name the platform's icons, installed once as PNG
+// files into the icon theme directory; with no icons to be had they name none.
+TEST_F(ShellTest, LaunchersNameTheInstalledIcons) {
+  SetIconSource(FakeIconSource);
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  const struct {
+    const char *setup, *icon;
+  } cases[] = {
+      {"EXENAME=C:\\a.exe;OBJECTID=<a>", "vorn-program"},
+      {"EXENAME=cmd.exe;PARAMETERS=/K C:\\a.cmd;OBJECTID=<b>", "vorn-program"},
+      {"EXENAME=e.exe;PARAMETERS=C:\\a.txt;OBJECTID=<c>", "vorn-text"},
+      {"EXENAME=view.exe;PARAMETERS=C:\\a.inf;OBJECTID=<d>", "vorn-help"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(WinCreateObject("WPProgram", "A", c.setup, "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+    std::string id = ParseSetup(c.setup).value().back().value;
+    EXPECT_EQ(EntryKeys(root_ + "/export/Hello/" + id.substr(1, id.size() - 2) + ".desktop")["Icon"], c.icon) << c.setup;
+  }
+  std::string icons = root_ + "/data/icons/hicolor/32x32/apps";
+  EXPECT_EQ(Tree(icons), (std::set<std::string>{"vorn-folder.png", "vorn-help.png", "vorn-program.png", "vorn-text.png"}));
+  EXPECT_EQ(Slurp(icons + "/vorn-help.png"), "PNG vorn-help");
+  EXPECT_EQ(Slurp(root_ + "/export/Hello/.directory"), "[Desktop Entry]\nIcon=vorn-folder\n");
+  SetIconSource(nullptr);
+  ASSERT_NE(WinCreateObject("WPProgram", "A", "EXENAME=C:\\e.exe;OBJECTID=<e>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  EXPECT_EQ(EntryKeys(root_ + "/export/Hello/e.desktop").count("Icon"), 0u);
 }
 
 }  // namespace
