@@ -11,14 +11,22 @@
 #define LINE_BUFFER_SIZE 256
 // AddMessageText's work buffer: a line keeps at most 32,764 characters.
 #define WORK_BUFFER_SIZE 32765
+// The platform's list boxes hold at most 32,767 items. A text of several
+// lines stops short of that by 1,000, so that the installation's own lines
+// still find room after a licence of any length.
+#define TEXT_ITEMS_MAX (32767 - 1000)
 
 // Appends one item at the end of the message list and scrolls to it: the
 // top index is set to the item count, which the list clamps to its last page.
-static void AppendListItem(const char* line) {
-  WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line));
+// Returns the item count, or -1 when the list refused the item.
+static LONG AppendListItem(const char* line) {
+  LONG index = (LONG)(SHORT)SHORT1FROMMR(
+      WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line)));
+  if (index == LIT_MEMERROR || index == LIT_ERROR) return -1;
   LONG count =
       (LONG)LONGFROMMR(WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
   WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_SETTOPINDEX, MPFROMLONG(count), MPVOID);
+  return count;
 }
 
 // Appends the text as one item, leaving out every line feed; carriage
@@ -41,8 +49,9 @@ void AddMessageLine(const char* text) {
 // a line feed that finds its line empty appends an empty item. The text's
 // last line, when no line feed ends it, is appended whole. A line feed at
 // the very end adds no empty item, and an empty text appends nothing.
-// Lines longer than 32,764 characters are cut there; a text of any length
-// is walked to its end. Without the work buffer, lines are cut at 255.
+// Lines longer than 32,764 characters are cut there. Without the work
+// buffer, lines are cut at 255. Once the list holds TEXT_ITEMS_MAX items, or
+// refuses one, the rest of the text is left out and one line says so.
 void AddMessageText(const char* text) {
   if (!text || !*text) return;
   char fallback[LINE_BUFFER_SIZE];
@@ -50,21 +59,24 @@ void AddMessageText(const char* text) {
   char* line = work ? work : fallback;
   size_t capacity = (work ? WORK_BUFFER_SIZE : sizeof fallback) - 1;
   size_t length = 0;
-  for (const char* p = text; *p; ++p) {
+  bool full = false;
+  for (const char* p = text; *p && !full; ++p) {
     if (*p == '\n') {
       if (length > 0) length--;
       line[length] = '\0';
-      AppendListItem(line);
+      LONG count = AppendListItem(line);
+      full = count < 0 || (count >= TEXT_ITEMS_MAX && p[1] != '\0');
       length = 0;
       continue;
     }
     if (length < capacity) line[length++] = *p;
     if (p[1] == '\0') {
       line[length] = '\0';
-      AppendListItem(line);
+      full = AppendListItem(line) < 0;
     }
   }
   free(work);
+  if (full) AddMessageLine("The rest of this text is not shown: the message list is full.");
 }
 
 // Runs the question box (template 5003) owned by `owner` and returns 1 for

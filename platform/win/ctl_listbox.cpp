@@ -149,12 +149,18 @@ void RecomputeWidest(ListData* d) {
   for (const Item& it : d->items) d->widest = std::max(d->widest, it.width);
 }
 
+// The items a list holds at most: its indices are 16-bit counts, as on the
+// platform, whose list boxes refuse an item past this many.
+constexpr LONG kMaxItems = 32767;
+
 // LM_INSERTITEM: answers the new item's index, LIT_ERROR for an index that is
-// neither LIT_END, LIT_SORTASCENDING nor 0..count, LIT_MEMERROR when out of memory.
+// neither LIT_END, LIT_SORTASCENDING nor 0..count, LIT_MEMERROR when the list
+// holds kMaxItems items already or memory runs out.
 LONG InsertItem(HWND hwnd, ListData* d, LONG index, const char* text) {
+  LONG count = Count(d);
+  if (count >= kMaxItems) return LIT_MEMERROR;
   Item it;
   it.text = text ? text : "";
-  LONG count = Count(d);
   if (index == LIT_END) {
     index = count;
   } else if (index == LIT_SORTASCENDING) {

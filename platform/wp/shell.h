@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ struct Object {
   std::string title;
   Setup setup;
   std::string exported;   // UTF-8 host path of what the export last wrote, or empty
+  // The store line the object was read from, while its title, setup and
+  // exported path are not yet taken from it (they are empty until then):
+  // the process's own store reads those of the objects it uses only.
+  // FindObject and ObjectsIn fill them in; LoadStore gives them filled. It
+  // points into the text its store keeps.
+  std::string_view line;
 };
 
 struct Store {
@@ -56,6 +63,7 @@ struct Store {
   // and RemoveObject (and LoadStore).
   std::unordered_map<std::string, size_t> byId;
   std::unordered_map<std::string, std::vector<size_t>> byLocation;
+  std::shared_ptr<const std::string> text;  // what the lines of lazily read objects point into
 };
 
 // Appends an object and indexes it; returns it (valid until the next change).

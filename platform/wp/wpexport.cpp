@@ -3,6 +3,7 @@
 // for a shadow. Each object remembers the host path it was shown at, so that
 // showing it again after an update replaces that entry instead of adding one.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,21 +271,19 @@ std::string FindOnPath(const char* program) {
 
 // Marks a launcher trusted for file managers that ask, where gio is installed.
 // What gio answers is ignored; one that hangs is stopped after five seconds.
+// It is started with posix_spawn, which does not copy the process's memory
+// map (a large desktop store would make each fork slow).
 void MarkTrusted(const std::string& launcher) {
   std::string gio = FindOnPath("gio");
   if (gio.empty()) return;
-  pid_t child = fork();
-  if (child < 0) return;
-  if (child == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execl(gio.c_str(), "gio", "set", launcher.c_str(), "metadata::trusted", "true", (char*)nullptr);
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  const char* argv[] = {"gio", "set", launcher.c_str(), "metadata::trusted", "true", nullptr};
+  pid_t child = -1;
+  int failed = posix_spawn(&child, gio.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return;
   for (int waited = 0; waited < 500; ++waited) {
     if (waitpid(child, nullptr, WNOHANG) == child) return;
     usleep(10000);

@@ -32,12 +32,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <unordered_set>
 
 #include "platform/dos/faults.h"
@@ -80,42 +82,80 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> UnescapeField(std::string_view text) {
-  std::string out;
+// Undoes the store's escapes of a field into `out`; false when one is
+// malformed.
+bool UnescapeInto(std::string& out, std::string_view text) {
+  out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (++i >= text.size()) return std::nullopt;
+    size_t plain = text.find('\\', i);
+    if (plain == std::string_view::npos) plain = text.size();
+    out.append(text.substr(i, plain - i));
+    if ((i = plain) >= text.size()) break;
+    if (++i >= text.size()) return false;
     switch (text[i]) {
       case '\\': out += '\\'; break;
       case 't': out += '\t'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 'x': {
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size()) return false;
         int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0) return false;
         out += (char)(hi * 16 + lo);
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default: return false;
     }
   }
+  return true;
+}
+
+std::optional<std::string> UnescapeField(std::string_view text) {
+  std::string out;
+  if (!UnescapeInto(out, text)) return std::nullopt;
   return out;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t at = 0;
-  while (true) {
+// Whether ParseSetup takes the setup string, found without building it.
+bool IsSoundSetup(std::string_view setup) {
+  size_t partLength = 0, keyLength = 0;
+  bool sawEquals = false, keyOk = true;
+  auto endPart = [&] {
+    bool ok = partLength == 0 || (sawEquals && keyLength > 0 && keyOk);
+    partLength = keyLength = 0;
+    sawEquals = false;
+    keyOk = true;
+    return ok;
+  };
+  for (size_t i = 0; i < setup.size(); ++i) {
+    char c = setup[i];
+    if (c == '^' && i + 1 < setup.size() && (setup[i + 1] == ';' || setup[i + 1] == '^')) {
+      c = setup[++i];  // a character of the value, not a separator
+    } else if (c == ';') {
+      if (!endPart()) return false;
+      continue;
+    }
+    ++partLength;
+    if (sawEquals) continue;
+    if (c == '=') sawEquals = true;
+    else ++keyLength, keyOk = keyOk && IsKeyChar(c);
+  }
+  return endPart();
+}
+
+// The TAB-separated fields of a line, at most `max` of them (the rest of the
+// line stays in the last one). Returns how many there are.
+size_t SplitTabs(std::string_view line, std::string_view* fields, size_t max) {
+  size_t n = 0, at = 0;
+  while (n + 1 < max) {
     size_t tab = line.find('\t', at);
-    fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-    if (tab == std::string_view::npos) return fields;
+    if (tab == std::string_view::npos) break;
+    fields[n++] = line.substr(at, tab - at);
     at = tab + 1;
   }
+  fields[n++] = line.substr(at);
+  return n;
 }
 
 std::optional<HOBJECT> ParseHandle(std::string_view text) {
@@ -134,41 +174,93 @@ bool IsKnownClass(std::string_view name) { return name == "WPFolder" || name == 
 // An object ID is text in angle brackets with something between them.
 bool IsObjectId(std::string_view id) { return id.size() > 2 && id.front() == '<' && id.back() == '>'; }
 
-// One "object" line's fields after the tag, or nullopt when unsound.
-std::optional<Object> ParseObjectLine(const std::vector<std::string_view>& f) {
-  if (f.size() != 9) return std::nullopt;
+// Takes TITLE, SETUP and EXPORTED (fields 5 to 7 of an object line) into
+// the object; false when one of them is unsound.
+bool TakeTextFields(Object& o, const std::string_view* f) {
+  std::optional<std::string> title = UnescapeField(f[5]), setupText = UnescapeField(f[6]), exported = UnescapeField(f[7]);
+  std::optional<Setup> setup = setupText ? ParseSetup(*setupText) : std::nullopt;
+  if (!title || !setup || !exported) return false;
+  o.title = std::move(*title);
+  o.setup = std::move(*setup);
+  o.exported = std::move(*exported);
+  return true;
+}
+
+// Whether TakeTextFields would take the fields, found without keeping them.
+bool AreSoundTextFields(const std::string_view* f) {
+  static std::string scratch;
+  return UnescapeInto(scratch, f[5]) && UnescapeInto(scratch, f[7]) && UnescapeInto(scratch, f[6]) &&
+         IsSoundSetup(scratch);
+}
+
+// One "object" line's fields after the tag, or nullopt when unsound. A lazy
+// object keeps its line instead of its title, setup and exported path.
+std::optional<Object> ParseObjectLine(const std::string_view* f, size_t count, std::string_view line, bool lazy) {
+  if (count != 9 || !f[8].empty()) return std::nullopt;  // nothing after EXPORTED but the TAB that ends the record
   Object o;
   std::optional<HOBJECT> handle = ParseHandle(f[1]);
   if (!handle || *handle < kFirstHandle) return std::nullopt;
   o.handle = *handle;
-  std::optional<std::string> fields[7];
-  for (int i = 0; i < 7; ++i)
-    if (!(fields[i] = UnescapeField(f[2 + i]))) return std::nullopt;
-  o.className = *fields[0];
-  o.location = *fields[1];
-  o.id = *fields[2];
-  o.title = *fields[3];
-  std::optional<Setup> setup = ParseSetup(*fields[4]);
-  if (!IsKnownClass(o.className) || !IsObjectId(o.location) || (!o.id.empty() && !IsObjectId(o.id)) || !setup)
-    return std::nullopt;
-  o.setup = *setup;
-  o.exported = *fields[5];
-  if (!fields[6]->empty()) return std::nullopt;  // nothing after EXPORTED but the TAB that ends the record
+  if (!UnescapeInto(o.className, f[2]) || !UnescapeInto(o.location, f[3]) || !UnescapeInto(o.id, f[4])) return std::nullopt;
+  if (!IsKnownClass(o.className) || !IsObjectId(o.location) || (!o.id.empty() && !IsObjectId(o.id))) return std::nullopt;
+  if (lazy ? !AreSoundTextFields(f) : !TakeTextFields(o, f)) return std::nullopt;
+  if (lazy) o.line = line;
   return o;
+}
+
+// Fills in what a lazily read object keeps in its line.
+void Materialize(Object& o) {
+  if (o.line.empty()) return;
+  std::string_view f[10];
+  SplitTabs(o.line, f, 10);
+  TakeTextFields(o, f);  // sound: the line was checked when it was read
+  o.line = {};
+}
+
+// Appends `text` with the store's escapes (those of trace::EscapeBytes).
+void AppendEscaped(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (c >= 0x20 && c != 0x7F && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    out += trace::EscapeBytes(text.substr(i, 1));
+    run = i + 1;
+  }
+  out.append(text.substr(run));
 }
 
 }  // namespace
 
 std::optional<Setup> ParseSetup(std::string_view setup) {
   Setup pairs;
-  for (const std::string& part : SplitSetup(setup)) {
+  bool plain = setup.find('^') == std::string_view::npos;  // no escapes: split in place
+  std::vector<std::string> escaped = plain ? std::vector<std::string>() : SplitSetup(setup);
+  size_t next = 0, index = 0;
+  while (plain ? next <= setup.size() : index < escaped.size()) {
+    std::string_view part;
+    if (plain) {
+      size_t semi = setup.find(';', next);
+      if (semi == std::string_view::npos) semi = setup.size();
+      part = setup.substr(next, semi - next);
+      next = semi + 1;
+    } else {
+      part = escaped[index++];
+    }
     if (part.empty()) continue;
     size_t eq = part.find('=');
     if (eq == std::string::npos || eq == 0) return std::nullopt;
-    std::string key = Upper(std::string_view(part).substr(0, eq));
+    std::string key = Upper(part.substr(0, eq));
     for (char c : key)
       if (!IsKeyChar(c)) return std::nullopt;
-    MergeSetup(pairs, {{key, part.substr(eq + 1)}});
+    bool found = false;
+    for (SetupPair& p : pairs) {
+      if (p.key == key) {
+        p.value = part.substr(eq + 1);
+        found = true;
+      }
+    }
+    if (!found) pairs.push_back({std::move(key), std::string(part.substr(eq + 1))});
   }
   return pairs;
 }
@@ -208,7 +300,9 @@ void MergeSetup(Setup& setup, const Setup& changes) {
 Object* FindObject(Store& store, std::string_view id) {
   if (id.empty()) return nullptr;
   auto it = store.byId.find(std::string(id));
-  return it == store.byId.end() ? nullptr : &store.objects[it->second];
+  if (it == store.byId.end()) return nullptr;
+  Materialize(store.objects[it->second]);
+  return &store.objects[it->second];
 }
 
 Object& AddObject(Store& store, Object object) {
@@ -234,7 +328,10 @@ std::vector<Object*> ObjectsIn(Store& store, const std::string& location) {
   std::vector<Object*> out;
   auto it = store.byLocation.find(location);
   if (it != store.byLocation.end())
-    for (size_t i : it->second) out.push_back(&store.objects[i]);
+    for (size_t i : it->second) {
+      Materialize(store.objects[i]);
+      out.push_back(&store.objects[i]);
+    }
   return out;
 }
 
@@ -275,17 +372,43 @@ std::optional<std::string> ReadStoreFile(const std::string& file) {
 
 }  // namespace
 
-Store LoadStore(const std::string& file, std::string& damage) {
+namespace {
+
+// Whether a handle read is one seen before. Stores this module writes hold
+// their handles in increasing order, so the set is only needed after a
+// handle out of that order.
+struct HandleCheck {
+  HOBJECT highest = 0;
+  std::vector<HOBJECT> inOrder;
+  std::unordered_set<HOBJECT> seen;  // filled from inOrder at the first handle out of order
+  bool SeenBefore(HOBJECT h) {
+    if (seen.empty() && h > highest) {
+      highest = h;
+      inOrder.push_back(h);
+      return false;
+    }
+    if (seen.empty()) seen.insert(inOrder.begin(), inOrder.end());
+    return !seen.insert(h).second;
+  }
+};
+
+// The store in `file`, its objects lazy or not. A lazy object's line points
+// into the file's text, which the store keeps.
+Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
   Store store;
   damage.clear();
   std::optional<std::string> read = ReadStoreFile(file);
   if (!read) return store;
-  const std::string& text = *read;
+  store.text = std::make_shared<const std::string>(std::move(*read));
+  std::string_view text = *store.text;
 
   size_t at = 0, lineNumber = 0, objects = 0;
   bool ended = false;
   HOBJECT next = kFirstHandle;
-  std::unordered_set<HOBJECT> handles;
+  HandleCheck handles;
+  size_t lines = (size_t)std::count(text.begin(), text.end(), '\n');
+  store.byId.reserve(lines);
+  store.objects.reserve(lines);
   auto unsound = [&] { damage = "line " + std::to_string(lineNumber) + " is unsound"; };
   while (at < text.size() && damage.empty()) {
     ++lineNumber;
@@ -294,23 +417,26 @@ Store LoadStore(const std::string& file, std::string& damage) {
       damage = "line " + std::to_string(lineNumber) + " is cut off";
       break;
     }
-    std::vector<std::string_view> f = SplitTabs(std::string_view(text).substr(at, end - at));
+    std::string_view line = text.substr(at, end - at), f[10];
+    size_t count = SplitTabs(line, f, 10);
     at = end + 1;
     if (lineNumber == 1) {
-      if (f.size() != 2 || f[0] != "VORN-DESKTOP" || f[1] != "1") damage = "it is no desktop store of this version";
+      if (count != 2 || f[0] != "VORN-DESKTOP" || f[1] != "1") damage = "it is no desktop store of this version";
     } else if (ended) {
       unsound();
-    } else if (f[0] == "next" && f.size() == 2 && ParseHandle(f[1])) {
+    } else if (f[0] == "next" && count == 2 && ParseHandle(f[1])) {
       next = std::max(next, *ParseHandle(f[1]));
-    } else if (f[0] == "end" && f.size() == 2 && ParseHandle(f[1]) == (HOBJECT)objects) {
+    } else if (f[0] == "end" && count == 2 && ParseHandle(f[1]) == (HOBJECT)objects) {
       ended = true;
-    } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f) : std::nullopt) {
-      if (FindObject(store, o->id) != nullptr || !handles.insert(o->handle).second) {
+    } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f, count, line, lazy) : std::nullopt) {
+      size_t position = store.objects.size();
+      if ((!o->id.empty() && !store.byId.try_emplace(o->id, position).second) || handles.SeenBefore(o->handle)) {
         unsound();
         break;
       }
       next = std::max(next, o->handle + 1);
-      AddObject(store, std::move(*o));
+      store.byLocation[o->location].push_back(position);
+      store.objects.push_back(std::move(*o));
       ++objects;
     } else {
       unsound();
@@ -318,16 +444,29 @@ Store LoadStore(const std::string& file, std::string& damage) {
   }
   if (damage.empty() && !ended) damage = "its end is missing";
   store.next = next;
+  if (!lazy) store.text.reset();
   return store;
 }
 
+}  // namespace
+
+Store LoadStore(const std::string& file, std::string& damage) { return ReadStore(file, damage, false); }
+
 std::string StoreText(const Store& store) {
   std::string text = "VORN-DESKTOP\t1\nnext\t" + std::to_string(store.next) + "\n";
+  size_t size = text.size() + 32;
+  for (const Object& o : store.objects) size += o.line.empty() ? 256 : o.line.size() + 1;
+  text.reserve(size);
   for (const Object& o : store.objects) {
+    if (!o.line.empty()) {  // read and not touched since
+      text += o.line;
+      text += '\n';
+      continue;
+    }
     text += "object\t" + std::to_string(o.handle);
     for (const std::string& field : {o.className, o.location, o.id, o.title, FormatSetup(o.setup), o.exported}) {
       text += '\t';
-      text += trace::EscapeBytes(field);
+      AppendEscaped(text, field);
     }
     text += "\t\n";
   }
@@ -423,8 +562,8 @@ struct StoreCache {
 };
 
 StoreCache& Cache() {
-  static StoreCache cache;
-  return cache;
+  static StoreCache* cache = new StoreCache;  // never destroyed: nothing to free at exit
+  return *cache;
 }
 
 bool Fail(const std::string& why) {
@@ -450,7 +589,7 @@ void Refresh(StoreCache& c) {
   FileIdentity now = IdentityOf(c.file);
   if (c.loaded && now == c.loadedFrom) return;
   ++g_storeReads;
-  c.store = LoadStore(c.file, c.damage);
+  c.store = ReadStore(c.file, c.damage, true);
   c.loadedFrom = now;
   c.loaded = true;
   static std::string noted;  // said once, not at every query

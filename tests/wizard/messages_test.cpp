@@ -94,6 +94,36 @@ TEST_F(MessageListTest, TextsBeyondSixteenBitPositionsAreWalkedWhole) {
   EXPECT_EQ(items.back(), "line8999");
 }
 
+// A text stops 1,000 items short of the list's 32,767, with one line saying
+// that the rest is left out; the installation's own lines still fit after it.
+TEST_F(MessageListTest, ATextLongerThanTheListHoldsIsCutWithALineSayingSo) {
+  const size_t kTextItems = 32767 - 1000;
+  const struct {
+    const char* label;
+    size_t lines;
+    bool finalFeed;
+    size_t items;  // in the list afterwards
+  } cases[] = {
+      {"just fits", kTextItems, false, kTextItems},
+      {"just fits, with a final line feed", kTextItems, true, kTextItems},
+      {"one line more", kTextItems + 1, false, kTextItems + 1},
+      {"a megabyte of line feeds", 1 << 20, true, kTextItems + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenWizard(e2e::ChainBuilder());
+    std::string text;
+    for (size_t i = 0; i < c.lines; ++i) text += i + 1 < c.lines || c.finalFeed ? "x \n" : "x";
+    AddMessageText(text.c_str());
+    Items items = ListItems();
+    ASSERT_EQ(items.size(), c.items);
+    bool cut = c.lines > kTextItems;
+    EXPECT_EQ(items.back(), cut ? "The rest of this text is not shown: the message list is full." : "x");
+    AddMessageLine("Copy of 5 bytes for C:\\APPS\\A.TXT done.");
+    EXPECT_EQ(ListItems().size(), c.items + 1);
+  }
+}
+
 TEST_F(MessageListTest, WithoutTheWorkBufferLinesAreStillShown) {
   setenv("VORN_FAULTS", "work-buffer", 1);
   vorn::faults::Reload();

@@ -1,6 +1,6 @@
 // The list box: insertion, counting, the top index, selection and its
-// notifications, item text queries, the horizontal scroll range, owner draw
-// and the `list` trace.
+// notifications, item text queries, the horizontal scroll range, owner draw,
+// the item limit and the `list` trace.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,6 +82,23 @@ TEST_F(ListBoxTest, InsertsAtEndAtIndexAndSorted) {
   }
 }
 
+// The list holds 32,767 items, as many as its 16-bit indices count; an
+// insertion past that is refused with LIT_MEMERROR wherever it asks to go,
+// and the list stays as it was.
+TEST_F(ListBoxTest, HoldsAFiniteNumberOfItems) {
+  MakeList();
+  LONG last = 0;
+  for (int i = 0; i < 32767; ++i) last = Insert(LIT_END, "x");
+  EXPECT_EQ(last, 32766);
+  EXPECT_EQ(Insert(LIT_END, "one more"), LIT_MEMERROR);
+  EXPECT_EQ(Insert(0, "one more"), LIT_MEMERROR);
+  EXPECT_EQ(Insert(LIT_SORTASCENDING, "a"), LIT_MEMERROR);
+  EXPECT_EQ(Count(), 32767);
+  EXPECT_EQ(ItemText(0), "x");
+  Send(LIST, LM_DELETEITEM, MPFROMSHORT(0));
+  EXPECT_EQ(Insert(LIT_END, "room again"), 32766);
+}
+
 TEST_F(ListBoxTest, TopIndexIsClampedSoTheLastPageIsFull) {
   struct Case {
     int count;
@@ -92,7 +109,7 @@ TEST_F(ListBoxTest, TopIndexIsClampedSoTheLastPageIsFull) {
   const Case cases[] = {
       {0, 0, 0, 0},          {5, 5, 0, 0},     {10, 10, 0, 0},  {11, 11, 1, 0},
       {50, 50, 40, 0},       {50, 3, 3, 0},    {50, 45, 40, 0}, {50, 50, 42, LS_HORZSCROLL},
-      {1000, 1000, 990, 0},  {40000, 40000, 39990, 0},
+      {1000, 1000, 990, 0},  {32767, 32767, 32757, 0},  // a full list
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " items, top " << c.want << ", style " << c.style);

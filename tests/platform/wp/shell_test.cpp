@@ -536,6 +536,19 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return out;
 }
 
+Object MakeObject(HOBJECT handle, const char* cls, const char* location, const std::string& id, const char* title,
+                  const Pairs& setup, const std::string& exported) {
+  Object o;
+  o.handle = handle;
+  o.className = cls;
+  o.location = location;
+  o.id = id;
+  o.title = title;
+  o.setup = setup;
+  o.exported = exported;
+  return o;
+}
+
 bool IsTemporaryName(const std::string& name) {
   std::string base = fs::path(name).filename();
   return base.starts_with(".vorn-") || base.starts_with("objects.tmp-");
@@ -565,11 +578,8 @@ TEST_F(ShellTest, PlantedStatesChangeNothingOutsideTheExport) {
   // A store whose folder and program were shown at the places given.
   auto plantStore = [](const std::string& store, const std::string& folderAt, const std::string& programAt) {
     Store s;
-    Object folder{0, "WPFolder", "<WP_DESKTOP>", "<HELLO_FOLDER>", "Old", {}, folderAt};
-    folder.handle = kFirstHandle;
-    Object program{kFirstHandle + 1, "WPProgram", "<HELLO_FOLDER>", "<hello_SHORTCUT>", "Hello", {}, programAt};
-    AddObject(s, folder);
-    AddObject(s, program);
+    AddObject(s, MakeObject(kFirstHandle, "WPFolder", "<WP_DESKTOP>", "<HELLO_FOLDER>", "Old", {}, folderAt));
+    AddObject(s, MakeObject(kFirstHandle + 1, "WPProgram", "<HELLO_FOLDER>", "<hello_SHORTCUT>", "Hello", {}, programAt));
     s.next = kFirstHandle + 2;
     fs::create_directories(store);
     ASSERT_TRUE(SaveStore(store + "/objects", s));
@@ -703,10 +713,10 @@ TEST_F(ShellTest, PlantedStatesChangeNothingOutsideTheExport) {
 TEST_F(ShellTest, ALargeStoreIsReadOnceAndWrittenOnce) {
   export_.Set("0");
   Store big;
-  AddObject(big, Object{kFirstHandle, "WPFolder", "<WP_DESKTOP>", "<BIG_FOLDER>", "Big", {}, ""});
+  AddObject(big, MakeObject(kFirstHandle, "WPFolder", "<WP_DESKTOP>", "<BIG_FOLDER>", "Big", {}, ""));
   for (HOBJECT i = 1; i < 20000; ++i) {
     std::string id = i == 1 ? "<hello_SHORTCUT>" : i == 2 ? "<hello_SHORTCAT>" : "<P" + std::to_string(i) + "_SHORTCUT>";
-    AddObject(big, Object{kFirstHandle + i, "WPProgram", "<BIG_FOLDER>", id, "P", *ParseSetup("EXENAME=C:\\x.exe"), ""});
+    AddObject(big, MakeObject(kFirstHandle + i, "WPProgram", "<BIG_FOLDER>", id, "P", *ParseSetup("EXENAME=C:\\x.exe"), ""));
   }
   big.next = kFirstHandle + 20000;
   fs::create_directories(store_);
