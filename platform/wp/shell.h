@@ -56,13 +56,30 @@ struct Object {
   std::string_view line;
 };
 
+// Positions in a store by the hash of a text (an object ID, a location):
+// (hash, position) pairs in order, so that the positions of one text come in
+// increasing order. Built in one sort, without a node per entry.
+class KeyIndex {
+ public:
+  static uint64_t Hash(std::string_view key);
+  // Takes pairs in any order.
+  void Build(std::vector<std::pair<uint64_t, size_t>> entries);
+  void Add(std::string_view key, size_t position);
+  // The positions whose key has the hash of `key`, increasing (the caller
+  // compares the texts).
+  std::vector<size_t> Candidates(std::string_view key) const;
+  const std::vector<std::pair<uint64_t, size_t>>& Entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<uint64_t, size_t>> entries_;
+};
+
 struct Store {
   std::vector<Object> objects;  // in the order they were made
   HOBJECT next = kFirstHandle;
   // Positions in `objects` by object ID and by location, kept by AddObject
   // and RemoveObject (and LoadStore).
-  std::unordered_map<std::string, size_t> byId;
-  std::unordered_map<std::string, std::vector<size_t>> byLocation;
+  KeyIndex byId, byLocation;
   std::shared_ptr<const std::string> text;  // what the lines of lazily read objects point into
 };
 

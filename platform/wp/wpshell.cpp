@@ -51,7 +51,7 @@
 namespace vorn::shell {
 namespace {
 
-bool IsKeyChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+bool IsKeyChar(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; }
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -186,11 +186,25 @@ bool TakeTextFields(Object& o, const std::string_view* f) {
   return true;
 }
 
+// Whether UnescapeInto takes the field, found without copying it.
+bool AreSoundEscapes(std::string_view text) {
+  for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 1)) {
+    if (++i >= text.size()) return false;
+    char c = text[i];
+    if (c == 'x') {
+      if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0) return false;
+      i += 2;
+    } else if (c != '\\' && c != 't' && c != 'n' && c != 'r') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether TakeTextFields would take the fields, found without keeping them.
 bool AreSoundTextFields(const std::string_view* f) {
   static std::string scratch;
-  return UnescapeInto(scratch, f[5]) && UnescapeInto(scratch, f[7]) && UnescapeInto(scratch, f[6]) &&
-         IsSoundSetup(scratch);
+  return AreSoundEscapes(f[5]) && AreSoundEscapes(f[7]) && UnescapeInto(scratch, f[6]) && IsSoundSetup(scratch);
 }
 
 // One "object" line's fields after the tag, or nullopt when unsound. A lazy
@@ -297,41 +311,79 @@ void MergeSetup(Setup& setup, const Setup& changes) {
   }
 }
 
+uint64_t KeyIndex::Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+void KeyIndex::Build(std::vector<std::pair<uint64_t, size_t>> entries) {
+  std::sort(entries.begin(), entries.end());
+  entries_ = std::move(entries);
+}
+
+void KeyIndex::Add(std::string_view key, size_t position) {
+  std::pair<uint64_t, size_t> entry{Hash(key), position};
+  entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), entry), entry);
+}
+
+std::vector<size_t> KeyIndex::Candidates(std::string_view key) const {
+  uint64_t hash = Hash(key);
+  std::vector<size_t> out;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<uint64_t, size_t>{hash, 0});
+  for (; it != entries_.end() && it->first == hash; ++it) out.push_back(it->second);
+  return out;
+}
+
+namespace {
+
+// Rebuilds both indexes of a store from its objects.
+void IndexStore(Store& store) {
+  std::vector<std::pair<uint64_t, size_t>> ids, locations;
+  ids.reserve(store.objects.size());
+  locations.reserve(store.objects.size());
+  for (size_t i = 0; i < store.objects.size(); ++i) {
+    const Object& o = store.objects[i];
+    if (!o.id.empty()) ids.push_back({KeyIndex::Hash(o.id), i});
+    locations.push_back({KeyIndex::Hash(o.location), i});
+  }
+  store.byId.Build(std::move(ids));
+  store.byLocation.Build(std::move(locations));
+}
+
+// The position of the object with the ID, or -1.
+ptrdiff_t PositionOf(const Store& store, std::string_view id) {
+  for (size_t i : store.byId.Candidates(id))
+    if (store.objects[i].id == id) return (ptrdiff_t)i;
+  return -1;
+}
+
+}  // namespace
+
 Object* FindObject(Store& store, std::string_view id) {
   if (id.empty()) return nullptr;
-  auto it = store.byId.find(std::string(id));
-  if (it == store.byId.end()) return nullptr;
-  Materialize(store.objects[it->second]);
-  return &store.objects[it->second];
+  ptrdiff_t at = PositionOf(store, id);
+  if (at < 0) return nullptr;
+  Materialize(store.objects[(size_t)at]);
+  return &store.objects[(size_t)at];
 }
 
 Object& AddObject(Store& store, Object object) {
   size_t at = store.objects.size();
-  if (!object.id.empty()) store.byId[object.id] = at;
-  store.byLocation[object.location].push_back(at);
+  if (!object.id.empty()) store.byId.Add(object.id, at);
+  store.byLocation.Add(object.location, at);
   store.objects.push_back(std::move(object));
   return store.objects.back();
 }
 
 void RemoveObject(Store& store, size_t position) {
   store.objects.erase(store.objects.begin() + (ptrdiff_t)position);
-  store.byId.clear();
-  store.byLocation.clear();
-  for (size_t i = 0; i < store.objects.size(); ++i) {
-    const Object& o = store.objects[i];
-    if (!o.id.empty()) store.byId[o.id] = i;
-    store.byLocation[o.location].push_back(i);
-  }
+  IndexStore(store);
 }
 
 std::vector<Object*> ObjectsIn(Store& store, const std::string& location) {
   std::vector<Object*> out;
-  auto it = store.byLocation.find(location);
-  if (it != store.byLocation.end())
-    for (size_t i : it->second) {
-      Materialize(store.objects[i]);
-      out.push_back(&store.objects[i]);
-    }
+  for (size_t i : store.byLocation.Candidates(location)) {
+    if (store.objects[i].location != location) continue;
+    Materialize(store.objects[i]);
+    out.push_back(&store.objects[i]);
+  }
   return out;
 }
 
@@ -402,12 +454,13 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
   store.text = std::make_shared<const std::string>(std::move(*read));
   std::string_view text = *store.text;
 
-  size_t at = 0, lineNumber = 0, objects = 0;
+  size_t at = 0, lineNumber = 0;
   bool ended = false;
   HOBJECT next = kFirstHandle;
   HandleCheck handles;
   size_t lines = (size_t)std::count(text.begin(), text.end(), '\n');
-  store.byId.reserve(lines);
+  std::vector<size_t> lineOf;       // of each object
+  std::vector<HOBJECT> nextBefore;  // the next handle as the lines before each object give it
   store.objects.reserve(lines);
   auto unsound = [&] { damage = "line " + std::to_string(lineNumber) + " is unsound"; };
   while (at < text.size() && damage.empty()) {
@@ -426,23 +479,37 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
       unsound();
     } else if (f[0] == "next" && count == 2 && ParseHandle(f[1])) {
       next = std::max(next, *ParseHandle(f[1]));
-    } else if (f[0] == "end" && count == 2 && ParseHandle(f[1]) == (HOBJECT)objects) {
+    } else if (f[0] == "end" && count == 2 && ParseHandle(f[1]) == (HOBJECT)store.objects.size()) {
       ended = true;
     } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f, count, line, lazy) : std::nullopt) {
-      size_t position = store.objects.size();
-      if ((!o->id.empty() && !store.byId.try_emplace(o->id, position).second) || handles.SeenBefore(o->handle)) {
+      if (handles.SeenBefore(o->handle)) {
         unsound();
         break;
       }
+      lineOf.push_back(lineNumber);
+      nextBefore.push_back(next);
       next = std::max(next, o->handle + 1);
-      store.byLocation[o->location].push_back(position);
       store.objects.push_back(std::move(*o));
-      ++objects;
     } else {
       unsound();
     }
   }
   if (damage.empty() && !ended) damage = "its end is missing";
+
+  // An object ID seen before makes its line the first unsound one, when no
+  // line before it is.
+  IndexStore(store);
+  size_t cut = store.objects.size();
+  const auto& ids = store.byId.Entries();
+  for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t j = i + 1; j < ids.size() && ids[j].first == ids[i].first; ++j)
+      if (store.objects[ids[j].second].id == store.objects[ids[i].second].id) cut = std::min(cut, ids[j].second);
+  if (cut < store.objects.size()) {
+    damage = "line " + std::to_string(lineOf[cut]) + " is unsound";
+    next = nextBefore[cut];
+    store.objects.resize(cut);
+    IndexStore(store);
+  }
   store.next = next;
   if (!lazy) store.text.reset();
   return store;
@@ -457,10 +524,14 @@ std::string StoreText(const Store& store) {
   size_t size = text.size() + 32;
   for (const Object& o : store.objects) size += o.line.empty() ? 256 : o.line.size() + 1;
   text.reserve(size);
-  for (const Object& o : store.objects) {
-    if (!o.line.empty()) {  // read and not touched since
-      text += o.line;
-      text += '\n';
+  for (size_t i = 0; i < store.objects.size(); ++i) {
+    const Object& o = store.objects[i];
+    if (!o.line.empty()) {  // read and not touched since: with the untouched lines after it, as they were
+      const char* first = o.line.data();
+      size_t length = o.line.size() + 1;
+      while (i + 1 < store.objects.size() && store.objects[i + 1].line.data() == first + length)
+        length += store.objects[++i].line.size() + 1;
+      text.append(first, length);
       continue;
     }
     text += "object\t" + std::to_string(o.handle);
