@@ -24,6 +24,24 @@ uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+}  // namespace
+
+std::string Printable(std::string_view cp850) {
+  std::string safe;
+  for (unsigned char c : cp850) {
+    if (c >= 0x20 && c != 0x7F) {
+      safe += char(c);
+      continue;
+    }
+    char hex[5];
+    snprintf(hex, sizeof hex, "\\x%02X", c);
+    safe += hex;
+  }
+  return ToUtf8(safe);
+}
+
+namespace {
+
 // The text of a title or default-directory payload: up to its zero byte.
 std::string UpToZero(const std::string& payload) { return payload.substr(0, payload.find('\0')); }
 
@@ -75,7 +93,7 @@ void InterpretRecords(PackageView& view) {
         break;
       case TAG_FILE_INFO:
         if (pending != nullptr)
-          view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+          view.notes.push_back("file '" + Printable(pending->name) + "' has no data record");
         view.entries.emplace_back();
         pending = &view.entries.back();
         ReadDescription(view, record, *pending);
@@ -99,7 +117,7 @@ void InterpretRecords(PackageView& view) {
       }
     }
   }
-  if (pending != nullptr) view.notes.push_back("file '" + ToUtf8(pending->name) + "' has no data record");
+  if (pending != nullptr) view.notes.push_back("file '" + Printable(pending->name) + "' has no data record");
   if (view.entries.size() > PACKAGE_MAX_FILES)
     view.notes.push_back(std::to_string(view.entries.size()) + " files, more than the 40 a package may hold");
 }
@@ -257,19 +275,19 @@ int ListCommand(const std::string& path) {
     exitCode = PACK_EXIT_DAMAGED;
   }
   for (const std::string& note : view.notes) printf("warning: %s\n", note.c_str());
-  printf("title: %s\n", view.haveTitle ? ToUtf8(view.title).c_str() : "(none)");
-  printf("intro: %s\n", view.haveIntro ? ToUtf8(view.intro).c_str() : "(none)");
+  printf("title: %s\n", view.haveTitle ? Printable(view.title).c_str() : "(none)");
+  printf("intro: %s\n", view.haveIntro ? Printable(view.intro).c_str() : "(none)");
   if (view.haveLicence)
     printf("licence: %" PRIu32 " bytes\n", view.licenceLength);
   else
     printf("licence: (none)\n");
-  printf("default dir: %s\n", view.haveDefaultDir ? ToUtf8(view.defaultDir).c_str() : "(none)");
+  printf("default dir: %s\n", view.haveDefaultDir ? Printable(view.defaultDir).c_str() : "(none)");
   printf("files: %zu\n", view.entries.size());
   for (const PackageEntry& e : view.entries) {
-    std::string kind = e.kind != 0 ? ToUtf8(std::string(1, e.kind)) : "-";
+    std::string kind = e.kind != 0 ? Printable(std::string(1, e.kind)) : "-";
     std::string stamp = e.haveInfo ? IsoTime(e.timeStamp) : "-";
-    printf("  %-12s %s  %-28s %s  %" PRIu32 " bytes\n", ToUtf8(e.name).c_str(), kind.c_str(),
-           ToUtf8(e.objectTitle).c_str(), stamp.c_str(), e.dataLength);
+    printf("  %-12s %s  %-28s %s  %" PRIu32 " bytes\n", Printable(e.name).c_str(), kind.c_str(),
+           Printable(e.objectTitle).c_str(), stamp.c_str(), e.dataLength);
   }
   ClosePackageView(view);
   return exitCode;

@@ -53,6 +53,11 @@ std::string DescribeChainBreak(const PackageView& view);
 // gets PACK_EXIT_OK, PACK_EXIT_DAMAGED or PACK_EXIT_UNREADABLE.
 std::string DescribeVerification(const std::string& path, int& exitCode);
 
+// CP850 text from a package as UTF-8 for a terminal: its control characters
+// (0x00 to 0x1F and 0x7F) written as \xHH, so that a package cannot send
+// escape sequences to the terminal.
+std::string Printable(std::string_view cp850);
+
 int VerifyCommand(const std::string& path);
 int ListCommand(const std::string& path);
 int ExtractCommand(const std::string& path, const std::string& directory);

@@ -145,26 +145,27 @@ bool IsProgram(char kind, const unsigned char* head, size_t headLength) {
 bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesystem::path& directory,
                 int directoryFile) {
   std::string shown = ToUtf8(entry.name);
+  std::string printed = Printable(entry.name);  // what the terminal is shown
   std::string why = CheckFileName(entry.name);
   if (!why.empty()) {
-    printf("%s: refused: the name %s\n", shown.c_str(), why.c_str());
+    printf("%s: refused: the name %s\n", printed.c_str(), why.c_str());
     return false;
   }
   if (!entry.haveData) {
-    printf("%s: refused: no data record\n", shown.c_str());
+    printf("%s: refused: no data record\n", printed.c_str());
     return false;
   }
-  std::string target = (directory / shown).string();
+  printed = (directory / printed).string();
   struct stat before;
   bool existed = fstatat(directoryFile, shown.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
-    printf("%s: cannot be created: something other than a file stands there\n", target.c_str());
+    printf("%s: cannot be created: something other than a file stands there\n", printed.c_str());
     return false;
   }
   std::string temporary;
   int output = CreateTemporary(directoryFile, temporary);
   if (output < 0) {
-    printf("%s: cannot be created: %s\n", target.c_str(), strerror(errno));
+    printf("%s: cannot be created: %s\n", printed.c_str(), strerror(errno));
     return false;
   }
   g_extract = ExtractState{view.file, output, entry.dataLength, 0, 0, {0, 0, 0, 0}, 0, false};
@@ -186,14 +187,14 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   int renameError = errno;
   bool closed = close(output) == 0;
   if (!renamed) {
-    printf("%s: cannot be created: %s\n", target.c_str(), strerror(renameError));
+    printf("%s: cannot be created: %s\n", printed.c_str(), strerror(renameError));
     return false;
   }
   bool clean = result == INFLATE_OK && CompressedLeft >= 0 && closed && !g_extract.writeFailed;
   if (clean)
-    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", target.c_str(), g_extract.bytesWritten);
+    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", printed.c_str(), g_extract.bytesWritten);
   else
-    printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", target.c_str(),
+    printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", printed.c_str(),
            g_extract.bytesWritten, result, CompressedLeft < 0 ? ", read past its data" : "");
   return clean;
 }

@@ -426,4 +426,38 @@ TEST_F(PackTool, ExtractEmptyPayload) {
   EXPECT_EQ(Read(Path("x/TWO.TXT")), "hi");
 }
 
+// Names and titles from a package reach the terminal with their control
+// characters escaped: a package cannot send escape sequences to it.
+TEST_F(PackTool, ListAndExtractEscapeControlCharacters) {
+  auto put32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; i++) s += char(v >> (8 * i));
+  };
+  auto record = [&](std::string& s, uint32_t tag, const std::string& payload) {
+    put32(s, tag);
+    s += payload;
+    put32(s, uint32_t(payload.size() + 8));
+  };
+  std::string file = Read(stub_);
+  put32(file, TAG_CHAIN_END);
+  record(file, TAG_TITLE, std::string("\x1B]0;owned\x07Title\0", 16));
+  record(file, TAG_INTRO, "Intro\x1B[2J\x7F\x1A");
+  record(file, TAG_DEFAULT_DIR, std::string("\\APPS\x1B[5m\0", 11));
+  record(file, TAG_FILE_INFO, std::string("\0\0\0\0A\x1B[31mB.TXT!\x01Ti\x9Btle\x1B[0m\0", 29));
+  record(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
+  file += std::string(TRAILER_SIZE, ' ');
+  Write("hostile", file);
+  int code = 0;
+  for (const char* command : {"list hostile", "extract hostile x"}) {
+    SCOPED_TRACE(command);
+    std::string out = Pack(command, &code);
+    for (char c : out) EXPECT_TRUE(c == '\n' || ((unsigned char)c >= 0x20 && c != 0x7F)) << (int)(unsigned char)c;
+    EXPECT_NE(out.find("A\\x1B[31mB.TXT"), std::string::npos) << out;
+  }
+  std::string list = Pack("list hostile", &code);
+  EXPECT_NE(list.find("title: \\x1B]0;owned\\x07Title"), std::string::npos) << list;
+  EXPECT_NE(list.find("intro: Intro\\x1B[2J\\x7F"), std::string::npos) << list;
+  EXPECT_NE(list.find("default dir: \\APPS\\x1B[5m"), std::string::npos) << list;
+  EXPECT_NE(list.find("\\x01  Ti\xC3\xB8tle\\x1B[0m"), std::string::npos) << list;  // the kind, the title (0x9B is a CP850 letter)
+}
+
 }  // namespace
