@@ -97,6 +97,7 @@ int main(int argc, char* argv[]) {
   }
   vorn::trace::Open();
   vorn::wm::ReloadSettings();
+  vorn::shell::SetIconSource(vorn::DesktopIconPng);
   bool haveScript = Set("VORN_SCRIPT");
   if (haveScript) {
     std::string error;

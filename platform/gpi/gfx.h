@@ -106,6 +106,11 @@ void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bo
 const Image* PointerImage(HPOINTER hptr);
 // The image of system pointer iptr (SPTR_*); nullptr for an unknown one.
 const Image* SystemPointerImage(LONG iptr);
+// System pointers beyond those of pmwin.h: the desktop's icons for a data
+// file, a folder and a program object (the desktop export shows them).
+#define SPTR_FILE 19
+#define SPTR_FOLDER 20
+#define SPTR_PROGRAM 22
 // Converts a resource pointer image; false (and `out` empty) when its size is
 // outside 1..256 or it has no rows. Unknown palette characters are transparent.
 bool ImageFromResource(const POINTERIMAGE& res, Image& out);
@@ -116,6 +121,9 @@ HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id);
 // Writes the surface as an 8-bit RGB PNG (top row first); false when the
 // file cannot be written.
 bool WritePng(const Surface& s, const std::string& hostPath);
+// The image as an 8-bit RGBA PNG (top row first) in `out`; false when it
+// cannot be encoded.
+bool EncodePng(const Image& img, std::string& out);
 // Reads a PNG of any colour type into a surface (alpha dropped); false for a
 // missing or malformed file.
 bool ReadPng(const std::string& hostPath, Surface& out);

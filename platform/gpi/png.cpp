@@ -1,4 +1,5 @@
-// Screenshots: surfaces to PNG files, 8-bit RGB without interlacing, with a
+// Screenshots: surfaces to PNG files, 8-bit RGB without interlacing (and
+// icon images to PNG bytes, 8-bit RGBA, for the desktop export), with a
 // chunk writer of our own over libdeflate (linked statically) for the zlib
 // stream and the CRCs. A surface's row 0 is its bottom and a PNG's first row
 // is its top, so rows are flipped. Each row gets the filter whose output
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,9 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filters one row of `n` bytes (`prior` is the row above, zeros for the
-// first) into out[0] (the filter type) and out[1..n].
-void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out) {
-  const size_t bpp = 3;
+// Filters one row of `n` bytes of pixels of `bpp` bytes (`prior` is the row
+// above, zeros for the first) into out[0] (the filter type) and out[1..n].
+void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp, uint8_t* out) {
   static thread_local std::vector<uint8_t> trial;
   trial.resize(n);
   unsigned long best = ~0UL;
@@ -71,18 +72,16 @@ void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, uint8_t* out)
   }
 }
 
-// The whole file in memory; false when the image is too large to compress.
-bool EncodePng(const Surface& s, std::vector<uint8_t>& file) {
-  size_t rowBytes = (size_t)s.cx * 3;
-  std::vector<uint8_t> raw((rowBytes + 1) * s.cy), row(rowBytes), prior(rowBytes, 0);
-  for (int line = 0; line < s.cy; line++) {
-    const uint32_t* src = s.Row(s.cy - 1 - line);
-    for (int x = 0; x < s.cx; x++) {
-      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
-      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
-    }
-    FilterRow(row.data(), prior.data(), rowBytes, raw.data() + (size_t)line * (rowBytes + 1));
+// The whole file in memory for `cy` rows of `cx` pixels of `bpp` bytes (3:
+// RGB, 4: RGBA), each row filled by `rowAt(line, bytes)`, top row first;
+// false when the image is too large to compress.
+bool EncodeRows(int cx, int cy, size_t bpp, const std::function<void(int, uint8_t*)>& rowAt,
+                std::vector<uint8_t>& file) {
+  size_t rowBytes = (size_t)cx * bpp;
+  std::vector<uint8_t> raw((rowBytes + 1) * cy), row(rowBytes), prior(rowBytes, 0);
+  for (int line = 0; line < cy; line++) {
+    rowAt(line, row.data());
+    FilterRow(row.data(), prior.data(), rowBytes, bpp, raw.data() + (size_t)line * (rowBytes + 1));
     row.swap(prior);
   }
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
@@ -94,13 +93,25 @@ bool EncodePng(const Surface& s, std::vector<uint8_t>& file) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   file.assign(kSignature, kSignature + 8);
   std::vector<uint8_t> header;
-  Put32(header, (uint32_t)s.cx);
-  Put32(header, (uint32_t)s.cy);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+  Put32(header, (uint32_t)cx);
+  Put32(header, (uint32_t)cy);
+  // 8 bits, RGB or RGBA, deflate, adaptive filters, no interlace
+  header.insert(header.end(), {8, (uint8_t)(bpp == 4 ? 6 : 2), 0, 0, 0});
   PutChunk(file, "IHDR", header.data(), header.size());
   PutChunk(file, "IDAT", z.data(), zLength);
   PutChunk(file, "IEND", nullptr, 0);
   return true;
+}
+
+bool EncodePng(const Surface& s, std::vector<uint8_t>& file) {
+  return EncodeRows(s.cx, s.cy, 3, [&](int line, uint8_t* row) {
+    const uint32_t* src = s.Row(s.cy - 1 - line);
+    for (int x = 0; x < s.cx; x++) {
+      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
+      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
+      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
+    }
+  }, file);
 }
 
 }  // namespace
@@ -122,6 +133,24 @@ bool WritePng(const Surface& s, const std::string& hostPath) {
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temporary.c_str(), hostPath.c_str()) == 0;
   if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+bool EncodePng(const Image& img, std::string& out) {
+  out.clear();
+  if (img.cx <= 0 || img.cy <= 0 || img.cx > 65535 || img.cy > 65535 || img.rgba.size() < (size_t)img.cx * img.cy)
+    return false;
+  std::vector<uint8_t> file;
+  bool ok = EncodeRows(img.cx, img.cy, 4, [&](int line, uint8_t* row) {
+    const uint32_t* src = img.rgba.data() + (size_t)line * img.cx;
+    for (int x = 0; x < img.cx; x++) {
+      row[(size_t)x * 4] = (uint8_t)(src[x] >> 16);
+      row[(size_t)x * 4 + 1] = (uint8_t)(src[x] >> 8);
+      row[(size_t)x * 4 + 2] = (uint8_t)src[x];
+      row[(size_t)x * 4 + 3] = (uint8_t)(src[x] >> 24);
+    }
+  }, file);
+  if (ok) out.assign(file.begin(), file.end());
   return ok;
 }
 

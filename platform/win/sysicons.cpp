@@ -160,6 +160,32 @@ Image ApplicationIcon() {
   return c.ToImage();
 }
 
+// A sheet of paper with its top right corner folded and lines of text: a
+// data file.
+Image FileIcon() {
+  Canvas c;
+  c.Paint(0x000000, Polygon({{6, 2}, {20, 2}, {26, 8}, {26, 30}, {6, 30}}));
+  c.Paint(0xFFFFFF, Polygon({{7, 3}, {19.4, 3}, {25, 8.6}, {25, 29}, {7, 29}}));
+  c.Paint(0x000000, Box(19.4, 3, 20.4, 8.6));
+  c.Paint(0x000000, Box(19.4, 7.6, 25, 8.6));
+  c.Paint(0xC0C0C0, Polygon({{20.4, 3.6}, {24.4, 7.6}, {20.4, 7.6}}));
+  for (double y : {12.0, 15.5, 19.0, 22.5})
+    c.Paint(0x000080, Box(9.5, y, y == 22.5 ? 17.5 : 22.5, y + 1.3));
+  return c.ToImage();
+}
+
+// A yellow folder with its tab at the top left.
+Image FolderIcon() {
+  Canvas c;
+  c.Paint(0x000000, Polygon({{2, 6}, {12, 6}, {14.5, 9}, {2, 9}}));
+  c.Paint(0x000000, Box(2, 9, 30, 27));
+  c.Paint(0xE0C040, Polygon({{3, 7}, {11.5, 7}, {14, 10}, {3, 10}}));
+  c.Paint(0xE0C040, Box(3, 10, 29, 26));
+  c.Paint(0x000000, Box(3, 12, 29, 13));
+  c.Paint(0xFFFF80, Box(3, 13, 29, 26));
+  return c.ToImage();
+}
+
 // The arrow, its hot spot at the image's top left corner.
 Image ArrowPointer() {
   Canvas c;
@@ -203,7 +229,10 @@ const Image* SystemPointerImage(LONG iptr) {
     case SPTR_ARROW: img = ArrowPointer(); break;
     case SPTR_TEXT: img = TextPointer(); break;
     case SPTR_WAIT: img = WaitPointer(); break;
-    case SPTR_APPICON: img = ApplicationIcon(); break;
+    case SPTR_APPICON:
+    case SPTR_PROGRAM: img = ApplicationIcon(); break;
+    case SPTR_FILE: img = FileIcon(); break;
+    case SPTR_FOLDER: img = FolderIcon(); break;
     case SPTR_ICONINFORMATION: img = InformationIcon(); break;
     case SPTR_ICONQUESTION: img = QuestionIcon(); break;
     case SPTR_ICONERROR: img = ErrorIcon(); break;

@@ -1,0 +1,40 @@
+// The desktop shell's icons as the start-up hands them over: a PNG of 32 x 32
+// pixels for each kind of object, each its own picture.
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/display/frontends.h"
+#include "platform/gpi/gfx.h"
+
+namespace {
+
+TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
+  char dir[] = "/tmp/vorn-icons-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::set<std::string> seen;
+  for (int i = 0; i < vorn::shell::kObjectIcons; ++i) {
+    SCOPED_TRACE(vorn::shell::IconName((vorn::shell::ObjectIcon)i));
+    std::string png;
+    ASSERT_TRUE(vorn::DesktopIconPng((vorn::shell::ObjectIcon)i, png));
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_TRUE(seen.insert(png).second);
+    std::string file = std::string(dir) + "/icon.png";
+    FILE* out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(png.data(), 1, png.size(), out);
+    fclose(out);
+    vorn::gfx::Surface image;
+    ASSERT_TRUE(vorn::gfx::ReadPng(file, image));
+    EXPECT_EQ(image.cx, 32);
+    EXPECT_EQ(image.cy, 32);
+    unlink(file.c_str());
+  }
+  rmdir(dir);
+}
+
+}  // namespace
