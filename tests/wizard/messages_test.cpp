@@ -111,6 +111,8 @@ TEST_F(MessageListTest, ATextLongerThanTheListHoldsIsCutWithALineSayingSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    WizardTest::TearDown();  // a wizard with an empty list for each case
+    WizardTest::SetUp();
     OpenWizard(e2e::ChainBuilder());
     std::string text;
     for (size_t i = 0; i < c.lines; ++i) text += i + 1 < c.lines || c.finalFeed ? "x \n" : "x";
