@@ -98,6 +98,10 @@ std::string StoreDirectory();
 // read up to its first unsound line; `damage` then tells where (else it is
 // left empty).
 Store LoadStore(const std::string& file, std::string& damage);
+// The same, with the objects' title, setup and exported path left in their
+// lines until FindObject or ObjectsIn needs them (the process's own store
+// reads it so); the lines are checked as LoadStore checks them.
+Store LoadStoreLazily(const std::string& file, std::string& damage);
 // Writes the store to a new temporary file beside `file`, syncs it and
 // renames it over `file`. False, with nothing changed, when any step fails.
 bool SaveStore(const std::string& file, const Store& store);

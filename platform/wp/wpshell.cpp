@@ -518,6 +518,7 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
 }  // namespace
 
 Store LoadStore(const std::string& file, std::string& damage) { return ReadStore(file, damage, false); }
+Store LoadStoreLazily(const std::string& file, std::string& damage) { return ReadStore(file, damage, true); }
 
 std::string StoreText(const Store& store) {
   std::string text = "VORN-DESKTOP\t1\nnext\t" + std::to_string(store.next) + "\n";
@@ -660,7 +661,7 @@ void Refresh(StoreCache& c) {
   FileIdentity now = IdentityOf(c.file);
   if (c.loaded && now == c.loadedFrom) return;
   ++g_storeReads;
-  c.store = ReadStore(c.file, c.damage, true);
+  c.store = LoadStoreLazily(c.file, c.damage);
   c.loadedFrom = now;
   c.loaded = true;
   static std::string noted;  // said once, not at every query

@@ -2,9 +2,13 @@
 // desktop shell for each kind, object IDs made unique over repeated runs,
 // setup strings that names cannot rewrite, failures, and the export to a
 // real desktop directory.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,6 +206,34 @@ TEST(DesktopObjects, FolderFailureMakesNoObjects) {
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items.back(), "Press End to exit");
   EXPECT_EQ(std::count(items.begin(), items.end(), "A program group has been created on your desktop,"), 0);
+}
+
+// Another installer holding the desktop store: the folder's creation waits
+// for it a few seconds, then fails, and the message list says so; no object
+// follows and the installation goes on to its end.
+TEST(DesktopObjects, AStoreLockedElsewhereIsWaitedForBoundedly) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  std::string setup = BuildOrFail(box, SixKinds());
+  ASSERT_FALSE(setup.empty());
+  e2e::MakeDirs(box.Desktop());
+  int held = open((box.Desktop() + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto start = std::chrono::steady_clock::now();
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(held);
+  EXPECT_EQ(Creates(run), std::vector<Request>{kFolder});
+  ExpectFlagsAndHandles(run, 0);
+  std::vector<std::string> items = run.ListItems();
+  EXPECT_EQ(std::count(items.begin(), items.end(), kFolderError), 1);
+  EXPECT_GE(seconds, 3.0);
+  EXPECT_LT(seconds, 20.0);
+  bool noted = false;
+  for (const e2e::Event& e : run.Of("note")) noted = noted || e[0].find("is locked by another process") != std::string::npos;
+  EXPECT_TRUE(noted);
+  EXPECT_FALSE(run.Of("dismiss").empty());  // the wizard ran to its end
 }
 
 // Packages the packer would not make: a lower-case kind letter and

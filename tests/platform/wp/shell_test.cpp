@@ -298,6 +298,19 @@ TEST_F(ShellTest, DamagedStoresReadAsASoundPrefix) {
     }
     for (size_t i = 0; i < store.objects.size(); ++i) EXPECT_EQ(store.objects[i].handle, all[i].handle);
     EXPECT_GE(store.next, kFirstHandle);
+    // The lazy reading takes the same prefix, and its objects, once used,
+    // are the same.
+    std::string lazyDamage;
+    Store lazy = LoadStoreLazily(file, lazyDamage);
+    EXPECT_EQ(lazyDamage, damage);
+    EXPECT_EQ(lazy.next, store.next);
+    ASSERT_EQ(lazy.objects.size(), store.objects.size());
+    for (size_t i = 0; i < lazy.objects.size(); ++i) {
+      ObjectsIn(lazy, lazy.objects[i].location);
+      const Object &a = lazy.objects[i], &b = store.objects[i];
+      EXPECT_TRUE(a.id == b.id && a.title == b.title && a.exported == b.exported &&
+                  FormatSetup(a.setup) == FormatSetup(b.setup));
+    }
   };
   for (size_t n = 0; n < whole.size(); ++n) check(whole.substr(0, n));
   for (size_t i = 0; i < whole.size(); ++i) {
