@@ -430,6 +430,7 @@ void RunInstallation(void) {
   int count = catalogue != nullptr ? CountEntries(catalogue) : 0;
   for (int i = 0; i < count; i++) {
     ExtractEntry(catalogue, Context->packageFile, i, Context->destinationPath);
+    PauseForTest("pause-between-files");
     Context->progressPercent = 40 / count * (i + 1) + 50;
     DrawProgressBar(Context->progressPercent, 100);
   }
@@ -468,6 +469,7 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
 // written.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
   InstallCatalogue* catalogue = ActiveCatalogue != nullptr ? ActiveCatalogue : Catalogue;
+  PauseForTest("pause-in-file");
   size_t put = 0;
   if (count > 0 && Context->outputFile >= 0) put = CrtWriteFile(Context->outputFile, bytes, count);
   for (size_t i = 0; i < put && OutputHeadLength < sizeof OutputHead; i++) OutputHead[OutputHeadLength++] = bytes[i];

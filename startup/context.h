@@ -68,6 +68,11 @@ extern int InstallationErrors;
 // "input-buffer", "checker", "checker-buffer", "catalogue", "scan-text",
 // "entry-name", "entry-title", "work-buffer".
 bool AllocationFails(const char* what);
+// Test hook: when the fault switchboard names this point ("pause-in-file" at
+// every flush of a file's data, "pause-between-files" after each file), the
+// process stops itself (SIGSTOP) until a test lets it go on. Nothing happens
+// in the shipped program.
+void PauseForTest(const char* point);
 
 // Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
 // missing input buffer (8).

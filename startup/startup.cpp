@@ -39,6 +39,10 @@ static const char CorruptFileText[] =
 
 bool AllocationFails(const char* what) { return vorn::faults::Fails(what); }
 
+void PauseForTest(const char* point) {
+  if (vorn::faults::Fails(point)) raise(SIGSTOP);
+}
+
 // The decoder's allocations, failing when a test asks for it. The window is
 // the one block of at least INFLATE_WINDOW_SIZE bytes; a decoding table is
 // never that large (its root is at most 2^10 + 1 entries).

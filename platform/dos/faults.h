@@ -15,7 +15,9 @@
 // The installer's allocations answer through its AllocationFails, by their
 // names there ("context", "input-buffer", "checker", "checker-buffer",
 // "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), and
-// the decoder's "window" and "decode-table".
+// the decoder's "window" and "decode-table". Two sites stop the process
+// instead of failing anything, so that a test can act at an exact point:
+// "pause-in-file" (each flush of a file's data) and "pause-between-files".
 //
 // Only the tests and the test variant of the installer program
 // (vorn-setup-test) have this switchboard; the shipped vorn-setup links

@@ -51,6 +51,7 @@ static uint64_t InflateOutputSize = 0;
 
 void BeginInflate(void) {}
 void EndInflate(void) {}
+void PauseForTest(const char*) {}
 int32_t Inflate(void) {
   if (InflateOutputSize > 0) {
     static const uint8_t zeros[32768] = {};

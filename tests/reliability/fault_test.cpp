@@ -231,14 +231,13 @@ TEST(Faults, DestinationDisappearsDuringInstallation) {
   EXPECT_FALSE(fs::exists(destination));
 }
 
-// The destination's disk is remounted read-only during the installation.
-// While the installer writes a file, the remount cannot happen: the
+// A destination remounted read-only in the middle of an installation. A
 // temporary stays open for writing until it has been renamed or removed,
 // and a file system with a file open for writing refuses to turn read-only
 // (EBUSY), so no temporary can be stranded on it. Between two files the
 // remount succeeds; every later file is then reported, the earlier ones
-// kept. The installer is stopped (SIGSTOP) at each of those points, so the
-// test does not depend on timing.
+// kept. The installer stops itself at both points (the test variant's
+// pause points), so the test does not depend on timing.
 TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
   e2e::TempDir dir;
   e2e::Manifest m;
@@ -253,40 +252,29 @@ TEST(Faults, DestinationTurnsReadOnlyDuringInstallation) {
   SmallDisk disk(destination, "size=64m");
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
   auto remount = [&] { return mount(nullptr, destination.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; };
+  // Stopped at the second flush of HUGE.BIN, then after HUGE.BIN is in place.
+  rel::Child child = rel::StartInstaller(box, p.path, rel::InstallScript(false),
+                                         {{"VORN_FAULTS", "pause-in-file:2,pause-between-files:1"}});
+  auto stopped = [&child] {
+    siginfo_t info{};
+    waitid(P_PID, (id_t)child.pid, &info, WSTOPPED | WEXITED | WNOWAIT);
+    if (info.si_code == CLD_STOPPED) waitid(P_PID, (id_t)child.pid, &info, WSTOPPED);  // take the stop
+    return info.si_code == CLD_STOPPED;
+  };
 
-  // A run that slipped through (a loaded machine may not look in time) is
-  // let finish, and the whole is tried again.
-  rel::Child child;
-  bool inside = false;
-  for (int attempt = 0; attempt < 10 && !inside; ++attempt) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(destination, ec)) fs::remove_all(entry.path(), ec);
-    child = rel::StartInstaller(box, p.path, rel::InstallScript(false));
-    inside = rel::StopWhen(child, [&] {
-      return !rel::TemporaryFiles(destination).empty() && !e2e::FileExists(destination + "/HUGE.BIN");
-    });
-    if (!inside) rel::WaitInstaller(box, child);
-  }
-  ASSERT_TRUE(inside) << "the installer was not caught inside HUGE.BIN";
+  ASSERT_TRUE(stopped()) << "the installer did not stop inside HUGE.BIN";
+  EXPECT_FALSE(rel::TemporaryFiles(destination).empty());
   errno = 0;
   EXPECT_FALSE(remount()) << "made read-only with a temporary open";
   EXPECT_EQ(errno, EBUSY);
   kill(child.pid, SIGCONT);
-  // Stopped again once HUGE.BIN is in place, between two files (no
-  // temporary there): now the remount succeeds.
-  // (A stop that found a temporary after all lets the installer go on and
-  // is tried again.)
-  bool readOnly = false;
-  int failure = 0;
-  for (int attempt = 0; attempt < 100 && !readOnly; ++attempt) {
-    if (!rel::StopWhen(child, [&] {
-          return e2e::FileExists(destination + "/HUGE.BIN") && rel::TemporaryFiles(destination).empty();
-        }))
-      continue;
-    readOnly = remount();
-    failure = errno;
-    kill(child.pid, SIGCONT);
-  }
+
+  ASSERT_TRUE(stopped()) << "the installer did not stop after HUGE.BIN";
+  EXPECT_TRUE(e2e::FileExists(destination + "/HUGE.BIN"));
+  EXPECT_TRUE(rel::TemporaryFiles(destination).empty());
+  bool readOnly = remount();
+  int failure = errno;
+  kill(child.pid, SIGCONT);
   Outcome o;
   o.run = rel::WaitInstaller(box, child);
   ASSERT_TRUE(readOnly) << "the disk could not be made read-only between two files: " << strerror(failure);
