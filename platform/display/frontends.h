@@ -12,9 +12,22 @@ namespace vorn {
 // A virtual clock that moves only when told to, and nobody in front of it:
 // scripted runs (tests, unattended installs).
 std::unique_ptr<Display> CreateHeadlessDisplay();
-// A real window; fails (nullptr, with the reason in `error`) when no display
-// can be reached or this build has no window front end.
-std::unique_ptr<Display> CreateSdlDisplay(std::string& error);
+
+// Why the window front end did not open.
+enum class WindowFailure {
+  None,        // it opened
+  NotInBuild,  // this build has no window front end
+  NoLibrary,   // the SDL2 library cannot be loaded, or lacks a call
+  NoDisplay,   // no window system answers
+};
+struct WindowOpening {
+  std::unique_ptr<Display> display;  // the front end, when it opened
+  WindowFailure failure = WindowFailure::None;
+  std::string reason;  // one line naming what is missing, when it did not
+};
+// A real window for each of the program's top-level windows, through SDL2
+// loaded at run time.
+WindowOpening CreateSdlDisplay();
 
 // The PNG of one of the desktop shell's icons, drawn from the system
 // pointers; the start-up hands it to the shell with shell::SetIconSource.

@@ -22,9 +22,11 @@ class HeadlessDisplay final : public Display {
 std::unique_ptr<Display> CreateHeadlessDisplay() { return std::make_unique<HeadlessDisplay>(); }
 
 #ifndef VORN_HAVE_SDL
-std::unique_ptr<Display> CreateSdlDisplay(std::string& error) {
-  error = "this build has no window front end";
-  return nullptr;
+WindowOpening CreateSdlDisplay() {
+  WindowOpening result;
+  result.failure = WindowFailure::NotInBuild;
+  result.reason = "this build has no window front end";
+  return result;
 }
 #endif
 

@@ -22,11 +22,12 @@ bool Set(const char* name) {
   return v && *v;
 }
 
-// The front end named by VORN_DISPLAY, or chosen from what is reachable;
-// exits with 69 when there is none.
+// The front end named by VORN_DISPLAY, or chosen from what is reachable: a
+// window when a window system answers and SDL2 loads; else, after one line
+// saying why no window opened, the script without a window; exits with 69
+// when there is none.
 void OpenDisplay(bool haveScript) {
   std::string which = Set("VORN_DISPLAY") ? getenv("VORN_DISPLAY") : "";
-  std::string error;
   if (which == "headless") {
     if (!haveScript) {
       fprintf(stderr, "vorn: VORN_DISPLAY=headless needs VORN_SCRIPT, a script of user actions\n");
@@ -36,34 +37,46 @@ void OpenDisplay(bool haveScript) {
     return;
   }
   if (which == "sdl") {
-    auto d = vorn::CreateSdlDisplay(error);
-    if (d) {
-      vorn::SetDisplay(std::move(d));
+    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+    if (window.display) {
+      vorn::SetDisplay(std::move(window.display));
       return;
     }
-    if (error == "this build has no window front end")
+    if (window.failure == vorn::WindowFailure::NotInBuild)
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) is not available in this build\n");
     else
-      fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", error.c_str());
+      fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", window.reason.c_str());
     exit(69);
   }
   if (!which.empty()) {
     fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless or sdl)\n", which.c_str());
     exit(69);
   }
+  std::string noWindow;  // why no window opened, when one was tried
   if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
-    if (auto d = vorn::CreateSdlDisplay(error)) {
-      vorn::SetDisplay(std::move(d));
+    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+    if (window.display) {
+      vorn::SetDisplay(std::move(window.display));
       return;
     }
+    if (window.failure != vorn::WindowFailure::NotInBuild) noWindow = window.reason;
   }
   if (haveScript) {
+    if (!noWindow.empty()) fprintf(stderr, "vorn: no window: %s; following the script without one\n", noWindow.c_str());
     vorn::SetDisplay(vorn::CreateHeadlessDisplay());
     return;
   }
-  fprintf(stderr,
-          "vorn: no display can be reached; set VORN_DISPLAY=sdl with a desktop session, "
-          "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n");
+  // >>> The terminal front end's place. When standard input and output are a
+  // terminal (isatty(0) && isatty(1)) it opens here, saying first, as above,
+  // why no window opened; VORN_DISPLAY=tty names it above. Until then:
+  if (!noWindow.empty())
+    fprintf(stderr,
+            "vorn: no window: %s; set VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n",
+            noWindow.c_str());
+  else
+    fprintf(stderr,
+            "vorn: no display can be reached; set VORN_DISPLAY=sdl with a desktop session, "
+            "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n");
   exit(69);
 }
 

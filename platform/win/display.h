@@ -16,8 +16,11 @@ namespace vorn {
 
 // Input in screen pixels, origin at the lower left of the virtual screen.
 struct InputEvent {
-  enum Kind { None, MouseMove, ButtonDown, ButtonUp, Wheel, Key, Char, Close };
+  // Restore: the desktop brought back the host window of a minimised
+  // top-level window (`hwnd`), which is restored as its icon's click would.
+  enum Kind { None, MouseMove, ButtonDown, ButtonUp, Wheel, Key, Char, Close, Restore };
   Kind kind = None;
+  uint32_t hwnd = 0;       // the top-level window (Restore)
   int x = 0, y = 0;        // pointer position (mouse events)
   int button = 1;          // 1 left, 2 right, 3 middle
   int clicks = 1;          // 2 for the second press of a double click; 0: the
@@ -32,6 +35,7 @@ struct InputEvent {
 // What a front end needs to know of the top-level windows, front to back.
 struct TopLevel {
   uint32_t hwnd = 0;
+  uint32_t owner = 0;  // the top-level window that owns this one, or 0
   int x = 0, y = 0, cx = 0, cy = 0;  // screen pixels, origin lower left
   std::string titleUtf8;
   bool active = false;

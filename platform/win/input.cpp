@@ -135,6 +135,10 @@ void RouteInput(const InputEvent& ev) {
     case InputEvent::Close:
       if (HWND a = ActiveWindow()) Post(a, WM_CLOSE, 0, 0);
       break;
+    case InputEvent::Restore:
+      if (Window* w = Get(ev.hwnd); w && w->isFrame && w->minimized)
+        Post(w->hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      break;
     case InputEvent::None: break;
   }
 }

@@ -2,6 +2,7 @@
 // and the composition of the screen from them.
 #include <algorithm>
 
+#include "platform/dos/paths.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
@@ -121,7 +122,8 @@ void ComposeScreen() {
       t.y = r.yBottom;
       t.cx = r.xRight - r.xLeft;
       t.cy = r.yTop - r.yBottom;
-      t.titleUtf8 = w->text;
+      if (w->owner && w->owner != HWND_DESKTOP) t.owner = TopLevelOf(w->owner);
+      t.titleUtf8 = paths::Cp850ToUtf8(w->text);
       t.active = w->hwnd == ActiveWindow();
       t.minimized = IsMinimized(w);
       if (const gfx::Image* img = gfx::PointerImage(w->frame->icon))
