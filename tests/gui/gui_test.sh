@@ -9,8 +9,10 @@ setup_bin=$1 pack_bin=$2 examples=$3
 work=$(mktemp -d /tmp/vorn-gui.XXXXXX)
 xvfb_pid=""
 installer_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -128,14 +130,104 @@ check "Tab then Enter presses Next" $?
 xdotool mousemove --window "$wid" 278 $(( HEIGHT - 1 - 28 )) click 1
 wait_for_trace "$trace" '^show\t100\t117'
 check "a click on Next shows the destination page" $?
-# Escape asks the quit question; Alt+Y answers Yes and the wizard ends.
+# Each top-level window has its own host window: dragging the title bar
+# moves the wizard's host window on the X screen by as much as the pointer.
+where() {  # where WINDOW: "X Y WIDTH HEIGHT" on the X screen
+  xwininfo -id "$1" 2>/dev/null </dev/null |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF}
+         END {print x, y, w, h}'
+}
+read -r x0 y0 w0 h0 <<<"$(where "$wid")"
+xdotool mousemove $((x0 + 200)) $((y0 + 8)) mousedown 1
+sleep 0.2
+for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 -5; sleep 0.1; done
+sleep 0.3
+xdotool mouseup 1
+sleep 0.3
+read -r x1 y1 w1 h1 <<<"$(where "$wid")"
+check "dragging the title bar moves the host window with the pointer ($x0,$y0 to $x1,$y1)" \
+  $(( x1 != x0 + 60 || y1 != y0 - 30 || w1 != w0 || h1 != h0 ))
+grep -q -P '^pos\t100\t' "$trace"
+check "the drag moved the wizard" $?
+# Escape asks the quit question, in a window of its own over the wizard's,
+# which neither moves nor changes size; Alt+Y answers Yes and the wizard ends.
 xdotool key Escape
 wait_for_trace "$trace" '^dialog\t5003\t'
 check "Escape asks the quit question" $?
+sleep 0.5
+read -r x2 y2 w2 h2 <<<"$(where "$wid")"
+check "the wizard's host window stays as it was ($x1,$y1 ${w1}x$h1, now $x2,$y2 ${w2}x$h2)" \
+  $(( x2 != x1 || y2 != y1 || w2 != w1 || h2 != h1 ))
+box=$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | grep -v -x "$wid" | head -n 1)
+[ -n "$box" ]
+check "the question has a host window of its own" $?
+owner=$(xprop -id "${box:-0}" WM_TRANSIENT_FOR 2>/dev/null | awk '{print $NF}')
+check "the question's window is owned by the wizard's ($owner)" $(( ${owner:-0} != wid ))
 sleep 0.3
 xdotool key alt+y
 wait "$installer_pid"; rc=$?; installer_pid=""
 check "Alt+Y answers Yes and the installer ends with 0 (was $rc)" $((rc != 0))
+
+# 3. Minimise and restore, under a window manager: once through the
+# platform's system menu (the desktop then restores the window), once by the
+# desktop alone. Each time the wizard must be drawn again, not left blank.
+if command -v openbox >/dev/null; then
+  openbox >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  sandbox "$work/run3"
+  trace="$work/run3/trace"
+  VORN_TRACE="$trace" "$work/hello-setup" >"$work/run3/out" 2>&1 &
+  installer_pid=$!
+  wid=$(window_id "Vorn installer")
+  check "the window opens under a window manager" $?
+  [ "$wid" != 0 ] || cat "$work/run3/out"
+  wid=${wid:-0}
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  sleep 0.5
+  iconic() {  # iconic WINDOW: waits up to 5 seconds for the desktop to minimise it
+    for _ in $(seq 50); do xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && return 0; sleep 0.1; done
+    return 1
+  }
+  shows_wizard() {  # shows_wizard WINDOW NAME: the panel and the bar on the X screen
+    local g
+    for _ in $(seq 50); do xwininfo -id "$1" 2>/dev/null </dev/null | grep -q IsViewable && break; sleep 0.1; done
+    sleep 0.5
+    g=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
+    eval "$g"
+    import -window root "$work/$2.png" 2>/dev/null
+    convert "$work/$2.png" -crop "${WIDTH:-1}x${HEIGHT:-1}+${X:-0}+${Y:-0}" +repage "$work/$2-wizard.png" 2>/dev/null
+    local panel green
+    panel=$(count_colour "$work/$2-wizard.png" '#CCCCCC' || true)
+    green=$(count_colour "$work/$2-wizard.png" '#00FF00' || true)
+    echo "$panel grey, $green green pixels"
+    [ "${panel:-0}" -ge 20000 ] && [ "${green:-0}" -ge 200 ]
+  }
+  xdotool key alt+space
+  sleep 0.3
+  xdotool key n
+  iconic "$wid"
+  check "Minimize in the system menu minimises the host window" $?
+  xdotool windowactivate "$wid" 2>/dev/null
+  seen=$(shows_wizard "$wid" restored-platform)
+  check "restored by the desktop, the wizard is drawn again ($seen)" $?
+  wait_for_trace "$trace" '^pos\t100\t'
+  xdotool windowminimize "$wid" 2>/dev/null
+  iconic "$wid"
+  check "the desktop minimises the host window" $?
+  xdotool windowactivate "$wid" 2>/dev/null
+  seen=$(shows_wizard "$wid" restored-desktop)
+  check "restored again, the wizard is drawn again ($seen)" $?
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool key Escape
+  wait_for_trace "$trace" '^dialog\t5003\t'
+  sleep 0.3
+  xdotool key alt+y
+  wait "$installer_pid"; rc=$?; installer_pid=""
+  check "the installer ends with 0 (was $rc)" $((rc != 0))
+else
+  echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

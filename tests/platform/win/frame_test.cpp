@@ -267,3 +267,57 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen that keeps the last summary of the top-level windows.
+class SummaryDisplay : public vorn::Display {
+ public:
+  uint64_t NowMs() override { return 0; }
+  void Advance(uint64_t) override {}
+  void TopLevelsChanged(const std::vector<vorn::TopLevel>& windows) override { last = windows; }
+  std::vector<vorn::TopLevel> last;
+};
+
+// A front end is told each frame's title in UTF-8 and its owner's frame, and
+// a host window the desktop brings back restores the minimised frame it shows.
+TEST_F(WmTest, TopLevelSummaryAndRestoreFromTheDesktop) {
+  auto owned = std::make_unique<SummaryDisplay>();
+  SummaryDisplay* screen = owned.get();
+  vorn::SetDisplay(std::move(owned));
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_BARE, nullptr);
+  ASSERT_NE(dlg, 0u);
+  WinSetWindowText(dlg, "Caf\x82 \x9c");  // code page 850: e acute, pound sign
+  HWND box = WinLoadDlg(HWND_DESKTOP, WinWindowFromID(dlg, FID_TITLEBAR), RecordingProc, 0, TEST_DLG_BARE, nullptr);
+  ASSERT_NE(box, 0u);
+  vorn::wm::ComposeScreen();
+  auto summary = [&](HWND h) -> const vorn::TopLevel* {
+    for (const vorn::TopLevel& t : screen->last)
+      if (t.hwnd == h) return &t;
+    return nullptr;
+  };
+  ASSERT_TRUE(summary(dlg) && summary(box));
+  EXPECT_EQ(summary(dlg)->titleUtf8, "Caf\xc3\xa9 \xc2\xa3");
+  EXPECT_EQ(summary(dlg)->owner, 0u);
+  EXPECT_EQ(summary(box)->owner, dlg);  // owned through a child: the child's frame
+  WinDestroyWindow(box);
+
+  vorn::InputEvent restore;
+  restore.kind = vorn::InputEvent::Restore;
+  restore.hwnd = dlg;
+  vorn::wm::RouteInput(restore);  // not minimised: nothing to do
+  Pump();
+  EXPECT_FALSE(vorn::wm::Get(dlg)->minimized);
+  WinSetWindowPos(dlg, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+  vorn::wm::ComposeScreen();
+  ASSERT_TRUE(summary(dlg) && summary(dlg)->minimized);
+  vorn::wm::RouteInput(restore);
+  Pump();
+  EXPECT_FALSE(vorn::wm::Get(dlg)->minimized);
+  vorn::wm::ComposeScreen();
+  EXPECT_FALSE(summary(dlg)->minimized);
+  WinDestroyWindow(dlg);
+  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+}
+
+}  // namespace
