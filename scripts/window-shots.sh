@@ -48,9 +48,16 @@ while IFS='|' read -r name action; do
   # The k-th pause runs from about 3k to 3k + 3 seconds after the start.
   sleep "$(awk -v s="$start" -v k="$k" -v n="$(date +%s.%N)" 'BEGIN { d = s + 3 * k + 2 - n; print (d > 0 ? d : 0) }')"
   k=$((k + 1))
-  id=$(xdotool search --onlyvisible --name "^Vorn" | head -n 1)
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$name.png"
+  # Each of the installer's windows is a window of its own: the picture
+  # covers them all.
+  box=$(for id in $(xdotool search --onlyvisible --pid "$app"); do
+          xdotool getwindowgeometry --shell "$id" | tr '\n' ' '; echo
+        done | awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+                      if (n++ == 0 || v["X"] < x0) x0 = v["X"]; if (n == 1 || v["Y"] < y0) y0 = v["Y"]
+                      if (n == 1 || v["X"] + v["WIDTH"] > x1) x1 = v["X"] + v["WIDTH"]
+                      if (n == 1 || v["Y"] + v["HEIGHT"] > y1) y1 = v["Y"] + v["HEIGHT"] }
+                    END { printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
+  import -window root -crop "$box" +repage "$out/$name.png"
 done <"$work/steps"
 wait $app || true
 app=""
