@@ -206,8 +206,6 @@ class SdlDisplay final : public Display {
     }
     sdl->SDL_LogSetOutputFunction(DropSdlLog, nullptr);
     sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    // SIGINT and SIGTERM end the program as they do without a window.
-    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int failed;
     {
       QuietStderr quiet;

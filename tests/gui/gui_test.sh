@@ -11,7 +11,7 @@ xvfb_pid=""
 installer_pid=""
 wm_pid=""
 cleanup() {
-  [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null
+  [ -n "$installer_pid" ] && kill -9 "$installer_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
@@ -230,9 +230,13 @@ if command -v openbox >/dev/null; then
   xdotool windowactivate "$wid" 2>/dev/null
   seen=$(shows_wizard "$wid" restored-desktop)
   check "restored again, the wizard is drawn again ($seen)" $?
-  kill "$installer_pid" 2>/dev/null
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool key Escape
+  wait_for_trace "$trace" '^dialog\t5003\t'
+  sleep 0.3
+  xdotool key alt+y
   finish "$installer_pid"; rc=$?; installer_pid=""
-  check "the installer ends at SIGTERM (exit code $rc)" $((rc != 143))
+  check "the installer ends with 0 (was $rc)" $((rc != 0))
 else
   echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
 fi
