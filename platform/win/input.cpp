@@ -136,7 +136,7 @@ void RouteInput(const InputEvent& ev) {
       if (HWND a = ActiveWindow()) Post(a, WM_CLOSE, 0, 0);
       break;
     case InputEvent::Restore:
-      if (Window* w = Get(ev.hwnd); w && w->isFrame && w->minimized)
+      if (Window* w = Get(ev.hwnd); IsMinimized(w))
         Post(w->hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
       break;
     case InputEvent::None: break;

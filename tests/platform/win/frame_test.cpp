@@ -307,13 +307,13 @@ TEST_F(WmTest, TopLevelSummaryAndRestoreFromTheDesktop) {
   restore.hwnd = dlg;
   vorn::wm::RouteInput(restore);  // not minimised: nothing to do
   Pump();
-  EXPECT_FALSE(vorn::wm::Get(dlg)->minimized);
+  EXPECT_FALSE(vorn::wm::IsMinimized(vorn::wm::Get(dlg)));
   WinSetWindowPos(dlg, 0, 0, 0, 0, 0, SWP_MINIMIZE);
   vorn::wm::ComposeScreen();
   ASSERT_TRUE(summary(dlg) && summary(dlg)->minimized);
   vorn::wm::RouteInput(restore);
   Pump();
-  EXPECT_FALSE(vorn::wm::Get(dlg)->minimized);
+  EXPECT_FALSE(vorn::wm::IsMinimized(vorn::wm::Get(dlg)));
   vorn::wm::ComposeScreen();
   EXPECT_FALSE(summary(dlg)->minimized);
   WinDestroyWindow(dlg);
