@@ -175,11 +175,17 @@ xdotool key alt+y
 finish "$installer_pid"; rc=$?; installer_pid=""
 check "Alt+Y answers Yes and the installer ends with 0 (was $rc)" $((rc != 0))
 
-# 3. Minimise and restore, under a window manager: once through the
-# platform's system menu (the desktop then restores the window), once by the
-# desktop alone. Each time the wizard must be drawn again, not left blank.
+# 3. Minimise and restore, under a window manager (without key bindings of
+# its own, so that every key reaches the installer): once with the frame's
+# minimise button (the platform minimises the frame, the desktop brings its
+# window back), once by the desktop alone. Each time the wizard must be
+# drawn again, not left blank.
 if command -v openbox >/dev/null; then
-  openbox >"$work/wm.log" 2>&1 &
+  cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>
+XML
+  openbox --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
   wm_pid=$!
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id #" && break; sleep 0.1; done
   sandbox "$work/run3"
@@ -215,21 +221,22 @@ if command -v openbox >/dev/null; then
     echo "$panel grey, $green green pixels"
     [ "${panel:-0}" -ge 20000 ] && [ "${green:-0}" -ge 200 ]
   }
-  xdotool key alt+space
-  sleep 0.3
-  xdotool key n
+  seen=$(shows_wizard "$wid" before)
+  check "under the window manager the wizard is drawn ($seen)" $?
+  # The minimise button sits at the right end of the title bar.
+  eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
+  xdotool mousemove --window "$wid" $(( ${WIDTH:-448} - 8 )) 8 click 1
   iconic "$wid"
-  check "Minimize in the system menu minimises the host window" $?
+  check "the minimise button minimises the host window" $?
   xdotool windowactivate "$wid" 2>/dev/null
   seen=$(shows_wizard "$wid" restored-platform)
-  check "restored by the desktop, the wizard is drawn again ($seen)" $?
-  wait_for_trace "$trace" '^pos\t100\t'
+  check "restored by the desktop, the minimised wizard is drawn again ($seen)" $?
   xdotool windowminimize "$wid" 2>/dev/null
   iconic "$wid"
   check "the desktop minimises the host window" $?
   xdotool windowactivate "$wid" 2>/dev/null
   seen=$(shows_wizard "$wid" restored-desktop)
-  check "restored again, the wizard is drawn again ($seen)" $?
+  check "restored by the desktop, the wizard is drawn again ($seen)" $?
   xdotool windowactivate --sync "$wid" 2>/dev/null
   xdotool key Escape
   wait_for_trace "$trace" '^dialog\t5003\t'
