@@ -11,7 +11,7 @@
 //      ran more than INFLATE_OVERRUN_LIMIT bytes past its stored length, or any
 //      failure inside a coded block (a failed FlushOutput there included)
 //   2  block type 3, or an over-subscribed code
-//   3  a decoding table, the window or the input buffer could not be had
+//   3  the decoding tables, the window or the input buffer could not be had
 //   other  FlushOutput's own non-zero result (a stored block or the final flush)
 enum {
   INFLATE_OK = 0,
@@ -39,12 +39,13 @@ extern int32_t CompressedLeft;
 // The 8192-byte input buffer, allocated by start-up for the whole run.
 extern uint8_t* InflateInputBuffer;
 
-// Starts a stream: clears the error code and allocates the zeroed window.
+// Starts a stream: clears the error code and allocates the window, which
+// reads as zeros until it is written.
 // When the window cannot be had, Inflate returns 3 without reading anything.
 void BeginInflate(void);
 // Decodes one whole stream through the hooks; returns a result code above.
 int32_t Inflate(void);
-// Releases the fixed tables (if built) and the window.
+// Releases the tables (if any were allocated) and the window.
 void EndInflate(void);
 
 // Hooks, supplied by the program that links the decoder.
@@ -56,55 +57,87 @@ int32_t FlushOutput(const uint8_t* bytes, uint32_t count);
 
 // ---- The decoder's own records, visible for its tests. ----
 
-// One entry of a decoding table. A table of width w has 2^w entries indexed
-// by the next w input bits, least significant first, and one hidden entry in
-// front of it whose `table` links the next table of the same code (in the
-// order they were allocated) and whose `bits` is the table's width.
-struct DecodeEntry {
-  uint8_t op;     // 0-13 extra bits of a length/distance base, 15 end of block,
-                  // 16 literal (or code-length symbol), 17-31 sub-table of
-                  // width op - 16, 99 invalid code
-  uint8_t bits;   // input bits this entry accounts for at its own level
-  uint16_t value; // literal, symbol or base
-  uint8_t totalBits;   // bits + the extra bits of a length or distance
-  DecodeEntry* table;  // the sub-table of a reference entry (else unset)
+// A decoding table is one array of 32-bit entries: a first level indexed by
+// the next `lookupBits` input bits (least significant first), then the
+// sub-tables of the codes longer than that, each linked from its first-level
+// entry. Every code's entry is repeated at every index that shares its bits,
+// and the code space a code leaves unused holds invalid entries, so every
+// index is defined.
+//
+// An entry that decodes a code:
+//   bits 0-7    bits to consume: the code's bits at this level, plus the
+//               extra bits of a length or distance
+//   bits 8-11   the code's bits at this level
+//   bits 12-15  how far, counted from the code's first bit, the byte-by-byte
+//               rule fetches before the code is taken (the end of the table
+//               that the rule's multi-level walk ends in)
+//   bits 16-29  literal, code-length symbol, or base (distances: bits 16-30)
+//   bit 30      DECODE_LITERAL (literal/length and code-length tables only)
+// With bit 31 (DECODE_EXCEPTIONAL) set, the entry is the end-of-block code
+// (DECODE_END) or an invalid one (DECODE_INVALID), with bits 0-15 as above,
+// or else a link: bits 0-7 the first-level width, bits 8-11 the sub-table's
+// width, bits 12-27 the index at which the sub-table starts.
+#define DECODE_LITERAL 0x40000000u
+#define DECODE_EXCEPTIONAL 0x80000000u
+#define DECODE_END 0x20000000u
+#define DECODE_INVALID 0x10000000u
+
+// Entries a table may need: literal/length codes of 288 symbols with an
+// 11-bit first level, distance codes of 32 symbols (also incomplete ones)
+// with an 8-bit one, code-length codes with a 7-bit one.
+#define DECODE_LITERAL_BITS 11
+#define DECODE_LITERAL_ENTRIES 3072
+#define DECODE_DISTANCE_BITS 8
+#define DECODE_DISTANCE_ENTRIES 1024
+#define DECODE_CODE_LENGTH_BITS 7
+#define DECODE_CODE_LENGTH_ENTRIES 128
+
+// One code's table, built by BuildDecodeTable into storage of the caller's.
+struct DecodeTable {
+  uint32_t* entries;    // room for `capacity` entries
+  uint32_t capacity;
+  uint32_t lookupBits;  // in: the widest first level wanted; out: the one built
+  int32_t rootWidth;    // in: the requested root width; out: the one built
+  uint32_t excess;      // out: the most bits the rule fetches past a code's end
+  bool present;         // out: false for a code without lengths
 };
 
-#define DECODE_INVALID 99
+// Builds the table of a canonical code from `count` lengths (0 to 15, 0 = no
+// code). Symbols below `simpleBound` become literals (256: end of block);
+// the others take bases[s - bound] and extraBits[s - bound] (99 = invalid).
+// The root width is the width of the byte-by-byte rule's first lookup: the
+// requested one clamped to the shortest and longest length, and cut to the
+// end-of-block code's length when the code has one; the rule's sub-tables
+// follow from it. Returns 0 (complete code, a single 1-bit code, or no
+// lengths at all: then the table is not present), 1 (incomplete code, table
+// built), 2 (over-subscribed, nothing built) or 3 (the storage is too small).
+int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound,
+                         const uint16_t* bases, const uint8_t* extraBits, DecodeTable* table);
 
 // The stream being decoded: one process-wide instance, valid from
 // BeginInflate to EndInflate. CompressedLeft is the global of that name.
 struct InflateState {
   int32_t errorCode;            // result of the last FlushOutput call
-  uint8_t* window;              // 32768 bytes, zeroed by BeginInflate
+  uint8_t* window;              // 32768 bytes; reads as zeros where not yet written
   const uint8_t* inputPointer;  // next unread byte of the input buffer
   int32_t inputCount;           // bytes left behind the input pointer
   uint32_t windowPosition;      // next free window byte = bytes not yet flushed
   uint64_t bitBuffer;           // fetched bits not yet consumed, next bit lowest
   uint32_t bitCount;            // valid bits in the bit buffer
-  DecodeEntry* fixedLiteralTable;   // built by a stream's first fixed-code block
-  DecodeEntry* fixedDistanceTable;
-  int32_t fixedLiteralWidth;
-  int32_t fixedDistanceWidth;
+  uint32_t windowWritten;       // window bytes written since BeginInflate (all
+                                // 32768 once it was flushed); the rest is zeros
+  uint32_t* tables;             // the dynamic blocks' tables, allocated by the
+                                // stream's first dynamic block
 };
 extern struct InflateState InflateState;
 
-// Builds the multi-level table of a canonical code from `count` lengths
-// (0 to 15, 0 = no code). Symbols below `simpleBound` become literals (256:
-// end of block); the others take bases[s - bound] and extraBits[s - bound]
-// (99 = invalid). *rootWidth is the requested root width on entry and the
-// width built on return. Returns 0 (complete code, a single 1-bit code, or no
-// lengths at all: then *table is null), 1 (incomplete code, table built),
-// 2 (over-subscribed, nothing allocated) or 3 (out of memory, nothing kept).
-int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound,
-                         const uint16_t* bases, const uint8_t* extraBits,
-                         DecodeEntry** table, int32_t* rootWidth);
-// Frees every table of a code; an absent table does nothing.
-void ReleaseDecodeTable(DecodeEntry* table);
-
-// When set, every symbol and code length is read by the byte-by-byte loop.
-// Tests compare both ways of decoding on the same input.
+// Test switches. With InflateCarefulOnly every symbol and code length is read
+// by the byte-by-byte loop; otherwise the fast loop takes every stretch with
+// enough input and window room. Tests decode the same input both ways.
 extern bool InflateCarefulOnly;
+// Times the fast loop stopped in front of a symbol it leaves to the
+// byte-by-byte loop (an invalid code, a length without a distance code).
+extern uint32_t InflateFastStops;
 
 // Where the window and the tables come from: malloc and free unless a test
 // puts its own in (to count allocations or make one fail).

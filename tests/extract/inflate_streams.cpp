@@ -501,23 +501,51 @@ TEST(InflateStreams, FailingFlush) {
   }
 }
 
-// The fixed tables are built by a stream's first fixed block and serve the
-// rest; after EndInflate the next stream builds them anew.
-TEST(InflateStreams, FixedTablesBuiltOncePerStream) {
-  AllocationSpy::Arm();
-  RunInflate(FixedRun(10).stream);
-  int oneBlock = AllocationSpy::count;
-  AllocationSpy::Arm();
-  RunResult first = RunInflate(SeveralFixedBlocks().stream);
-  int threeBlocks = AllocationSpy::count;
-  RunResult second = RunInflate(SeveralFixedBlocks().stream);
-  int twoStreams = AllocationSpy::count;
-  AllocationSpy::Disarm();
-  EXPECT_EQ(first.result, 0);
-  EXPECT_EQ(second.result, 0);
-  EXPECT_GE(oneBlock, 3);  // the window, the fixed root and distance tables
-  EXPECT_EQ(threeBlocks, oneBlock);
-  EXPECT_EQ(twoStreams, 2 * oneBlock);
+// Two dynamic blocks of one literal each, the second final.
+Built TwoDynamicBlocks() {
+  Code literals(Lengths(257, {{'e', 1}, {256, 1}}));
+  Code distances(Lengths(1, {{0, 1}}));
+  BitWriter w;
+  for (int block = 0; block < 2; block++) {
+    w.Bits(block == 1, 1).Bits(2, 2);
+    PutDynamicLengths(w, literals.lengths, distances.lengths);
+    literals.Put(w, 'e');
+    literals.Put(w, 256);
+  }
+  return {w.Finish(), Text("ee")};
+}
+
+// The fixed code's tables are built once and kept: a fixed-code stream
+// allocates only its window, however many fixed blocks it has. The first
+// dynamic block of a stream allocates the tables that every later one
+// reuses; EndInflate releases them with the window.
+TEST(InflateStreams, TablesAllocatedOncePerStream) {
+  struct Case {
+    const char* name;
+    std::function<Built()> build;
+    int allocations;
+  } cases[] = {
+      {"one fixed block", [] { return FixedRun(10); }, 1},
+      {"three fixed blocks", SeveralFixedBlocks, 1},
+      {"stored blocks", EmptyStoredBlocks, 1},
+      {"one dynamic block", [] { return IncompleteDistances(false); }, 2},
+      {"two dynamic blocks", TwoDynamicBlocks, 2},
+  };
+  for (const Case& c : cases) {
+    Built built = c.build();
+    AllocationSpy::Arm();
+    RunResult first = RunInflate(built.stream);
+    int once = AllocationSpy::count;
+    RunResult second = RunInflate(built.stream);
+    int twice = AllocationSpy::count;
+    int released = AllocationSpy::released;
+    AllocationSpy::Disarm();
+    EXPECT_EQ(first.result, 0) << c.name;
+    EXPECT_TRUE(second.output == built.output) << c.name;
+    EXPECT_EQ(once, c.allocations) << c.name;
+    EXPECT_EQ(twice, 2 * c.allocations) << c.name;
+    EXPECT_EQ(released, twice) << c.name;
+  }
 }
 
 // A failed allocation of the window or of any table is result 3; without a

@@ -23,13 +23,18 @@ const uint8_t AllValidExtra[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 
 struct Built {
   int32_t result;
   int32_t width;
-  DecodeEntry* table;
+  DecodeTable table;
+  std::vector<uint32_t> storage;
 };
 
-Built Build(const std::vector<int>& lengths, uint32_t bound, int32_t requested, const uint8_t* extra = Extra) {
+Built Build(const std::vector<int>& lengths, uint32_t bound, int32_t requested, const uint8_t* extra = Extra,
+            uint32_t lookupBits = DECODE_LITERAL_BITS, uint32_t capacity = 4096) {
   std::vector<uint8_t> bytes(lengths.begin(), lengths.end());
-  Built built = {0, requested, nullptr};
-  built.result = BuildDecodeTable(bytes.data(), (uint32_t)bytes.size(), bound, Bases, extra, &built.table, &built.width);
+  Built built;
+  built.storage.assign(capacity, 0xDEADBEEF);
+  built.table = {built.storage.data(), capacity, lookupBits, requested, 0, false};
+  built.result = BuildDecodeTable(bytes.data(), (uint32_t)bytes.size(), bound, Bases, extra, &built.table);
+  built.width = built.table.rootWidth;
   return built;
 }
 
@@ -45,28 +50,28 @@ std::vector<int> FixedLiterals() {
   return lengths;
 }
 
-// Where a code's bits lead: the entry, the bits consumed up to and with it,
-// and how far the lookups looked (the deepest table's end).
+// Where a code's bits lead: the entry, the bits consumed up to and with it
+// (its extra bits left out), and how far the byte-by-byte rule fetches for it.
 struct Walk {
-  const DecodeEntry* entry;
+  uint32_t entry;
   int consumed;
   int reach;
 };
 
-Walk WalkCode(const DecodeEntry* root, int rootWidth, uint32_t bits) {
-  const DecodeEntry* table = root;
-  int width = rootWidth, depth = 0;
-  for (;;) {
-    const DecodeEntry* entry = &table[(bits >> depth) & ((1u << width) - 1)];
-    if (entry->op > 16 && entry->op != DECODE_INVALID) {
-      depth += entry->bits;
-      width = entry->op - 16;
-      table = entry->table;
-      continue;
-    }
-    return {entry, depth + entry->bits, depth + width};
+Walk WalkCode(const DecodeTable& table, uint32_t bits) {
+  uint32_t entry = table.entries[bits & ((1u << table.lookupBits) - 1)];
+  int depth = 0;
+  bool link = (entry & (DECODE_EXCEPTIONAL | DECODE_END | DECODE_INVALID)) == DECODE_EXCEPTIONAL;
+  if (link) {
+    uint32_t start = (entry >> 12) & 0xFFFF, width = (entry >> 8) & 0xF;
+    EXPECT_EQ(entry & 0xFF, table.lookupBits);
+    depth = (int)table.lookupBits;
+    entry = table.entries[start + ((bits >> depth) & ((1u << width) - 1))];
   }
+  return {entry, depth + (int)((entry >> 8) & 0xF), (int)((entry >> 12) & 0xF)};
 }
+
+bool IsInvalid(uint32_t entry) { return (entry & (DECODE_EXCEPTIONAL | DECODE_INVALID)) == (DECODE_EXCEPTIONAL | DECODE_INVALID); }
 
 uint32_t Reverse(uint32_t code, int length) {
   uint32_t reversed = 0;
@@ -98,20 +103,12 @@ TEST(InflateTables, ResultsAndRootWidths) {
       {"end-of-block longer than the root", Lengths(257, {{'a', 1}, {'b', 2}, {256, 3}, {'c', 3}}), 257, 9, 0, 3},
   };
   for (const Case& c : cases) {
-    AllocationSpy::Arm();
     Built built = Build(c.lengths, c.bound, c.requested);
-    int allocations = AllocationSpy::count;
-    ReleaseDecodeTable(built.table);
-    EXPECT_EQ(AllocationSpy::released, allocations) << c.name;
-    AllocationSpy::Disarm();
     EXPECT_EQ(built.result, c.result) << c.name;
     if (c.result != 2) {
       EXPECT_EQ(built.width, c.width) << c.name;
     }
-    EXPECT_EQ(built.table == nullptr, c.result == 2 || c.width == 0) << c.name;
-    if (c.result == 2) {
-      EXPECT_EQ(allocations, 0) << c.name;
-    }
+    EXPECT_EQ(built.table.present, !(c.result == 2 || c.width == 0)) << c.name;
   }
 }
 
@@ -153,61 +150,73 @@ TEST(InflateTables, EveryCodeDecodesToItsSymbol) {
         bool tooLong = std::any_of(lengths.begin(), lengths.end(), [](int l) { return l > 7; });
         if (tooLong) continue;
       }
-      Built built = Build(lengths, shape.bound, shape.requested, AllValidExtra);
-      ASSERT_NE(built.table, nullptr);
-      int longest = *std::max_element(lengths.begin(), lengths.end());
-      EXPECT_EQ(built.result, shape.drop > 0 && longest > 1 ? 1 : 0);
-      std::vector<uint32_t> codes = CanonicalCodes(lengths);
-      for (size_t symbol = 0; symbol < lengths.size(); symbol++) {
-        if (lengths[symbol] == 0) continue;
-        Walk walk = WalkCode(built.table, built.width, Reverse(codes[symbol], lengths[symbol]));
-        ASSERT_EQ(walk.consumed, lengths[symbol]) << symbol;
-        if (symbol < shape.bound) {
-          EXPECT_EQ(walk.entry->op, symbol == 256 ? 15 : 16) << symbol;
-          EXPECT_EQ(walk.entry->value, symbol) << symbol;
-        } else {
-          EXPECT_EQ(walk.entry->op, AllValidExtra[symbol - shape.bound]) << symbol;
-          EXPECT_EQ(walk.entry->value, Bases[symbol - shape.bound]) << symbol;
+      for (uint32_t lookupBits : {(uint32_t)DECODE_LITERAL_BITS, (uint32_t)DECODE_DISTANCE_BITS, 4u}) {
+        Built built = Build(lengths, shape.bound, shape.requested, AllValidExtra, lookupBits);
+        ASSERT_TRUE(built.table.present);
+        int longest = *std::max_element(lengths.begin(), lengths.end());
+        EXPECT_EQ(built.result, shape.drop > 0 && longest > 1 ? 1 : 0);
+        std::vector<uint32_t> codes = CanonicalCodes(lengths);
+        for (size_t symbol = 0; symbol < lengths.size(); symbol++) {
+          if (lengths[symbol] == 0) continue;
+          Walk walk = WalkCode(built.table, Reverse(codes[symbol], lengths[symbol]));
+          ASSERT_EQ(walk.consumed, lengths[symbol]) << symbol;
+          EXPECT_GE(walk.reach, lengths[symbol]) << symbol;
+          EXPECT_GE(walk.reach, built.width) << symbol;
+          uint32_t entry = walk.entry;
+          if (symbol < shape.bound) {
+            if (symbol == 256) {
+              EXPECT_EQ(entry & (DECODE_EXCEPTIONAL | DECODE_END), DECODE_EXCEPTIONAL | DECODE_END) << symbol;
+            } else {
+              EXPECT_TRUE(entry & DECODE_LITERAL) << symbol;
+              EXPECT_EQ((entry >> 16) & 0x3FFF, symbol) << symbol;
+            }
+          } else {
+            EXPECT_FALSE(entry & (DECODE_EXCEPTIONAL | DECODE_LITERAL)) << symbol;
+            EXPECT_EQ((entry & 0xFF) - ((entry >> 8) & 0xF), AllValidExtra[symbol - shape.bound]) << symbol;
+            EXPECT_EQ(entry >> 16, Bases[symbol - shape.bound]) << symbol;
+          }
+          if (symbol == 256) {
+            EXPECT_EQ(walk.reach, lengths[256]) << "end-of-block looks past itself";
+          }
         }
-        if (symbol == 256) {
-          EXPECT_EQ(walk.reach, lengths[256]) << "end-of-block looks past itself";
+        // Every bit pattern of the longest length leads to a code or to an
+        // invalid entry; the invalid ones are exactly the unused code space,
+        // each known as invalid no later than at the longest length.
+        int invalid = 0, unused = 1 << longest;
+        for (int length : lengths)
+          if (length != 0) unused -= 1 << (longest - length);
+        for (uint32_t bits = 0; bits < (1u << longest); bits++) {
+          Walk walk = WalkCode(built.table, bits);
+          ASSERT_NE(walk.entry, 0xDEADBEEF) << bits;
+          ASSERT_LE(walk.consumed, longest) << bits;
+          if (IsInvalid(walk.entry)) invalid++;
         }
+        EXPECT_EQ(invalid, unused);
       }
-      // Every bit pattern of the longest length leads to a code or to an
-      // invalid entry; the invalid ones are exactly the unused code space.
-      int invalid = 0, unused = 1 << longest;
-      for (int length : lengths)
-        if (length != 0) unused -= 1 << (longest - length);
-      for (uint32_t bits = 0; bits < (1u << longest); bits++) {
-        Walk walk = WalkCode(built.table, built.width, bits);
-        uint8_t op = walk.entry->op;
-        ASSERT_TRUE(op <= 16 || op == DECODE_INVALID) << (int)op;
-        if (op == DECODE_INVALID) invalid++;
-      }
-      EXPECT_EQ(invalid, unused);
-      ReleaseDecodeTable(built.table);
     }
   }
 }
 
-// An allocation that fails while sub-tables are built gives 3 and leaves
-// nothing allocated.
-TEST(InflateTables, AllocationFailureReleasesEverything) {
+// Storage too small for the first level gives 3; the largest tables the
+// decoder's storage has to hold fit it.
+TEST(InflateTables, Storage) {
   std::mt19937 random(31);
   std::vector<int> lengths = RandomCode(random, 288, 288, 0);
-  AllocationSpy::Arm();
-  Built built = Build(lengths, 257, 9);
-  int allocations = AllocationSpy::count;
-  ReleaseDecodeTable(built.table);
-  ASSERT_GT(allocations, 2);
-  for (int failAt = 0; failAt < allocations; failAt++) {
-    AllocationSpy::Arm(failAt);
-    built = Build(lengths, 257, 9);
-    EXPECT_EQ(built.result, 3) << failAt;
-    EXPECT_EQ(built.table, nullptr) << failAt;
-    EXPECT_EQ(AllocationSpy::released, failAt) << failAt;
+  Built built = Build(lengths, 257, 9, Extra, DECODE_LITERAL_BITS, 1000);
+  EXPECT_EQ(built.result, 3);
+  EXPECT_FALSE(built.table.present);
+  // Many long codes: 256 of 9 bits less one, the rest of 15 bits deep down.
+  std::vector<int> deep(288, 0);
+  for (int i = 0; i < 255; i++) deep[i] = 9;
+  for (int i = 255; i < 288; i++) deep[i] = 15;
+  built = Build(deep, 257, 9, Extra, DECODE_LITERAL_BITS, DECODE_LITERAL_ENTRIES);
+  EXPECT_NE(built.result, 3);
+  // Incomplete distance codes with sub-tables under many prefixes.
+  for (int round = 0; round < 200; round++) {
+    std::vector<int> distances = RandomCode(random, 32, 32, 1 + (int)(random() % 8));
+    built = Build(distances, 0, 6, AllValidExtra, DECODE_DISTANCE_BITS, DECODE_DISTANCE_ENTRIES);
+    ASSERT_EQ(built.result, 1) << round;
   }
-  AllocationSpy::Disarm();
 }
 
 }  // namespace
