@@ -1,10 +1,12 @@
 // The DEFLATE stream decoder: stored, fixed-code and dynamic-code blocks of a
 // raw RFC 1951 stream, read through FillInput and written through FlushOutput.
 //
-// The window is a ring of 32768 bytes; positions not yet written in the
-// current round hold the previous round's bytes (zeros in the first), which
-// is what a back-reference reaching past the window start copies. The zeros
-// are written only when such a reference first needs them.
+// The window holds the 32768 bytes of the current round; the previous
+// round's bytes (zeros in the first round) lie in front of it, so that a
+// back-reference always reads straight behind its own position, also past
+// the window's start. When the window is flushed, its bytes move to the
+// front. The first round's zeros are written only when a reference first
+// needs them.
 //
 // Symbols are decoded by one loop body built twice, with the same results,
 // fetches and flushes. The careful build follows the fetch rule byte by
@@ -74,9 +76,11 @@ static uint8_t FixedLengths[288];
 static uint16_t SortedSymbols[288];
 static uint8_t SortedReach[288];
 
-// Readable bytes behind the window, for the word copies' reads past a
-// reference that ends at the window's end.
-#define WINDOW_SLACK 32
+// The previous round in front of the window, and bytes behind it: the fast
+// loop's last step of a round may run up to a longest match past the
+// window's end, and its word copies write up to 32 bytes further.
+#define HISTORY_SIZE WINDOW_SIZE
+#define WINDOW_OVERFLOW (258 + 64)
 
 // The entries of the tables allocated for a stream's dynamic blocks.
 #define TABLE_ENTRIES (DECODE_LITERAL_ENTRIES + DECODE_DISTANCE_ENTRIES + DECODE_CODE_LENGTH_ENTRIES)
@@ -146,13 +150,30 @@ static inline int32_t InputAvailable(void) {
 
 // ---- Window ----
 
+// Makes the bytes in front of the window what the ring would hold: the
+// window's `written` bytes, then what was there (zeros if nothing).
+static void KeepHistory(uint32_t written) {
+  uint8_t* history = InflateState.window - HISTORY_SIZE;
+  if (!InflateState.historyReady) memset(history + written, 0, HISTORY_SIZE - written);
+  memcpy(history, InflateState.window, written);
+  InflateState.historyReady = true;
+}
+
+// Writes the zeros in front of the window that a reference reaching behind
+// the stream's first byte copies.
+static void ZeroHistory(void) {
+  memset(InflateState.window - HISTORY_SIZE, 0, HISTORY_SIZE);
+  InflateState.historyReady = true;
+}
+
 // Writes the full window; returns FlushOutput's result, which is also kept as
-// the error code. On 0 the window starts over.
+// the error code. On 0 the window's bytes move in front of it and the window
+// starts over.
 static int32_t FlushWindow(void) {
   InflateState.errorCode = FlushOutput(InflateState.window, WINDOW_SIZE);
   if (InflateState.errorCode != 0) return InflateState.errorCode;
+  KeepHistory(WINDOW_SIZE);
   InflateState.windowPosition = 0;
-  InflateState.windowWritten = WINDOW_SIZE;
   return 0;
 }
 
@@ -161,15 +182,6 @@ static inline int32_t PutByte(uint8_t byte) {
   InflateState.window[InflateState.windowPosition++] = byte;
   if (InflateState.windowPosition == WINDOW_SIZE) return FlushWindow();
   return 0;
-}
-
-// Writes the zeros that the window holds, as far as nothing was decoded
-// into it yet, for a reference that reaches behind the window's start while
-// `position` is the window position.
-static void ZeroUnwritten(uint32_t position) {
-  uint32_t written = InflateState.windowWritten > position ? InflateState.windowWritten : position;
-  memset(InflateState.window + written, 0, WINDOW_SIZE + WINDOW_SLACK - written);
-  InflateState.windowWritten = WINDOW_SIZE;
 }
 
 // ---- Decoding tables ----
@@ -443,9 +455,6 @@ static inline uint32_t ReadCodeValue(uint32_t entry) {
 
 // Input bytes a fast loop keeps in hand: each of its refills loads a word.
 #define FAST_INPUT_MARGIN 8
-// Window space the fast loop needs for one step: a longest match, the 16
-// bytes kept behind it and the overrun of its word copies.
-#define FAST_WINDOW_MARGIN (258 + 24)
 
 static inline uint64_t LoadWord(const uint8_t* bytes) {
   uint64_t word;
@@ -492,18 +501,23 @@ static void SettleInput(const uint8_t* in, uint64_t bits, uint32_t count, int64_
 
 // ---- Copying references in words ----
 
-// Copies `length` bytes from `distance` back (behind `out` in the window).
-// May write up to 15 bytes past the end and read up to 15 past the source.
-static ALWAYS_INLINE void CopyBehind(uint8_t* out, uint32_t length, uint32_t distance) {
+// Copies `length` bytes from `distance` back, all of them behind `out` or
+// written by the copy itself. Writes up to 31 bytes past the end, and reads
+// as far past the source.
+static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* source = out - distance;
   uint8_t* end = out + length;
   if (LIKELY(distance >= 16)) {
-    do {
+    Copy16(out, source);
+    Copy16(out + 16, source + 16);
+    while (out + 32 < end) {
+      out += 32;
+      source += 32;
       Copy16(out, source);
-      out += 16;
-      source += 16;
-    } while (out < end);
+      Copy16(out + 16, source + 16);
+    }
   } else if (distance >= 8) {
+    // Each word is read after the store that wrote it.
     do {
       StoreWord(out, LoadWord(source));
       StoreWord(out + 8, LoadWord(source + 8));
@@ -515,7 +529,9 @@ static ALWAYS_INLINE void CopyBehind(uint8_t* out, uint32_t length, uint32_t dis
     do {
       StoreWord(out, word);
       StoreWord(out + 8, word);
-      out += 16;
+      StoreWord(out + 16, word);
+      StoreWord(out + 24, word);
+      out += 32;
     } while (out < end);
   } else {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -535,45 +551,6 @@ static ALWAYS_INLINE void CopyBehind(uint8_t* out, uint32_t length, uint32_t dis
     for (uint32_t i = 0; i < length; i++) out[i] = source[i];
 #endif
   }
-}
-
-// Copies `length` bytes from `source`, which lies ahead of `out` in the
-// ring (the previous round's bytes). Every word is read before the store
-// that could reach it. May write and read up to 15 bytes past the ends.
-static ALWAYS_INLINE void CopyAhead(uint8_t* out, const uint8_t* source, uint32_t length) {
-  uint8_t* end = out + length;
-  do {
-    StoreWord(out, LoadWord(source));
-    StoreWord(out + 8, LoadWord(source + 8));
-    out += 16;
-    source += 16;
-  } while (out < end);
-}
-
-// Copies a reference at window position `out`, whose end stays clear of the
-// window's end by at least 16 bytes. The 16 bytes behind the reference are
-// put back afterwards: they are the previous round's, still to be copied
-// by references that reach back nearly a whole window.
-static ALWAYS_INLINE void CopyReference(uint8_t* window, uint8_t* out, uint32_t length, uint32_t distance) {
-  uint32_t position = (uint32_t)(out - window);
-  uint8_t* end = out + length;
-  uint8_t kept[16];
-  if (LIKELY(distance <= position)) {
-    memcpy(kept, end, sizeof kept);
-    CopyBehind(out, length, distance);
-  } else {
-    if (UNLIKELY(InflateState.windowWritten < WINDOW_SIZE)) ZeroUnwritten(position);
-    memcpy(kept, end, sizeof kept);
-    const uint8_t* source = out + WINDOW_SIZE - distance;
-    uint32_t first = distance - position;  // bytes up to the ring's end
-    if (length <= first) {
-      CopyAhead(out, source, length);
-    } else {
-      CopyAhead(out, source, first);
-      CopyBehind(out + first, length - first, distance);
-    }
-  }
-  memcpy(end, kept, sizeof kept);
 }
 
 // ---- Symbols ----
@@ -609,9 +586,7 @@ struct CarefulCursor {
   // 0 to go on, a result to stop with.
   int32_t Room(const BlockCode* code) {
     if (CompressedLeft < -INFLATE_OVERRUN_LIMIT) return INFLATE_BAD_DATA;
-    if (!first && code->fast && !InflateCarefulOnly && InputAvailable() > FAST_INPUT_MARGIN &&
-        InflateState.windowPosition < WINDOW_SIZE - FAST_WINDOW_MARGIN)
-      return SYMBOLS_HANDOFF;
+    if (!first && code->fast && !InflateCarefulOnly && InputAvailable() > FAST_INPUT_MARGIN) return SYMBOLS_HANDOFF;
     first = false;
     return 0;
   }
@@ -629,17 +604,27 @@ struct CarefulCursor {
     return PutByte((uint8_t)(entry >> 16)) != 0 ? INFLATE_BAD_DATA : 0;
   }
   int32_t Copy(uint32_t length, uint32_t distance, const BlockCode*) {
-    if (distance > InflateState.windowPosition && InflateState.windowWritten < WINDOW_SIZE)
-      ZeroUnwritten(InflateState.windowPosition);
+    if (distance > InflateState.windowPosition && !InflateState.historyReady) ZeroHistory();
     while (length-- > 0) {
       uint8_t* window = InflateState.window;
-      if (PutByte(window[(InflateState.windowPosition - distance) & (WINDOW_SIZE - 1)]) != 0) return INFLATE_BAD_DATA;
+      if (PutByte(window[(int32_t)InflateState.windowPosition - (int32_t)distance]) != 0) return INFLATE_BAD_DATA;
     }
     return 0;
   }
   int32_t Stop() { return INFLATE_BAD_DATA; }
   int32_t Finish(int32_t result) { return result; }
 };
+
+// Flushes the full window for the fast loop, whose last step of the round
+// ran `over` bytes past its end: those bytes start the next round. Returns
+// 0, or 1 when the flush failed.
+static int32_t FlushRound(uint32_t over) {
+  InflateState.windowPosition = WINDOW_SIZE;
+  if (FlushWindow() != 0) return INFLATE_BAD_DATA;
+  memcpy(InflateState.window, InflateState.window + WINDOW_SIZE, over);
+  InflateState.windowPosition = over;
+  return 0;
+}
 
 // The fast loop's cursor. The bit buffer is refilled to 56..63 bits at the
 // start of every step, enough for a literal/length code with its extra bits
@@ -652,13 +637,13 @@ struct FastCursor {
   const uint8_t* inLimit;
   uint8_t* window;
   uint8_t* out;
-  uint8_t* outLimit;
   uint64_t bits;
   uint32_t count;
-  uint64_t literalMask;
   uint32_t next;  // the next symbol's first-level entry
+  bool historyReady;
   uint64_t markBits;
   uint32_t markCount;
+  BlockCode code;  // a copy the window's stores cannot alias
 
   ALWAYS_INLINE void Refill() {
     bits |= LoadInputWord(in) << (count & 63);
@@ -669,42 +654,51 @@ struct FastCursor {
     bits >>= (entry & 0xFF);
     count -= entry;
   }
-  ALWAYS_INLINE bool Begin(const BlockCode* code) {
+  ALWAYS_INLINE uint32_t FirstLevel() const { return code.literals[bits & ((1ull << code.literalBits) - 1)]; }
+  ALWAYS_INLINE bool Begin(const BlockCode* block) {
     int32_t available = InputAvailable();
-    if (available <= FAST_INPUT_MARGIN || InflateState.windowPosition >= WINDOW_SIZE - FAST_WINDOW_MARGIN)
-      return false;
+    if (available <= FAST_INPUT_MARGIN) return false;
+    code = *block;
     in = InflateState.inputPointer;
     inLimit = in + available - FAST_INPUT_MARGIN;
     window = InflateState.window;
     out = window + InflateState.windowPosition;
-    outLimit = window + WINDOW_SIZE - FAST_WINDOW_MARGIN;
     bits = InflateState.bitBuffer;
     count = InflateState.bitCount;
-    literalMask = (1ull << code->literalBits) - 1;
+    historyReady = InflateState.historyReady;
     Refill();
-    next = code->literals[bits & literalMask];
+    next = FirstLevel();
     return true;
   }
+  // The window is flushed here, after the step that filled it.
   ALWAYS_INLINE int32_t Room(const BlockCode*) {
-    return LIKELY(in < inLimit && out < outLimit) ? 0 : SYMBOLS_HANDOFF;
+    if (UNLIKELY(out >= window + WINDOW_SIZE)) {
+      if (FlushRound((uint32_t)(out - window - WINDOW_SIZE)) != 0) {
+        out = window + InflateState.windowPosition;
+        return INFLATE_BAD_DATA;
+      }
+      out = window + InflateState.windowPosition;
+      historyReady = true;
+    }
+    return LIKELY(in < inLimit) ? 0 : SYMBOLS_HANDOFF;
   }
   ALWAYS_INLINE void Mark() {
     markBits = bits;
     markCount = count;
   }
-  ALWAYS_INLINE uint32_t LookUpLiteral(const BlockCode* code) {
+  ALWAYS_INLINE uint32_t LookUpLiteral(const BlockCode*) {
     uint32_t entry = next;
     if (UNLIKELY(EntryIsLink(entry))) {
       Drop(entry);
-      entry = code->literals[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
+      entry = code.literals[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
     }
     return entry;
   }
-  ALWAYS_INLINE uint32_t LookUpDistance(const BlockCode* code) {
-    uint32_t entry = code->distances[bits & ((1ull << code->distanceBits) - 1)];
+  ALWAYS_INLINE uint32_t LookUpDistance(const BlockCode*) {
+    uint32_t entry = code.distances[bits & ((1ull << code.distanceBits) - 1)];
     if (UNLIKELY(EntryIsLink(entry))) {
       Drop(entry);
-      entry = code->distances[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
+      entry = code.distances[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
     }
     return entry;
   }
@@ -716,29 +710,32 @@ struct FastCursor {
   }
   // The literal, and up to two more while the next entries are literals of
   // the first level.
-  ALWAYS_INLINE int32_t Literals(uint32_t entry, const BlockCode* code) {
-    const uint32_t* literals = code->literals;
+  ALWAYS_INLINE int32_t Literals(uint32_t entry, const BlockCode*) {
     Drop(entry);
     *out++ = (uint8_t)(entry >> 16);
-    entry = literals[bits & literalMask];
+    entry = FirstLevel();
     if (entry & DECODE_LITERAL) {
       Drop(entry);
       *out++ = (uint8_t)(entry >> 16);
-      entry = literals[bits & literalMask];
+      entry = FirstLevel();
       if (entry & DECODE_LITERAL) {
         Drop(entry);
         *out++ = (uint8_t)(entry >> 16);
-        entry = literals[bits & literalMask];
+        entry = FirstLevel();
       }
     }
     next = entry;
     Refill();
     return 0;
   }
-  ALWAYS_INLINE int32_t Copy(uint32_t length, uint32_t distance, const BlockCode* code) {
-    next = code->literals[bits & literalMask];
+  ALWAYS_INLINE int32_t Copy(uint32_t length, uint32_t distance, const BlockCode*) {
+    next = FirstLevel();
     Refill();
-    CopyReference(window, out, length, distance);
+    if (UNLIKELY(!historyReady) && distance > (uint64_t)(out - window)) {
+      ZeroHistory();
+      historyReady = true;
+    }
+    CopyReference(out, length, distance);
     out += length;
     return 0;
   }
@@ -754,6 +751,9 @@ struct FastCursor {
     uint32_t pending = count & 0xFF;
     SettleInput(in, bits, pending, (int64_t)(in - InflateState.inputPointer) * 8 - pending);
     InflateState.windowPosition = (uint32_t)(out - window);
+    if (out >= window + WINDOW_SIZE && result != INFLATE_BAD_DATA &&
+        FlushRound((uint32_t)(out - window - WINDOW_SIZE)) != 0)
+      return INFLATE_BAD_DATA;
     return result;
   }
 };
@@ -1023,20 +1023,24 @@ void BeginInflate(void) {
   if (InflateState.window != nullptr) EndInflate();
   InflateState.errorCode = 0;
   InflateState.windowPosition = 0;
-  InflateState.windowWritten = 0;
-  InflateState.window = (uint8_t*)InflateAllocate(WINDOW_SIZE + WINDOW_SLACK);
+  InflateState.historyReady = false;
+  uint8_t* block = (uint8_t*)InflateAllocate(HISTORY_SIZE + WINDOW_SIZE + WINDOW_OVERFLOW);
+  InflateState.window = block != nullptr ? block + HISTORY_SIZE : nullptr;
 }
 
 void EndInflate(void) {
   if (InflateState.tables != nullptr) InflateRelease(InflateState.tables);
   InflateState.tables = nullptr;
-  if (InflateState.window != nullptr) InflateRelease(InflateState.window);
+  if (InflateState.window != nullptr) InflateRelease(InflateState.window - HISTORY_SIZE);
   InflateState.window = nullptr;
 }
 
 int32_t Inflate(void) {
   if (InflateState.window == nullptr || InflateInputBuffer == nullptr) return INFLATE_NO_MEMORY;
-  if (InflateState.windowPosition > InflateState.windowWritten) InflateState.windowWritten = InflateState.windowPosition;
+  // Bytes left in the window by an earlier stream of this bracket stay
+  // within reach, as they would in a ring.
+  if (InflateState.windowPosition > 0)
+    KeepHistory(InflateState.windowPosition < WINDOW_SIZE ? InflateState.windowPosition : WINDOW_SIZE);
   InflateState.windowPosition = 0;
   InflateState.bitBuffer = 0;
   InflateState.bitCount = 0;

@@ -118,14 +118,15 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
 // BeginInflate to EndInflate. CompressedLeft is the global of that name.
 struct InflateState {
   int32_t errorCode;            // result of the last FlushOutput call
-  uint8_t* window;              // 32768 bytes; reads as zeros where not yet written
+  uint8_t* window;              // 32768 bytes, with the previous 32768 decoded
+                                // bytes in front of it (zeros in a stream's first
+                                // round, written when a reference first needs them)
   const uint8_t* inputPointer;  // next unread byte of the input buffer
   int32_t inputCount;           // bytes left behind the input pointer
   uint32_t windowPosition;      // next free window byte = bytes not yet flushed
   uint64_t bitBuffer;           // fetched bits not yet consumed, next bit lowest
   uint32_t bitCount;            // valid bits in the bit buffer
-  uint32_t windowWritten;       // window bytes written since BeginInflate (all
-                                // 32768 once it was flushed); the rest is zeros
+  bool historyReady;            // the bytes in front of the window are written
   uint32_t* tables;             // the dynamic blocks' tables, allocated by the
                                 // stream's first dynamic block
 };
