@@ -237,14 +237,17 @@ struct RuleLevel {
 // length. Returns the most bits a code's reach lies past its own end.
 static uint32_t MeasureReach(const uint32_t* lengthCount, uint32_t shortest, uint32_t longest, uint32_t codes,
                              uint32_t rootWidth, uint32_t endLength) {
-  uint32_t code = 0, index = 0, excess = 0;
-  for (uint32_t length = shortest; length <= rootWidth && length <= longest; length++) {
-    if (lengthCount[length] > 0 && rootWidth - length > excess) excess = rootWidth - length;
-    for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
-      if (index < codes) SortedReach[index++] = (uint8_t)rootWidth;
-      code = NextReversedCode(code, length);
-    }
+  // The codes that fit the root all reach its end; the next code follows
+  // the root's share of the code space.
+  uint32_t inRoot = 0, space = 0;
+  for (uint32_t length = shortest; length <= rootWidth; length++) {
+    inRoot += lengthCount[length];
+    space += lengthCount[length] << (rootWidth - length);
   }
+  uint32_t index = inRoot < codes ? inRoot : codes;
+  memset(SortedReach, (int)rootWidth, index);
+  uint32_t excess = rootWidth - shortest;
+  uint32_t code = space >= (1u << rootWidth) ? 0 : ReverseBits(space, rootWidth);
   RuleLevel levels[MAX_CODE_LENGTH + 1];
   int level = 0;
   levels[0] = {0, rootWidth, 0};
@@ -597,6 +600,7 @@ struct CarefulCursor {
   uint32_t LookUpDistance(const BlockCode* code) {
     return LookUpCode(code->distances, code->distanceBits, code->distanceWidth);
   }
+  uint32_t SubEntry(const uint32_t*, uint32_t entry) { return entry; }  // the lookups follow links themselves
   void Consume(uint32_t entry) { DropBits(EntryCodeBits(entry)); }
   uint32_t Value(uint32_t entry) { return ReadCodeValue(entry); }
   int32_t Literals(uint32_t entry, const BlockCode*) {
@@ -686,21 +690,14 @@ struct FastCursor {
     markBits = bits;
     markCount = count;
   }
-  ALWAYS_INLINE uint32_t LookUpLiteral(const BlockCode*) {
-    uint32_t entry = next;
-    if (UNLIKELY(EntryIsLink(entry))) {
-      Drop(entry);
-      entry = code.literals[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
-    }
-    return entry;
-  }
+  // The first-level entries; a link is followed by SubEntry.
+  ALWAYS_INLINE uint32_t LookUpLiteral(const BlockCode*) { return next; }
   ALWAYS_INLINE uint32_t LookUpDistance(const BlockCode*) {
-    uint32_t entry = code.distances[bits & ((1ull << code.distanceBits) - 1)];
-    if (UNLIKELY(EntryIsLink(entry))) {
-      Drop(entry);
-      entry = code.distances[EntrySubTable(entry) + LowBits(bits, EntryCodeBits(entry))];
-    }
-    return entry;
+    return code.distances[bits & ((1ull << code.distanceBits) - 1)];
+  }
+  ALWAYS_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t link) {
+    Drop(link);
+    return table[EntrySubTable(link) + LowBits(bits, EntryCodeBits(link))];
   }
   ALWAYS_INLINE void Consume(uint32_t entry) { Drop(entry); }
   ALWAYS_INLINE uint32_t Value(uint32_t entry) {
@@ -771,21 +768,31 @@ static ALWAYS_INLINE int32_t RunSymbols(const BlockCode* code) {
     cursor.Mark();
     uint32_t entry = cursor.LookUpLiteral(code);
     if (LIKELY(entry & DECODE_LITERAL)) {
+    literal:
       result = cursor.Literals(entry, code);
       if (result != 0) return cursor.Finish(result);
       continue;
     }
     if (UNLIKELY(entry & DECODE_EXCEPTIONAL)) {
-      if (entry & DECODE_END) {
-        cursor.Consume(entry);
-        return cursor.Finish(SYMBOLS_END);
+      if (EntryIsLink(entry)) {
+        entry = cursor.SubEntry(code->literals, entry);
+        if (entry & DECODE_LITERAL) goto literal;
       }
-      return cursor.Finish(cursor.Stop());
+      if (entry & DECODE_EXCEPTIONAL) {
+        if (entry & DECODE_END) {
+          cursor.Consume(entry);
+          return cursor.Finish(SYMBOLS_END);
+        }
+        return cursor.Finish(cursor.Stop());
+      }
     }
     uint32_t length = cursor.Value(entry);
     if (UNLIKELY(code->distances == nullptr)) return cursor.Finish(cursor.Stop());
     entry = cursor.LookUpDistance(code);
-    if (UNLIKELY(entry & DECODE_EXCEPTIONAL)) return cursor.Finish(cursor.Stop());
+    if (UNLIKELY(entry & DECODE_EXCEPTIONAL)) {
+      if (EntryIsLink(entry)) entry = cursor.SubEntry(code->distances, entry);
+      if (entry & DECODE_EXCEPTIONAL) return cursor.Finish(cursor.Stop());
+    }
     uint32_t distance = cursor.Value(entry);
     result = cursor.Copy(length, distance, code);
     if (result != 0) return cursor.Finish(result);
