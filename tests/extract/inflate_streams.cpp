@@ -501,6 +501,71 @@ TEST(InflateStreams, FailingFlush) {
   }
 }
 
+// ---- Errors in the middle of plenty of input ----
+
+// A fixed block of `lead` literals, then `tail` (the failing symbol), then
+// 32 bytes the decoder never reaches: the fast loop meets the failure.
+Bytes FixedWithLead(int lead, const std::function<void(BitWriter&)>& tail) {
+  BitWriter w;
+  w.Bits(1, 1).Bits(1, 2);
+  for (int i = 0; i < lead; i++) PutFixedSymbol(w, 'a' + i % 26);
+  tail(w);
+  Bytes stream = w.Finish();
+  stream.insert(stream.end(), 32, 0);
+  return stream;
+}
+
+// A dynamic block with literals 'd' in front of `tail`, then 32 bytes.
+Bytes DynamicWithLead(const Code& literals, const Code& distances, int lead,
+                      const std::function<void(BitWriter&)>& tail) {
+  BitWriter w;
+  w.Bits(1, 1).Bits(2, 2);
+  PutDynamicLengths(w, literals.lengths, distances.lengths);
+  for (int i = 0; i < lead; i++) literals.Put(w, 'd');
+  tail(w);
+  Bytes stream = w.Finish();
+  stream.insert(stream.end(), 32, 0);
+  return stream;
+}
+
+// Each invalid code, and a length without a distance code, met by the fast
+// loop after hundreds of literals: it stops in front of the symbol, the
+// careful loop gives 1, and both ways agree in everything.
+TEST(InflateStreams, ErrorsMetByTheFastLoop) {
+  Code incompleteLiterals(Lengths(259, {{'d', 2}, {256, 2}, {257, 2}, {258, 2}}));
+  Code incompleteDistances(Lengths(3, {{0, 2}, {1, 2}, {2, 2}}));
+  Code hlit31(Lengths(288, {{'d', 2}, {256, 2}, {257, 2}, {286, 3}, {287, 3}}));
+  Code oneDistance(Lengths(1, {{0, 1}}));
+  Code lengthsOnly(Lengths(258, {{'d', 1}, {256, 2}, {257, 2}}));
+  Code noDistances(Lengths(1, {}));
+  struct Case {
+    const char* name;
+    Bytes stream;
+  } cases[] = {
+      {"fixed literal/length 286", FixedWithLead(300, [](BitWriter& w) { PutFixedSymbol(w, 286); })},
+      {"fixed literal/length 287", FixedWithLead(300, [](BitWriter& w) { PutFixedSymbol(w, 287); })},
+      {"fixed distance 30", FixedWithLead(300, [](BitWriter& w) { PutFixedLength(w, 3), w.Code(30, 5); })},
+      {"fixed distance 31", FixedWithLead(300, [](BitWriter& w) { PutFixedLength(w, 10), w.Code(31, 5); })},
+      {"distance filler",
+       DynamicWithLead(incompleteLiterals, incompleteDistances, 900,
+                       [&](BitWriter& w) { incompleteLiterals.Put(w, 257), w.Code(3, 2); })},
+      {"dynamic literal/length 286",
+       DynamicWithLead(hlit31, oneDistance, 900, [&](BitWriter& w) { hlit31.Put(w, 286); })},
+      {"dynamic literal/length 287",
+       DynamicWithLead(hlit31, oneDistance, 900, [&](BitWriter& w) { hlit31.Put(w, 287); })},
+      {"a length without distance code",
+       DynamicWithLead(lengthsOnly, noDistances, 2000, [&](BitWriter& w) { lengthsOnly.Put(w, 257); })},
+  };
+  for (const Case& c : cases) {
+    uint32_t stops = InflateFastStops;
+    RunResult run = RunInflate(c.stream);
+    EXPECT_GT(InflateFastStops, stops) << c.name << ": the fast loop never met it";
+    EXPECT_EQ(run.result, 1) << c.name;
+    EXPECT_TRUE(run.flushes.empty()) << c.name;
+    EXPECT_EQ(CheckBothWays(c.stream), "") << c.name;
+  }
+}
+
 // Two dynamic blocks of one literal each, the second final.
 Built TwoDynamicBlocks() {
   Code literals(Lengths(257, {{'e', 1}, {256, 1}}));

@@ -133,6 +133,104 @@ std::vector<int> RandomCode(std::mt19937& random, size_t symbols, int count, int
   return lengths;
 }
 
+// How far the byte-by-byte rule fetches for each symbol's code: the end of
+// the table its walk ends in, when the code is laid out in a root of
+// `rootWidth` bits and sub-tables that start at the width their first code
+// needs and grow (below the root width and the longest length less their
+// depth) while the codes of the next lengths cannot fill them, cut at the
+// end-of-block code's length. The unused code space counts as codes of the
+// longest length.
+std::vector<int> RuleReach(const std::vector<int>& lengths, int rootWidth, bool hasEnd) {
+  int count[16] = {0}, longest = 0;
+  for (int length : lengths)
+    if (length > 0) count[length]++, longest = std::max(longest, length);
+  int left = 1;
+  for (int length = 1; length <= longest; length++) left = 2 * left - count[length];
+  count[longest] += left;
+  int endLength = hasEnd && lengths.size() > 256 ? lengths[256] : 0;
+  std::vector<int> order;  // symbols by length, then fillers (-1)
+  for (int length = 1; length <= longest; length++)
+    for (size_t symbol = 0; symbol < lengths.size(); symbol++)
+      if (lengths[symbol] == length) order.push_back((int)symbol);
+  for (int i = 0; i < left; i++) order.push_back(-1);
+  struct Table {
+    int depth, width;
+    uint32_t prefix;
+  };
+  std::vector<Table> tables = {{0, rootWidth, 0}};
+  std::vector<int> reach(lengths.size(), 0);
+  uint32_t code = 0;
+  int placed[16] = {0};
+  for (size_t i = 0; i < order.size(); i++) {
+    int length = order[i] < 0 ? longest : lengths[order[i]];
+    if (i > 0) {
+      int previous = order[i - 1] < 0 ? longest : lengths[order[i - 1]];
+      code = (code + 1) << (length - previous);
+    }
+    placed[length]++;
+    if (length <= rootWidth) {
+      if (order[i] >= 0) reach[order[i]] = rootWidth;
+      continue;
+    }
+    uint32_t reversed = Reverse(code, length);
+    while (tables.size() > 1 && (reversed & ((1u << tables.back().depth) - 1)) != tables.back().prefix)
+      tables.pop_back();
+    while (length > tables.back().depth + tables.back().width) {
+      int depth = tables.back().depth + tables.back().width;
+      int width = length - depth;
+      int remaining = count[length] - placed[length] + 1;
+      if ((1 << width) > remaining) {
+        int empty = (1 << width) - remaining, next = length;
+        while (++width < std::min(rootWidth, longest - depth)) {
+          empty <<= 1;
+          ++next;
+          if (empty <= count[next]) break;
+          empty -= count[next];
+        }
+      }
+      if (endLength != 0 && depth < endLength && depth + width > endLength) width = endLength - depth;
+      tables.push_back({depth, width, reversed & ((1u << depth) - 1)});
+    }
+    if (order[i] >= 0) reach[order[i]] = tables.back().depth + tables.back().width;
+  }
+  return reach;
+}
+
+TEST(InflateTables, FetchReachFollowsTheRule) {
+  std::mt19937 random(37);
+  std::vector<std::pair<std::vector<int>, uint32_t>> codes = {
+      {FixedLiterals(), 257},
+      {std::vector<int>(30, 5), 0},
+      {Lengths(257, {{'a', 1}, {'b', 3}, {'c', 3}, {256, 2}}), 257},
+      {Lengths(257, {{'a', 1}, {'b', 2}, {256, 3}, {'c', 3}}), 257},
+  };
+  for (int round = 0; round < 200; round++) {
+    int shape = round % 4;
+    size_t symbols = shape == 3 ? 32 : 288;
+    codes.push_back({RandomCode(random, symbols, shape == 0 ? 288 : shape == 1 ? 60 : shape == 2 ? 12 : 30,
+                                shape == 3 ? 2 : 0),
+                     shape == 3 ? 0u : 257u});
+  }
+  for (size_t c = 0; c < codes.size(); c++) {
+    const std::vector<int>& lengths = codes[c].first;
+    uint32_t bound = codes[c].second;
+    for (int32_t requested : {2, 6, 9}) {
+      Built built = Build(lengths, bound, requested, AllValidExtra);
+      ASSERT_TRUE(built.table.present);
+      std::vector<int> reach = RuleReach(lengths, built.width, bound > 256);
+      std::vector<uint32_t> canonical = CanonicalCodes(lengths);
+      uint32_t excess = 0;
+      for (size_t symbol = 0; symbol < lengths.size(); symbol++) {
+        if (lengths[symbol] == 0) continue;
+        Walk walk = WalkCode(built.table, Reverse(canonical[symbol], lengths[symbol]));
+        ASSERT_EQ(walk.reach, reach[symbol]) << "code " << c << " width " << requested << " symbol " << symbol;
+        excess = std::max(excess, (uint32_t)(reach[symbol] - lengths[symbol]));
+      }
+      EXPECT_EQ(built.table.excess, excess) << "code " << c;
+    }
+  }
+}
+
 TEST(InflateTables, EveryCodeDecodesToItsSymbol) {
   std::mt19937 random(29);
   struct Shape {
