@@ -2,18 +2,27 @@
 // inflate and libdeflate's whole-buffer decompressor, on the same raw streams
 // in the same run. Each benchmark's bytes per second counts decoded bytes.
 //
-// Corpora, made at start from files every Debian machine has:
-//   text    licences, C headers and man pages (about 8 MB), one stream
-//   binary  shared libraries and programs (up to 32 MB), one stream
-//   small   C headers and man pages of 1 to 8 KB, each its own stream
-// All are compressed by libdeflate at level 6. Our decoder reads through
-// FillInput in 8192-byte chunks and writes 32768-byte flushes to memory;
-// zlib gets the same chunking (its state reset between streams). At the end
-// the ratios ours/zlib and ours/libdeflate per corpus go to standard error
-// (with --benchmark_repetitions, of the best runs, or of the medians when
-// only aggregates are reported).
+// Corpora, made at start from files every Debian machine has, or generated:
+//   text        licences, C headers and man pages (about 8 MB), one stream
+//   binary      shared libraries and programs (up to 32 MB), one stream
+//   small       C headers and man pages of 1 to 8 KB, each its own stream
+//   compressed  gzip files as they are (about 8 MB): data that does not
+//               compress, so mostly literals of long codes, one stream
+//   runs        runs of one byte, 1 to 3000 long (8 MB): references at
+//               distance 1, one stream
+//   periods     stretches that repeat 2 to 31 bytes (8 MB), one stream
+//   stored      the text corpus at level 0: stored blocks, one stream
+//   tiny        10,000 pieces of the text corpus of 20 to 1000 bytes, each
+//               its own stream
+// All but `stored` are compressed by libdeflate at level 6. Our decoder
+// reads through FillInput in 8192-byte chunks and writes 32768-byte flushes
+// to memory; zlib gets the same chunking (its state reset between streams).
+// At the end the ratios ours/zlib and ours/libdeflate per corpus go to
+// standard error (with --benchmark_repetitions, of the best runs, or of the
+// medians when only aggregates are reported). --pin=N runs on CPU N alone.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <sched.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,8 +97,10 @@ Bytes ReadFile(const std::string& path, bool gunzip, size_t limit) {
   return bytes;
 }
 
-Stream Compress(const Bytes& data) {
-  static libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+Stream Compress(const Bytes& data, int level = 6) {
+  static libdeflate_compressor* compressors[13] = {};
+  if (compressors[level] == nullptr) compressors[level] = libdeflate_alloc_compressor(level);
+  libdeflate_compressor* compressor = compressors[level];
   Stream stream;
   stream.compressed.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
   size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), stream.compressed.data(),
@@ -101,7 +112,7 @@ Stream Compress(const Bytes& data) {
 
 void Append(Bytes* to, const Bytes& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
 
-Corpus TextCorpus() {
+Bytes TextData() {
   const size_t target = 8u << 20;
   Bytes text;
   for (const std::string& file : ListFiles("/usr/share/common-licenses", AnyName)) Append(&text, ReadFile(file, false, target));
@@ -110,9 +121,69 @@ Corpus TextCorpus() {
   for (const std::string& file : ListFiles("/usr/share/man/man1", GzipName))
     if (text.size() < target) Append(&text, ReadFile(file, true, target));
   if (text.size() > target) text.resize(target);
+  return text;
+}
+
+Corpus OneStream(const Bytes& data, int level = 6) {
   Corpus corpus;
-  corpus.streams.push_back(Compress(text));
-  corpus.decoded = text.size();
+  corpus.streams.push_back(Compress(data, level));
+  corpus.decoded = data.size();
+  return corpus;
+}
+
+Corpus TextCorpus() { return OneStream(TextData()); }
+
+Corpus CompressedCorpus() {
+  const size_t target = 8u << 20;
+  Bytes data;
+  for (const char* directory : {"/usr/share/man/man1", "/usr/share/man/man3", "/usr/share/man/man8"})
+    for (const std::string& file : ListFiles(directory, GzipName))
+      if (data.size() < target) Append(&data, ReadFile(file, false, target));
+  if (data.size() > target) data.resize(target);
+  return OneStream(data);
+}
+
+// A small generator, so that the made-up corpora are the same in every run.
+struct Noise {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return (uint32_t)state;
+  }
+};
+
+Corpus RunsCorpus() {
+  Noise noise;
+  Bytes data;
+  while (data.size() < (8u << 20)) data.insert(data.end(), 1 + noise.Next() % 3000, (uint8_t)noise.Next());
+  return OneStream(data);
+}
+
+Corpus PeriodsCorpus() {
+  Noise noise;
+  Bytes data;
+  while (data.size() < (8u << 20)) {
+    uint32_t period = 2 + noise.Next() % 30, length = 16 + noise.Next() % 2000;
+    uint8_t pattern[32];
+    for (uint32_t i = 0; i < period; i++) pattern[i] = (uint8_t)noise.Next();
+    for (uint32_t i = 0; i < length; i++) data.push_back(pattern[i % period]);
+  }
+  return OneStream(data);
+}
+
+Corpus StoredCorpus() { return OneStream(TextData(), 0); }
+
+Corpus TinyCorpus() {
+  Bytes text = TextData();
+  Noise noise;
+  Corpus corpus;
+  for (size_t at = 0; corpus.streams.size() < 10000 && at + 1000 < text.size(); at += 1000 + noise.Next() % 4000) {
+    Bytes piece(text.begin() + at, text.begin() + at + 20 + noise.Next() % 981);
+    corpus.streams.push_back(Compress(piece));
+    corpus.decoded += piece.size();
+  }
   return corpus;
 }
 
@@ -144,11 +215,22 @@ Corpus SmallCorpus() {
   return corpus;
 }
 
+const char* const CorpusNames[] = {"text", "binary", "small", "compressed", "runs", "periods", "stored", "tiny"};
+
+// Made when a benchmark first asks for it.
 const Corpus& GetCorpus(const std::string& name) {
-  static const Corpus text = TextCorpus();
-  static const Corpus binary = BinaryCorpus();
-  static const Corpus small = SmallCorpus();
-  return name == "text" ? text : name == "binary" ? binary : small;
+  static std::map<std::string, Corpus> made;
+  auto found = made.find(name);
+  if (found != made.end()) return found->second;
+  Corpus (*make)() = name == "text"         ? TextCorpus
+                     : name == "binary"     ? BinaryCorpus
+                     : name == "small"      ? SmallCorpus
+                     : name == "compressed" ? CompressedCorpus
+                     : name == "runs"       ? RunsCorpus
+                     : name == "periods"    ? PeriodsCorpus
+                     : name == "stored"     ? StoredCorpus
+                                            : TinyCorpus;
+  return made.emplace(name, make()).first->second;
 }
 
 // ---- Our decoder, through its hooks ----
@@ -288,11 +370,11 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   }
   void Finalize() override {
     inner_->Finalize();
-    for (const char* corpus : {"text", "binary", "small"}) {
+    for (const char* corpus : CorpusNames) {
       double ours = Speed("BM_Inflate/", corpus), zlib = Speed("BM_ZlibInflate/", corpus),
              libdeflate = Speed("BM_Libdeflate/", corpus);
       if (ours == 0) continue;
-      fprintf(stderr, "%-6s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f\n", corpus, ours / 1e6,
+      fprintf(stderr, "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f\n", corpus, ours / 1e6,
               zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN);
     }
   }
@@ -308,8 +390,25 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 
 }  // namespace
 
+// Takes --pin=N off the arguments and runs the process on CPU N alone.
+void PinToCpu(int* argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    if (strncmp(argv[i], "--pin=", 6) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(atoi(argv[i] + 6), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
+  }
+  *argc = kept;
+}
+
 int main(int argc, char** argv) {
-  for (const char* name : {"text", "binary", "small"}) {
+  PinToCpu(&argc, argv);
+  for (const char* name : CorpusNames) {
     benchmark::RegisterBenchmark((std::string("BM_Inflate/") + name).c_str(), BM_Inflate, name);
     benchmark::RegisterBenchmark((std::string("BM_ZlibInflate/") + name).c_str(), BM_ZlibInflate, name);
     benchmark::RegisterBenchmark((std::string("BM_Libdeflate/") + name).c_str(), BM_Libdeflate, name);
