@@ -1,12 +1,15 @@
-// VerifyPackage over a 100 MB package against a plain read of the same file
-// through the same 2048-byte buffer, in the same run. Prints the speed ratio
-// (goal: at least 0.5; at 1.0 the check costs nothing over the read). The
-// byte-a-step CRC is measured too, and each form of the CRC over one buffer in
-// the cache, reported against the table form.
+// VerifyPackage over a 100 MB package in the page cache against a plain loop
+// of 128 KiB read calls over the same file, in the same run. Prints the
+// speed ratio from the medians of the repetitions (goal: at least 0.7; at 1.0
+// the check costs nothing over the read). A read of the file through a
+// 2048-byte stdio buffer, the byte-a-step CRC, and each form of the CRC over
+// one buffer in the cache (against the table form) are measured too.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,8 +66,23 @@ void BM_VerifyPackage(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
 }
 
-// The same file read front to back through a 2048-byte heap buffer, with
-// `crc` choosing what is done with each chunk.
+// The file read front to back by read(2), 128 KiB a call: the peer.
+void BM_PlainRead(benchmark::State& state) {
+  std::vector<uint8_t> buffer(128 * 1024);
+  for (auto _ : state) {
+    int fd = open(g_path.c_str(), O_RDONLY);
+    ssize_t got;
+    uint64_t sum = 0;
+    while ((got = read(fd, buffer.data(), buffer.size())) > 0) sum += buffer[0];
+    close(fd);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+}
+
+// The same file read front to back through a 2048-byte heap buffer with the
+// stream's default buffering, with `crc` choosing what is done with each
+// chunk.
 void ReadThrough(benchmark::State& state, int crc) {
   PackageChecker* checker = CreatePackageChecker();
   BuildCrcTable(checker);
@@ -111,32 +129,39 @@ void BM_CrcFoldedWide(benchmark::State& state) {
 }
 void BM_CrcSliced(benchmark::State& state) { CrcInMemory(state, UpdateCrcSliced); }
 
-void BM_PlainRead(benchmark::State& state) { ReadThrough(state, 0); }
+void BM_Read2048(benchmark::State& state) { ReadThrough(state, 0); }
 void BM_ReadWithBytewiseCrc(benchmark::State& state) { ReadThrough(state, 1); }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_Read2048)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_CrcFolded)->MinTime(0.2);
 BENCHMARK(BM_CrcFoldedWide)->MinTime(0.2);
 BENCHMARK(BM_CrcSliced)->MinTime(0.2);
 
-// Keeps the best CPU time per iteration of each benchmark over its
-// repetitions: on a shared machine the best run is the one least disturbed,
-// and CPU time (the kernel's share of the reads included) leaves out the time
-// the process waited for a processor.
+// Keeps the CPU time per iteration of each repetition of each benchmark;
+// CPU time (the kernel's share of the reads included) leaves out the time
+// the process waited for a processor on a shared machine.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      double seconds = run.cpu_accumulated_time / double(run.iterations);
-      auto [it, added] = best.emplace(run.run_name.function_name, seconds);
-      if (!added && seconds < it->second) it->second = seconds;
+      times[run.run_name.function_name].push_back(run.cpu_accumulated_time / double(run.iterations));
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> best;
+  // The median of each benchmark's repetitions.
+  std::map<std::string, double> Medians() {
+    std::map<std::string, double> medians;
+    for (auto& [name, list] : times) {
+      std::sort(list.begin(), list.end());
+      medians[name] = list.size() % 2 ? list[list.size() / 2] : (list[list.size() / 2 - 1] + list[list.size() / 2]) / 2;
+    }
+    return medians;
+  }
+  std::map<std::string, std::vector<double>> times;
 };
 
 }  // namespace
@@ -146,12 +171,14 @@ int main(int argc, char** argv) {
   MakePackage();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& b = reporter.best;
+  std::map<std::string, double> b = reporter.Medians();
   if (b.count("BM_PlainRead") && b.count("BM_VerifyPackage"))
-    printf("VerifyPackage speed / plain read speed: %.2f (goal >= 0.50; best CPU time of each)\n",
+    printf("VerifyPackage speed / 128 KiB read loop speed: %.2f (goal >= 0.70; medians of CPU time)\n",
            b["BM_PlainRead"] / b["BM_VerifyPackage"]);
+  if (b.count("BM_PlainRead") && b.count("BM_Read2048"))
+    printf("2048-byte stdio read speed / 128 KiB read loop speed: %.2f\n", b["BM_PlainRead"] / b["BM_Read2048"]);
   if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
-    printf("byte-a-step CRC read speed / plain read speed: %.2f\n",
+    printf("byte-a-step CRC read speed / 128 KiB read loop speed: %.2f\n",
            b["BM_PlainRead"] / b["BM_ReadWithBytewiseCrc"]);
   for (const char* form : {"BM_CrcFolded", "BM_CrcFoldedWide"})
     if (b.count("BM_CrcSliced") && b.count(form))

@@ -1,5 +1,6 @@
 // The package integrity check. The file is read once, front to back, through
-// the checker's 2048-byte buffer. The CRC folds sixteen-byte blocks with
+// the checker's 2048-byte steps, 64 of them read at once, so that a large
+// package costs few system calls. The CRC folds sixteen-byte blocks with
 // carry-less multiplication where the processor has it, four blocks to an
 // instruction where it has the 512-bit form, and otherwise runs eight bytes a
 // step through the tables.
@@ -414,17 +415,33 @@ static uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Runs the CRC over the first `covered` bytes of the checker's file, one
-// request of at most 2048 bytes at a time, until a read returns nothing.
-static void ReadCoveredBytes(PackageChecker* checker, uint64_t covered) {
+// Bytes read at a time into `block` when it could be had.
+#define READ_BLOCK_SIZE (128u * 1024u)
+
+// Runs the CRC over the first `covered` bytes of the checker's file until a
+// read returns nothing. Each request asks for 2048 bytes, or for the bytes
+// still missing when fewer are missing; with a `block`, 64 such steps are
+// read at once and the CRC still runs over them step by step.
+static void ReadCoveredBytes(PackageChecker* checker, uint64_t covered, uint8_t* block) {
   uint64_t missing = covered;
+  uint8_t* buffer = block != nullptr ? block : checker->readBuffer;
+  size_t size = block != nullptr ? READ_BLOCK_SIZE : CHECKER_BUFFER_SIZE;
   for (;;) {
-    size_t request = missing < CHECKER_BUFFER_SIZE ? size_t(missing) : CHECKER_BUFFER_SIZE;
-    size_t got = CrtRead(checker->readBuffer, 1, request, checker->file);
+    size_t request = missing < size ? size_t(missing) : size;
+    size_t got = CrtRead(buffer, 1, request, checker->file);
     if (got == 0) break;
-    UpdateCrc(checker, checker->readBuffer, uint32_t(got));
+    for (size_t at = 0; at < got; at += CHECKER_BUFFER_SIZE) {
+      size_t step = got - at < CHECKER_BUFFER_SIZE ? got - at : CHECKER_BUFFER_SIZE;
+      UpdateCrc(checker, buffer + at, uint32_t(step));
+    }
     missing -= got;
   }
+}
+
+// Closes the checker's file.
+static void CloseCheckedFile(PackageChecker* checker) {
+  CrtClose(checker->file);
+  checker->file = nullptr;
 }
 
 int32_t VerifyPackage(PackageChecker* checker, const char* programName) {
@@ -447,18 +464,18 @@ int32_t VerifyPackage(PackageChecker* checker, const char* programName) {
   uint64_t covered = signatureMatched ? uint64_t(fileSize) - TRAILER_SIZE : uint64_t(fileSize);
 
   if (covered == 0) {
-    CrtClose(checker->file);
-    checker->file = nullptr;
+    CloseCheckedFile(checker);
     return VERIFY_SKIPPED;
   }
 
   BuildCrcTable(checker);
   CrtSeek(checker->file, 0, SEEK_SET);
-  ReadCoveredBytes(checker, covered);
+  uint8_t* block = static_cast<uint8_t*>(malloc(READ_BLOCK_SIZE));
+  ReadCoveredBytes(checker, covered, block);
+  free(block);
 
   got = CrtRead(checker->readBuffer, 1, TRAILER_SIZE, checker->file);
-  CrtClose(checker->file);
-  checker->file = nullptr;
+  CloseCheckedFile(checker);
 
   if (!signatureMatched || got != TRAILER_SIZE) return VERIFY_CORRUPT;
   const uint8_t* trailer = checker->readBuffer;
