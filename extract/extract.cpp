@@ -69,6 +69,9 @@ struct SweptDirectory {
 };
 static SweptDirectory Swept[SWEPT_DIRECTORIES_MAX];
 static int SweptCount = 0;
+// A read of the entry's data returned nothing: the decoder went on with
+// 1-bits in place of the bytes, so its result alone cannot tell.
+static int InputFailed = 0;
 
 // How a file ended.
 enum ExtractOutcome {
@@ -296,6 +299,7 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
   ActivePackage = packageFile;
   OutputFailed = 0;
   OutputHeadLength = 0;
+  InputFailed = 0;
   int32_t result = 1;
   catalogue->bytesWritten = 0;
   if (CrtSeek(packageFile, (long)entry->dataOffset, SEEK_SET) == 0) {
@@ -314,7 +318,7 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
     outcome = EXTRACT_NOT_WRITTEN;
   else if (result == INFLATE_NO_MEMORY)
     outcome = EXTRACT_NO_MEMORY;
-  else if (result != INFLATE_OK || CompressedLeft < 0)
+  else if (result != INFLATE_OK || CompressedLeft < 0 || InputFailed)
     outcome = EXTRACT_DAMAGED;
   else if (CrtFlushFile(Context->outputFile) != 0)
     outcome = EXTRACT_NOT_WRITTEN;
@@ -459,6 +463,7 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
   if (count > INT32_MAX) count = INT32_MAX;
   if (count == 0) return 0;
   size_t got = CrtRead(buffer, 1, count, packageFile);
+  if (got == 0) InputFailed = 1;  // the decoder reads 1-bits in its place
   catalogue->bytesConsumed += (uint32_t)got;
   return (int32_t)got;
 }
