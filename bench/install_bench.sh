@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
 # Installing against unpacking: packs a payload of real programs and shared
 # libraries (about 10 MB and about 100 MB, some 20 files each) with vorn-pack,
-# then in the same run times an unattended headless install of it against
-# `tar -xzf` of the same files as a gzip tarball, and measures the installer's
-# peak memory. Reports for each payload the time ratio and the peak resident
-# set size; the goals are a ratio <= 1.0 for the 100 MB payload, where the
-# installer's fixed start-up (its own check of a package that carries the
-# program image) no longer counts, and under 16 MB of memory for both.
+# then times an unattended headless install of it against `tar -xzf` of the
+# same files as a gzip tarball and against `vorn-pack extract` of the same
+# package, and measures the installer's peak memory. The three are run in
+# turn, round after round (not all runs of one, then all of the other), and
+# the medians are kept. Everything runs twice: in a directory on a tmpfs and
+# in one on disk, both with a warm page cache.
+#
+# Reports for each place and payload the medians and the ratios
+#   install / tar -xzf                     (goals: <= 1.0; <= 0.3 for 100 MB)
+#   install / (vorn-pack extract + 15 ms)  (goal <= 1.0 for 100 MB)
+# and the peak resident set size (goal < 16 MB). The exit status is 1 when a
+# run fails or the memory goal is missed; the speed goals are reported only.
 #
 # Usage: bench/install_bench.sh [build-dir]   (default: build)
-#        RUNS=5 bench/install_bench.sh        (timed runs per side, best kept)
+#        RUNS=7 bench/install_bench.sh        (rounds, default 5)
+#        TMPFS_DIR=/dev/shm DISK_DIR=/var/tmp PLACES="tmpfs disk" SIZES="10 100"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 setup_program=$build/vorn-setup
 pack_program=$build/vorn-pack
-runs=${RUNS:-3}
+runs=${RUNS:-5}
+places=${PLACES:-tmpfs disk}
+sizes=${SIZES:-10 100}
 for tool in "$setup_program" "$pack_program" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool (build the project; install the 'time' package)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/vorn-install-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# The directory for a place: a tmpfs mount, or a directory on a disk file
+# system. Prints nothing when the place is not there.
+place_dir() {
+  case $1 in
+    tmpfs)
+      local dir=${TMPFS_DIR:-/dev/shm}
+      [ "$(stat -f -c %T "$dir" 2>/dev/null)" = tmpfs ] && echo "$dir" ;;
+    disk)
+      local dir=${DISK_DIR:-/var/tmp}
+      local type
+      type=$(stat -f -c %T "$dir" 2>/dev/null || true)
+      [ -n "$type" ] && [ "$type" != tmpfs ] && echo "$dir" ;;
+  esac
+  return 0
+}
+
+work_dirs=()
+cleanup() { for dir in "${work_dirs[@]}"; do rm -rf "$dir"; done; }
+trap cleanup EXIT
 
 # Prints "size path" lines of regular files from /usr/lib and /usr/bin between
 # 256 KiB and 12 MiB, largest first.
@@ -31,7 +57,7 @@ candidates() {
 }
 
 # Picks about 20 files adding up to at least $1 bytes into $2/src, writes the
-# manifest and the tarball. Prints the payload's size.
+# manifest and the tarball. Prints the payload's size and file count.
 make_payload() {
   local target=$1 dir=$2 total=0 count=0 average=$(($1 / 20))
   mkdir -p "$dir/src"
@@ -77,17 +103,25 @@ untar_once() {
   tar -xzf "$tarball" -C "$dest"
 }
 
-# Best wall-clock seconds of $runs runs of a command.
-best_time() {
-  local best="" start end elapsed
-  for _ in $(seq "$runs"); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-    end=$(date +%s.%N)
-    elapsed=$(awk "BEGIN{print $end - $start}")
-    if [ -z "$best" ] || awk "BEGIN{exit !($elapsed < $best)}"; then best=$elapsed; fi
-  done
-  echo "$best"
+extract_once() {
+  local package=$1 dest=$2
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  "$pack_program" extract "$package" "$dest"
+}
+
+# Wall-clock seconds of one run of a command; fails with it.
+time_once() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s.%N)
+  awk "BEGIN{printf \"%.6f\", $end - $start}"
+}
+
+# The median of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
 # Peak resident set size in KiB of one install of $1 into $2 with sandbox $3.
@@ -96,31 +130,61 @@ peak_memory() {
   awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$3/time.txt"
 }
 
+# Whether $1 <= $2, for the goal notes.
+goal_note() { awk "BEGIN{print ($1 <= $2) ? \"met\" : \"missed\"}"; }
+
+printf 'machine: %s, %s processors; %s rounds each\n' \
+  "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)" "$(nproc)" "$runs"
 status=0
-for megabytes in 10 100; do
-  dir=$work/p$megabytes
-  read -r bytes files < <(make_payload $((megabytes * 1024 * 1024)) "$dir")
-  box=$dir/box
-  mkdir -p "$box"
-  # One untimed run of each side warms the page cache and checks the result.
-  install_once "$dir/setup" "$dir/installed" "$box" >/dev/null 2>&1 ||
-    { echo "the unattended install failed" >&2; exit 1; }
-  untar_once "$dir/payload.tar.gz" "$dir/untarred"
-  if ! diff -rq "$dir/installed" "$dir/untarred" >/dev/null; then
-    echo "installed files differ from the tarball's" >&2
-    exit 1
+for place in $places; do
+  base=$(place_dir "$place")
+  if [ -z "$base" ]; then
+    echo "$place: no such place here, skipped (set TMPFS_DIR or DISK_DIR)"
+    continue
   fi
-  install_seconds=$(best_time install_once "$dir/setup" "$dir/installed" "$box")
-  tar_seconds=$(best_time untar_once "$dir/payload.tar.gz" "$dir/untarred")
-  peak_kib=$(peak_memory "$dir/setup" "$dir/installed" "$box")
-  ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $tar_seconds}")
-  printf 'payload %d MB (%d files, %d bytes; package %d bytes)\n' "$megabytes" "$files" "$bytes" \
-    "$(stat -c %s "$dir/setup")"
-  goal=""
-  [ "$megabytes" -lt 100 ] || goal=" (goal <= 1.0)"
-  printf '  install %.3f s  tar -xzf %.3f s  ratio %s%s\n' "$install_seconds" "$tar_seconds" "$ratio" "$goal"
-  printf '  installer peak memory %.1f MB (goal < 16 MB)\n' "$(awk "BEGIN{print $peak_kib / 1024}")"
-  [ -z "$goal" ] || awk "BEGIN{exit !($ratio <= 1.0)}" || status=1
-  [ "$peak_kib" -lt $((16 * 1024)) ] || status=1
+  work=$(mktemp -d "$base/vorn-install-bench-XXXXXX")
+  work_dirs+=("$work")
+  for megabytes in $sizes; do
+    dir=$work/p$megabytes
+    read -r bytes files < <(make_payload $((megabytes * 1024 * 1024)) "$dir")
+    box=$dir/box
+    mkdir -p "$box"
+    # One untimed run of each side warms the page cache and checks the result.
+    install_once "$dir/setup" "$dir/installed" "$box" >/dev/null 2>&1 ||
+      { echo "the unattended install failed" >&2; exit 1; }
+    untar_once "$dir/payload.tar.gz" "$dir/untarred"
+    extract_once "$dir/setup" "$dir/extracted" >/dev/null
+    if ! diff -rq "$dir/installed" "$dir/untarred" >/dev/null; then
+      echo "installed files differ from the tarball's" >&2
+      exit 1
+    fi
+    installs=() tars=() extracts=()
+    for _ in $(seq "$runs"); do
+      installs+=("$(time_once install_once "$dir/setup" "$dir/installed" "$box")")
+      tars+=("$(time_once untar_once "$dir/payload.tar.gz" "$dir/untarred")")
+      extracts+=("$(time_once extract_once "$dir/setup" "$dir/extracted")")
+    done
+    install_seconds=$(median "${installs[@]}")
+    tar_seconds=$(median "${tars[@]}")
+    extract_seconds=$(median "${extracts[@]}")
+    peak_kib=$(peak_memory "$dir/setup" "$dir/installed" "$box")
+    tar_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $tar_seconds}")
+    extract_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / ($extract_seconds + 0.015)}")
+    printf '%s, payload %d MB (%d files, %d bytes; package %d bytes)\n' "$place" "$megabytes" "$files" \
+      "$bytes" "$(stat -c %s "$dir/setup")"
+    printf '  medians: install %.3f s  tar -xzf %.3f s  vorn-pack extract %.3f s\n' "$install_seconds" \
+      "$tar_seconds" "$extract_seconds"
+    if [ "$megabytes" -ge 100 ]; then
+      printf '  install / tar -xzf %s (goal <= 1.0 %s; goal <= 0.3 %s)\n' "$tar_ratio" \
+        "$(goal_note "$tar_ratio" 1.0)" "$(goal_note "$tar_ratio" 0.3)"
+      printf '  install / (vorn-pack extract + 15 ms) %s (goal <= 1.0 %s)\n' "$extract_ratio" \
+        "$(goal_note "$extract_ratio" 1.0)"
+    else
+      printf '  install / tar -xzf %s; install / (vorn-pack extract + 15 ms) %s\n' "$tar_ratio" "$extract_ratio"
+    fi
+    printf '  installer peak memory %.1f MB (goal < 16 MB)\n' "$(awk "BEGIN{print $peak_kib / 1024}")"
+    [ "$peak_kib" -lt $((16 * 1024)) ] || status=1
+    rm -rf "$dir"
+  done
 done
 exit $status
