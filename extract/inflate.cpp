@@ -473,6 +473,7 @@ static inline void Copy16(uint8_t* to, const uint8_t* from) {
   memcpy(to, block, sizeof block);
 }
 
+
 // Eight input bytes as a little-endian word: the first byte lowest.
 static inline uint64_t LoadInputWord(const uint8_t* bytes) {
   uint64_t word = LoadWord(bytes);
@@ -573,7 +574,7 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
 // The codes of a block and how its loops may run.
 struct BlockCode {
   const uint32_t* literals;
-  const uint32_t* distances;  // nullptr: the block has no distance code
+  const uint32_t* distances;  // NoDistances when the block has no distance code
   uint32_t literalBits;       // first-level widths of the tables
   uint32_t distanceBits;
   uint32_t literalWidth;      // the rule's root widths
@@ -787,7 +788,6 @@ static ALWAYS_INLINE int32_t RunSymbols(const BlockCode* code) {
       }
     }
     uint32_t length = cursor.Value(entry);
-    if (UNLIKELY(code->distances == nullptr)) return cursor.Finish(cursor.Stop());
     entry = cursor.LookUpDistance(code);
     if (UNLIKELY(entry & DECODE_EXCEPTIONAL)) {
       if (EntryIsLink(entry)) entry = cursor.SubEntry(code->distances, entry);
@@ -821,12 +821,16 @@ static bool FastLoopFits(const DecodeTable* literals, const DecodeTable* distanc
   return literals->excess <= bound && (!distances->present || distances->excess <= bound);
 }
 
+// The distance table of a block without distance code: every code invalid,
+// known so without a bit.
+static const uint32_t NoDistances[1] = {DECODE_EXCEPTIONAL | DECODE_INVALID};
+
 static BlockCode CodeOf(const DecodeTable* literals, const DecodeTable* distances) {
   BlockCode code;
   code.literals = literals->entries;
-  code.distances = distances->present ? distances->entries : nullptr;
+  code.distances = distances->present ? distances->entries : NoDistances;
   code.literalBits = literals->lookupBits;
-  code.distanceBits = distances->lookupBits;
+  code.distanceBits = distances->present ? distances->lookupBits : 0;
   code.literalWidth = (uint32_t)literals->rootWidth;
   code.distanceWidth = (uint32_t)distances->rootWidth;
   code.fast = FastLoopFits(literals, distances);
