@@ -167,12 +167,13 @@ static void ZeroHistory(void) {
 }
 
 // Writes the full window; returns FlushOutput's result, which is also kept as
-// the error code. On 0 the window's bytes move in front of it and the window
-// starts over.
-static int32_t FlushWindow(void) {
+// the error code. On 0 the window's bytes move in front of it (unless the
+// next round is known to be overwritten whole before anything reads it) and
+// the window starts over.
+static int32_t FlushWindow(bool keepHistory = true) {
   InflateState.errorCode = FlushOutput(InflateState.window, WINDOW_SIZE);
   if (InflateState.errorCode != 0) return InflateState.errorCode;
-  KeepHistory(WINDOW_SIZE);
+  if (keepHistory) KeepHistory(WINDOW_SIZE);
   InflateState.windowPosition = 0;
   return 0;
 }
@@ -865,7 +866,9 @@ static int32_t DecodeStoredBlock(void) {
     InflateState.windowPosition += move;
     length -= move;
     if (InflateState.windowPosition == WINDOW_SIZE) {
-      int32_t result = FlushWindow();
+      // A whole window of the block still to come replaces these bytes as
+      // the previous round before any reference can reach them.
+      int32_t result = FlushWindow(length < WINDOW_SIZE);
       if (result != 0) return result;
     }
   }

@@ -120,6 +120,27 @@ Built Distance32768() {
   return {w.Finish(), output};
 }
 
+// 100000 stored bytes in two blocks, flushed three times on the way, then a
+// fixed block copying from 32768, 32767, 20000 and 1 back: the bytes in
+// front of the window are the last window's, however the stored blocks
+// filled it.
+Built FarReferencesAfterLongStoredBlocks() {
+  Bytes data(100000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 13 + i / 509);
+  BitWriter w;
+  PutStored(w, false, Bytes(data.begin(), data.begin() + 65535));
+  PutStored(w, false, Bytes(data.begin() + 65535, data.end()));
+  w.Bits(1, 1).Bits(1, 2);
+  Bytes output = data;
+  for (int distance : {32768, 32767, 20000, 1}) {
+    PutFixedMatch(w, 258, distance);
+    size_t from = output.size() - distance;
+    for (size_t i = 0; i < 258; i++) output.push_back(output[from + i]);
+  }
+  PutFixedSymbol(w, 256);
+  return {w.Finish(), output};
+}
+
 Built DistanceBeyondOutput() {
   BitWriter w;
   w.Bits(1, 1).Bits(1, 2);
@@ -384,6 +405,8 @@ TEST(InflateStreams, WindowFlushesAndReferences) {
       {"length 258 at distance 1", Length258AtDistance1, 0, {259}, 0},
       {"distance 32768", Distance32768, 0, {32768, 10}, 0},
       {"distance beyond the output so far copies zeros", DistanceBeyondOutput, 0, {8}, 0},
+      {"far references after long stored blocks", FarReferencesAfterLongStoredBlocks, 0,
+       {32768, 32768, 32768, 100000 + 4 * 258 - 3 * 32768}, 0},
       {"fixed literal/length 286", [] { return FixedSymbol(286); }, 1, {}, ANY},
       {"fixed literal/length 287", [] { return FixedSymbol(287); }, 1, {}, ANY},
       {"several fixed blocks", SeveralFixedBlocks, 0, {3}, 0},
