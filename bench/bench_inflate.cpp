@@ -19,7 +19,9 @@
 // to memory; zlib gets the same chunking (its state reset between streams).
 // At the end the ratios ours/zlib and ours/libdeflate per corpus go to
 // standard error (with --benchmark_repetitions, of the best runs, or of the
-// medians when only aggregates are reported). --pin=N runs on CPU N alone.
+// medians when only aggregates are reported), with the ratio of the hooks
+// alone to libdeflate: the copies the interface itself makes, a bound for
+// ours/libdeflate. --pin=N runs on CPU N alone.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sched.h>
@@ -284,6 +286,33 @@ void BM_Inflate(benchmark::State& state, const char* name) {
   state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
 }
 
+// The hooks alone: every compressed byte through FillInput in 8192-byte
+// chunks and every decoded byte through FlushOutput in 32768-byte flushes,
+// with no decoding. Whatever our decoder does costs at least this, so
+// hooks/libdeflate bounds what ours/libdeflate can reach.
+void BM_HooksAlone(benchmark::State& state, const char* name) {
+  const Corpus& corpus = GetCorpus(name);
+  Bytes output(corpus.decoded + INFLATE_WINDOW_SIZE);
+  static uint8_t window[INFLATE_WINDOW_SIZE];
+  for (auto _ : state) {
+    Output = output.data();
+    OutputSize = 0;
+    for (const Stream& stream : corpus.streams) {
+      Source = &stream.compressed;
+      SourceOffset = 0;
+      while (FillInput(InputBuffer, INFLATE_INPUT_SIZE) > 0) {
+      }
+      for (size_t left = stream.size; left > 0;) {
+        uint32_t count = left < INFLATE_WINDOW_SIZE ? (uint32_t)left : INFLATE_WINDOW_SIZE;
+        FlushOutput(window, count);
+        left -= count;
+      }
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
+}
+
 void BM_ZlibInflate(benchmark::State& state, const char* name) {
   const Corpus& corpus = GetCorpus(name);
   Bytes output(corpus.decoded + INFLATE_WINDOW_SIZE);
@@ -372,10 +401,11 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     inner_->Finalize();
     for (const char* corpus : CorpusNames) {
       double ours = Speed("BM_Inflate/", corpus), zlib = Speed("BM_ZlibInflate/", corpus),
-             libdeflate = Speed("BM_Libdeflate/", corpus);
+             libdeflate = Speed("BM_Libdeflate/", corpus), hooks = Speed("BM_HooksAlone/", corpus);
       if (ours == 0) continue;
-      fprintf(stderr, "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f\n", corpus, ours / 1e6,
-              zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN);
+      fprintf(stderr, "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f  hooks alone/libdeflate %5.2f\n",
+              corpus, ours / 1e6, zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN,
+              libdeflate > 0 && hooks > 0 ? hooks / libdeflate : NAN);
     }
   }
 
@@ -412,6 +442,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_Inflate/") + name).c_str(), BM_Inflate, name);
     benchmark::RegisterBenchmark((std::string("BM_ZlibInflate/") + name).c_str(), BM_ZlibInflate, name);
     benchmark::RegisterBenchmark((std::string("BM_Libdeflate/") + name).c_str(), BM_Libdeflate, name);
+    benchmark::RegisterBenchmark((std::string("BM_HooksAlone/") + name).c_str(), BM_HooksAlone, name);
   }
   bool json = false;
   for (int i = 1; i < argc; i++) json = json || strcmp(argv[i], "--benchmark_format=json") == 0;
