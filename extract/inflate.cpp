@@ -197,6 +197,13 @@ static inline uint32_t NextReversedCode(uint32_t code, uint32_t length) {
   return code ^ bit;
 }
 
+// Eight code lengths as one word, to find words of zeros.
+static inline uint64_t LoadLengths(const uint8_t* lengths) {
+  uint64_t word;
+  memcpy(&word, lengths, sizeof word);
+  return word;
+}
+
 static inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
   uint32_t reversed = 0;
   for (uint32_t i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
@@ -273,11 +280,11 @@ static uint32_t MeasureReach(const uint32_t* lengthCount, uint32_t shortest, uin
   return excess;
 }
 
-// The entry of the symbol at `index` of the sorted list, for a code with
+// The entry of the symbol at `index` of the sorted codes, for a code with
 // `bits` bits at its level.
-static inline uint32_t SymbolEntry(uint32_t index, uint32_t bits, uint32_t simpleBound, const uint16_t* bases,
-                                   const uint8_t* extraBits) {
-  uint32_t symbol = SortedSymbols[index];
+static inline uint32_t SymbolEntry(const uint16_t* sorted, uint32_t index, uint32_t bits, uint32_t simpleBound,
+                                   const uint16_t* bases, const uint8_t* extraBits) {
+  uint32_t symbol = sorted[index];
   uint32_t head = (uint32_t)SortedReach[index] << 12 | bits << 8;
   if (symbol < simpleBound) {
     if (symbol == END_OF_BLOCK) return DECODE_EXCEPTIONAL | DECODE_END | head | bits;
@@ -296,8 +303,9 @@ static inline void Repeat(uint32_t* table, uint32_t width, uint32_t code, uint32
 
 // Fills the first level with the codes that fit it and the sub-tables with
 // the longer ones; returns 0, or 3 when the storage is too small.
-static int32_t FillTable(DecodeTable* table, const uint32_t* lengthCount, uint32_t shortest, uint32_t longest,
-                         uint32_t simpleBound, const uint16_t* bases, const uint8_t* extraBits, bool complete) {
+static int32_t FillTable(DecodeTable* table, const uint16_t* sorted, const uint32_t* lengthCount, uint32_t shortest,
+                         uint32_t longest, uint32_t simpleBound, const uint16_t* bases, const uint8_t* extraBits,
+                         bool complete) {
   uint32_t* entries = table->entries;
   const uint32_t first = table->lookupBits;
   uint32_t code = 0, index = 0;
@@ -311,7 +319,7 @@ static int32_t FillTable(DecodeTable* table, const uint32_t* lengthCount, uint32
       size <<= 1;
     }
     for (uint32_t remaining = lengthCount[length]; remaining > 0; remaining--) {
-      entries[code] = SymbolEntry(index++, length, simpleBound, bases, extraBits);
+      entries[code] = SymbolEntry(sorted, index++, length, simpleBound, bases, extraBits);
       code = NextReversedCode(code, length);
     }
   }
@@ -330,7 +338,7 @@ static int32_t FillTable(DecodeTable* table, const uint32_t* lengthCount, uint32
         entries[prefix] = DECODE_EXCEPTIONAL | start << 12 | width << 8 | first;
       }
       Repeat(entries + start, width, code >> first, length - first,
-             SymbolEntry(index++, length - first, simpleBound, bases, extraBits));
+             SymbolEntry(sorted, index++, length - first, simpleBound, bases, extraBits));
       code = NextReversedCode(code, length);
     }
   }
@@ -363,22 +371,30 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
                          const uint8_t* extraBits, DecodeTable* table) {
   table->present = false;
   table->excess = 0;
-  // Counted in four interleaved sets, so that repeated lengths do not wait
-  // on each other's increments.
+  // Eight lengths at a time: a word of zeros (most of a small code's
+  // lengths) at once, the others in four interleaved sets, so that repeated
+  // lengths do not wait on each other's increments.
   uint32_t counts[4][MAX_CODE_LENGTH + 1] = {};
-  uint32_t i = 0, all = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (uint32_t j = 0; j < 4; j++) counts[j][lengths[i + j] & MAX_CODE_LENGTH]++;
-    all |= (uint32_t)lengths[i] | lengths[i + 1] | lengths[i + 2] | lengths[i + 3];
+  uint32_t i = 0, zeros = 0;
+  uint64_t all = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word = LoadLengths(lengths + i);
+    if (word == 0) {
+      zeros += 8;
+      continue;
+    }
+    all |= word;
+    for (uint32_t j = 0; j < 8; j++) counts[j & 3][lengths[i + j] & MAX_CODE_LENGTH]++;
   }
   for (; i < count; i++) {
     counts[0][lengths[i] & MAX_CODE_LENGTH]++;
     all |= lengths[i];
   }
-  if (all > MAX_CODE_LENGTH) return INFLATE_BAD_CODE;
+  if (all & 0xF0F0F0F0F0F0F0F0ull) return INFLATE_BAD_CODE;  // a length above 15
   uint32_t lengthCount[MAX_CODE_LENGTH + 1];
   for (uint32_t length = 0; length <= MAX_CODE_LENGTH; length++)
     lengthCount[length] = counts[0][length] + counts[1][length] + counts[2][length] + counts[3][length];
+  lengthCount[0] += zeros;
   if (lengthCount[0] == count) {
     table->rootWidth = 0;
     return 0;
@@ -398,11 +414,19 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
   }
   uint32_t codes = count - lengthCount[0];
 
-  uint32_t offsets[MAX_CODE_LENGTH + 2];
-  offsets[1] = 0;
-  for (uint32_t length = 1; length <= MAX_CODE_LENGTH; length++) offsets[length + 1] = offsets[length] + lengthCount[length];
-  for (uint32_t symbol = 0; symbol < count; symbol++)
-    if (lengths[symbol] != 0) SortedSymbols[offsets[lengths[symbol]]++] = (uint16_t)symbol;
+  // Symbols by length, those without a code in front of the others, where
+  // they are passed over: words of zeros are skipped, the rest placed
+  // without a branch.
+  uint32_t offsets[MAX_CODE_LENGTH + 1];
+  offsets[0] = 0;
+  for (uint32_t length = 0; length < MAX_CODE_LENGTH; length++) offsets[length + 1] = offsets[length] + lengthCount[length];
+  uint32_t symbol = 0;
+  for (; symbol + 8 <= count; symbol += 8) {
+    if (LoadLengths(lengths + symbol) == 0) continue;
+    for (uint32_t j = 0; j < 8; j++) SortedSymbols[offsets[lengths[symbol + j]]++] = (uint16_t)(symbol + j);
+  }
+  for (; symbol < count; symbol++) SortedSymbols[offsets[lengths[symbol]]++] = (uint16_t)symbol;
+  const uint16_t* sorted = SortedSymbols + lengthCount[0];
 
   // The rule's layout counts the unused code space as codes of the longest
   // length; the table itself stores it as invalid entries.
@@ -413,7 +437,7 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
   table->rootWidth = (int32_t)width;
   if (table->lookupBits > longest) table->lookupBits = longest;
   if ((1u << table->lookupBits) > table->capacity) return INFLATE_NO_MEMORY;
-  int32_t result = FillTable(table, lengthCount, shortest, longest, simpleBound, bases, extraBits, left == 0);
+  int32_t result = FillTable(table, sorted, lengthCount, shortest, longest, simpleBound, bases, extraBits, left == 0);
   if (result != 0) return result;
   table->present = true;
   return left != 0 && longest > 1 ? 1 : 0;
