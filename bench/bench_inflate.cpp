@@ -181,7 +181,8 @@ Corpus TinyCorpus() {
   Bytes text = TextData();
   Noise noise;
   Corpus corpus;
-  for (size_t at = 0; corpus.streams.size() < 10000 && at + 1000 < text.size(); at += 1000 + noise.Next() % 4000) {
+  for (size_t at = 0; corpus.streams.size() < 10000 && at + 1000 < text.size();
+       at += 1000 + noise.Next() % 4000) {
     Bytes piece(text.begin() + at, text.begin() + at + 20 + noise.Next() % 981);
     corpus.streams.push_back(Compress(piece));
     corpus.decoded += piece.size();
@@ -217,7 +218,8 @@ Corpus SmallCorpus() {
   return corpus;
 }
 
-const char* const CorpusNames[] = {"text", "binary", "small", "compressed", "runs", "periods", "stored", "tiny"};
+const char* const CorpusNames[] = {"text", "binary",  "small",  "compressed",
+                                   "runs", "periods", "stored", "tiny"};
 
 // Made when a benchmark first asks for it.
 const Corpus& GetCorpus(const std::string& name) {
@@ -403,9 +405,11 @@ class RatioReporter : public benchmark::BenchmarkReporter {
       double ours = Speed("BM_Inflate/", corpus), zlib = Speed("BM_ZlibInflate/", corpus),
              libdeflate = Speed("BM_Libdeflate/", corpus), hooks = Speed("BM_HooksAlone/", corpus);
       if (ours == 0) continue;
-      fprintf(stderr, "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f  hooks alone/libdeflate %5.2f\n",
-              corpus, ours / 1e6, zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN,
-              libdeflate > 0 && hooks > 0 ? hooks / libdeflate : NAN);
+      fprintf(
+          stderr,
+          "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f  hooks alone/libdeflate %5.2f\n",
+          corpus, ours / 1e6, zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN,
+          libdeflate > 0 && hooks > 0 ? hooks / libdeflate : NAN);
     }
   }
 

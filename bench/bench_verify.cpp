@@ -157,7 +157,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> medians;
     for (auto& [name, list] : times) {
       std::sort(list.begin(), list.end());
-      medians[name] = list.size() % 2 ? list[list.size() / 2] : (list[list.size() / 2 - 1] + list[list.size() / 2]) / 2;
+      medians[name] =
+          list.size() % 2 ? list[list.size() / 2] : (list[list.size() / 2 - 1] + list[list.size() / 2]) / 2;
     }
     return medians;
   }
@@ -176,7 +177,8 @@ int main(int argc, char** argv) {
     printf("VerifyPackage speed / 128 KiB read loop speed: %.2f (goal >= 0.70; medians of CPU time)\n",
            b["BM_PlainRead"] / b["BM_VerifyPackage"]);
   if (b.count("BM_PlainRead") && b.count("BM_Read2048"))
-    printf("2048-byte stdio read speed / 128 KiB read loop speed: %.2f\n", b["BM_PlainRead"] / b["BM_Read2048"]);
+    printf("2048-byte stdio read speed / 128 KiB read loop speed: %.2f\n",
+           b["BM_PlainRead"] / b["BM_Read2048"]);
   if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
     printf("byte-a-step CRC read speed / 128 KiB read loop speed: %.2f\n",
            b["BM_PlainRead"] / b["BM_ReadWithBytewiseCrc"]);

@@ -58,13 +58,72 @@ uint32_t InflateFastStops = 0;
 // invalid codes), and of distance symbols 0 to 31 (30 and 31 are invalid).
 static const uint16_t LengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
                                          35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-static const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, INVALID_EXTRA, INVALID_EXTRA};
+static const uint8_t LengthExtra[31] = {0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        1,
+                                        1,
+                                        1,
+                                        1,
+                                        2,
+                                        2,
+                                        2,
+                                        2,
+                                        3,
+                                        3,
+                                        3,
+                                        3,
+                                        4,
+                                        4,
+                                        4,
+                                        4,
+                                        5,
+                                        5,
+                                        5,
+                                        5,
+                                        0,
+                                        INVALID_EXTRA,
+                                        INVALID_EXTRA};
 static const uint16_t DistanceBases[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,     0};
-static const uint8_t DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, INVALID_EXTRA, INVALID_EXTRA};
+static const uint8_t DistanceExtra[32] = {0,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          1,
+                                          2,
+                                          2,
+                                          3,
+                                          3,
+                                          4,
+                                          4,
+                                          5,
+                                          5,
+                                          6,
+                                          6,
+                                          7,
+                                          7,
+                                          8,
+                                          8,
+                                          9,
+                                          9,
+                                          10,
+                                          10,
+                                          11,
+                                          11,
+                                          12,
+                                          12,
+                                          13,
+                                          13,
+                                          INVALID_EXTRA,
+                                          INVALID_EXTRA};
 // The order in which a dynamic block sends its code-length code lengths.
 static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -213,8 +272,8 @@ static inline uint32_t ReverseBits(uint32_t code, uint32_t length) {
 // Width of a sub-table starting at `depth` whose first code has `length`,
 // with `remaining` codes of that length still to be placed: it grows while
 // the codes of the next lengths cannot fill it, up to `limit` bits.
-static uint32_t SubTableWidth(const uint32_t* lengthCount, uint32_t length, uint32_t remaining, uint32_t depth,
-                              uint32_t limit) {
+static uint32_t SubTableWidth(const uint32_t* lengthCount, uint32_t length, uint32_t remaining,
+                              uint32_t depth, uint32_t limit) {
   uint32_t width = length - depth;
   uint32_t empty = 1u << width;
   if (empty > remaining) {
@@ -231,7 +290,7 @@ static uint32_t SubTableWidth(const uint32_t* lengthCount, uint32_t length, uint
 }
 
 struct RuleLevel {
-  uint32_t depth;   // bits taken by the tables above
+  uint32_t depth;  // bits taken by the tables above
   uint32_t width;
   uint32_t prefix;  // the `depth` low bits that lead here
 };
@@ -282,8 +341,8 @@ static uint32_t MeasureReach(const uint32_t* lengthCount, uint32_t shortest, uin
 
 // The entry of the symbol at `index` of the sorted codes, for a code with
 // `bits` bits at its level.
-static inline uint32_t SymbolEntry(const uint16_t* sorted, uint32_t index, uint32_t bits, uint32_t simpleBound,
-                                   const uint16_t* bases, const uint8_t* extraBits) {
+static inline uint32_t SymbolEntry(const uint16_t* sorted, uint32_t index, uint32_t bits,
+                                   uint32_t simpleBound, const uint16_t* bases, const uint8_t* extraBits) {
   uint32_t symbol = sorted[index];
   uint32_t head = (uint32_t)SortedReach[index] << 12 | bits << 8;
   if (symbol < simpleBound) {
@@ -303,9 +362,9 @@ static inline void Repeat(uint32_t* table, uint32_t width, uint32_t code, uint32
 
 // Fills the first level with the codes that fit it and the sub-tables with
 // the longer ones; returns 0, or 3 when the storage is too small.
-static int32_t FillTable(DecodeTable* table, const uint16_t* sorted, const uint32_t* lengthCount, uint32_t shortest,
-                         uint32_t longest, uint32_t simpleBound, const uint16_t* bases, const uint8_t* extraBits,
-                         bool complete) {
+static int32_t FillTable(DecodeTable* table, const uint16_t* sorted, const uint32_t* lengthCount,
+                         uint32_t shortest, uint32_t longest, uint32_t simpleBound, const uint16_t* bases,
+                         const uint8_t* extraBits, bool complete) {
   uint32_t* entries = table->entries;
   const uint32_t first = table->lookupBits;
   uint32_t code = 0, index = 0;
@@ -355,7 +414,8 @@ static int32_t FillTable(DecodeTable* table, const uint16_t* sorted, const uint3
     uint32_t reversed = ReverseBits(canonical >> span, length);
     uint32_t head = (length > reach ? length : reach) << 12;
     if (length <= first) {
-      Repeat(entries, first, reversed, length, DECODE_EXCEPTIONAL | DECODE_INVALID | head | length << 8 | length);
+      Repeat(entries, first, reversed, length,
+             DECODE_EXCEPTIONAL | DECODE_INVALID | head | length << 8 | length);
     } else {
       uint32_t link = entries[reversed & ((1u << first) - 1)];
       uint32_t bits = length - first;
@@ -419,7 +479,8 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
   // without a branch.
   uint32_t offsets[MAX_CODE_LENGTH + 1];
   offsets[0] = 0;
-  for (uint32_t length = 0; length < MAX_CODE_LENGTH; length++) offsets[length + 1] = offsets[length] + lengthCount[length];
+  for (uint32_t length = 0; length < MAX_CODE_LENGTH; length++)
+    offsets[length + 1] = offsets[length] + lengthCount[length];
   uint32_t symbol = 0;
   for (; symbol + 8 <= count; symbol += 8) {
     if (LoadLengths(lengths + symbol) == 0) continue;
@@ -437,7 +498,8 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
   table->rootWidth = (int32_t)width;
   if (table->lookupBits > longest) table->lookupBits = longest;
   if ((1u << table->lookupBits) > table->capacity) return INFLATE_NO_MEMORY;
-  int32_t result = FillTable(table, sorted, lengthCount, shortest, longest, simpleBound, bases, extraBits, left == 0);
+  int32_t result =
+      FillTable(table, sorted, lengthCount, shortest, longest, simpleBound, bases, extraBits, left == 0);
   if (result != 0) return result;
   table->present = true;
   return left != 0 && longest > 1 ? 1 : 0;
@@ -497,7 +559,6 @@ static inline void Copy16(uint8_t* to, const uint8_t* from) {
   memcpy(block, from, sizeof block);
   memcpy(to, block, sizeof block);
 }
-
 
 // Eight input bytes as a little-endian word: the first byte lowest.
 static inline uint64_t LoadInputWord(const uint8_t* bytes) {
@@ -566,8 +627,14 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // The period's bytes repeated through a word (the copies do not overlap,
     // so the product carries nothing), stored at whole periods.
-    static const uint64_t Spread[8] = {0, 0, 0x0001000100010001ull, 0x0001000001000001ull, 0x0000000100000001ull,
-                                       0x0000010000000001ull, 0x0001000000000001ull, 0x0100000000000001ull};
+    static const uint64_t Spread[8] = {0,
+                                       0,
+                                       0x0001000100010001ull,
+                                       0x0001000001000001ull,
+                                       0x0000000100000001ull,
+                                       0x0000010000000001ull,
+                                       0x0001000000000001ull,
+                                       0x0100000000000001ull};
     static const uint8_t Step[8] = {0, 0, 8, 6, 8, 5, 6, 7};
     uint64_t word = (LoadWord(source) & (~0ull >> (64 - 8 * distance))) * Spread[distance];
     uint32_t step = Step[distance];
@@ -602,9 +669,9 @@ struct BlockCode {
   const uint32_t* distances;  // NoDistances when the block has no distance code
   uint32_t literalBits;       // first-level widths of the tables
   uint32_t distanceBits;
-  uint32_t literalWidth;      // the rule's root widths
+  uint32_t literalWidth;  // the rule's root widths
   uint32_t distanceWidth;
-  bool fast;                  // the fast loop's fetches match the rule's
+  bool fast;  // the fast loop's fetches match the rule's
 };
 
 // The careful loop's cursor: the fetch rule on InflateState.
@@ -615,7 +682,8 @@ struct CarefulCursor {
   // 0 to go on, a result to stop with.
   int32_t Room(const BlockCode* code) {
     if (CompressedLeft < -INFLATE_OVERRUN_LIMIT) return INFLATE_BAD_DATA;
-    if (!first && code->fast && !InflateCarefulOnly && InputAvailable() > FAST_INPUT_MARGIN) return SYMBOLS_HANDOFF;
+    if (!first && code->fast && !InflateCarefulOnly && InputAvailable() > FAST_INPUT_MARGIN)
+      return SYMBOLS_HANDOFF;
     first = false;
     return 0;
   }
@@ -637,7 +705,8 @@ struct CarefulCursor {
     if (distance > InflateState.windowPosition && !InflateState.historyReady) ZeroHistory();
     while (length-- > 0) {
       uint8_t* window = InflateState.window;
-      if (PutByte(window[(int32_t)InflateState.windowPosition - (int32_t)distance]) != 0) return INFLATE_BAD_DATA;
+      if (PutByte(window[(int32_t)InflateState.windowPosition - (int32_t)distance]) != 0)
+        return INFLATE_BAD_DATA;
     }
     return 0;
   }
@@ -824,7 +893,9 @@ static ALWAYS_INLINE int32_t RunSymbols(const BlockCode* code) {
   }
 }
 
-FAST_LOOP_CLONES static int32_t DecodeSymbolsFast(const BlockCode* code) { return RunSymbols<FastCursor>(code); }
+FAST_LOOP_CLONES static int32_t DecodeSymbolsFast(const BlockCode* code) {
+  return RunSymbols<FastCursor>(code);
+}
 
 static int32_t DecodeSymbolsCarefully(const BlockCode* code) { return RunSymbols<CarefulCursor>(code); }
 
@@ -937,7 +1008,8 @@ static int32_t DecodeFixedBlock(void) {
 // an invalid symbol or a repeat that runs past `total`, for the careful loop
 // to meet them. The code-length code's codes are at most 7 bits long, so
 // they all sit in the first level, and the rule's lookup is `width` bits.
-static void ReadCodeLengthsFast(const DecodeTable* table, uint32_t total, uint32_t* index, uint8_t* previous) {
+static void ReadCodeLengthsFast(const DecodeTable* table, uint32_t total, uint32_t* index,
+                                uint8_t* previous) {
   int32_t available = InputAvailable();
   if (available <= FAST_INPUT_MARGIN || InflateCarefulOnly) return;
   const uint8_t* const start = InflateState.inputPointer;
@@ -1025,7 +1097,11 @@ static int32_t ReadDynamicLengths(uint32_t total, uint32_t lengthCodes) {
   uint8_t codeLengths[19] = {0};
   for (uint32_t i = 0; i < lengthCodes; i++) codeLengths[CodeLengthOrder[i]] = (uint8_t)ReadBits(3);
   DecodeTable table = {InflateState.tables + DECODE_LITERAL_ENTRIES + DECODE_DISTANCE_ENTRIES,
-                       DECODE_CODE_LENGTH_ENTRIES, DECODE_CODE_LENGTH_BITS, 7, 0, false};
+                       DECODE_CODE_LENGTH_ENTRIES,
+                       DECODE_CODE_LENGTH_BITS,
+                       7,
+                       0,
+                       false};
   int32_t result = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &table);
   if (result == 1 || (result == 0 && !table.present)) return INFLATE_BAD_DATA;
   if (result != 0) return result;
@@ -1047,9 +1123,14 @@ static int32_t DecodeDynamicBlock(void) {
   result = BuildDecodeTable(DynamicLengths, literalCount, 257, LengthBases, LengthExtra, &literals);
   if (result == 1 || (result == 0 && !literals.present)) return INFLATE_BAD_DATA;
   if (result != 0) return result;
-  DecodeTable distances = {InflateState.tables + DECODE_LITERAL_ENTRIES, DECODE_DISTANCE_ENTRIES,
-                           DECODE_DISTANCE_BITS, 6, 0, false};
-  result = BuildDecodeTable(DynamicLengths + literalCount, distanceCount, 0, DistanceBases, DistanceExtra, &distances);
+  DecodeTable distances = {InflateState.tables + DECODE_LITERAL_ENTRIES,
+                           DECODE_DISTANCE_ENTRIES,
+                           DECODE_DISTANCE_BITS,
+                           6,
+                           0,
+                           false};
+  result = BuildDecodeTable(DynamicLengths + literalCount, distanceCount, 0, DistanceBases, DistanceExtra,
+                            &distances);
   if (result > 1) return result;
   BlockCode code = CodeOf(&literals, &distances);
   return DecodeSymbols(&code) != 0 ? INFLATE_BAD_DATA : 0;

@@ -94,7 +94,7 @@ int32_t FlushOutput(const uint8_t* bytes, uint32_t count);
 
 // One code's table, built by BuildDecodeTable into storage of the caller's.
 struct DecodeTable {
-  uint32_t* entries;    // room for `capacity` entries
+  uint32_t* entries;  // room for `capacity` entries
   uint32_t capacity;
   uint32_t lookupBits;  // in: the widest first level wanted; out: the one built
   int32_t rootWidth;    // in: the requested root width; out: the one built
@@ -111,8 +111,8 @@ struct DecodeTable {
 // follow from it. Returns 0 (complete code, a single 1-bit code, or no
 // lengths at all: then the table is not present), 1 (incomplete code, table
 // built), 2 (over-subscribed, nothing built) or 3 (the storage is too small).
-int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound,
-                         const uint16_t* bases, const uint8_t* extraBits, DecodeTable* table);
+int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simpleBound, const uint16_t* bases,
+                         const uint8_t* extraBits, DecodeTable* table);
 
 // The stream being decoded: one process-wide instance, valid from
 // BeginInflate to EndInflate. CompressedLeft is the global of that name.

@@ -71,7 +71,9 @@ Walk WalkCode(const DecodeTable& table, uint32_t bits) {
   return {entry, depth + (int)((entry >> 8) & 0xF), (int)((entry >> 12) & 0xF)};
 }
 
-bool IsInvalid(uint32_t entry) { return (entry & (DECODE_EXCEPTIONAL | DECODE_INVALID)) == (DECODE_EXCEPTIONAL | DECODE_INVALID); }
+bool IsInvalid(uint32_t entry) {
+  return (entry & (DECODE_EXCEPTIONAL | DECODE_INVALID)) == (DECODE_EXCEPTIONAL | DECODE_INVALID);
+}
 
 uint32_t Reverse(uint32_t code, int length) {
   uint32_t reversed = 0;
@@ -207,7 +209,11 @@ TEST(InflateTables, FetchReachFollowsTheRule) {
   for (int round = 0; round < 200; round++) {
     int shape = round % 4;
     size_t symbols = shape == 3 ? 32 : 288;
-    codes.push_back({RandomCode(random, symbols, shape == 0 ? 288 : shape == 1 ? 60 : shape == 2 ? 12 : 30,
+    codes.push_back({RandomCode(random, symbols,
+                                shape == 0   ? 288
+                                : shape == 1 ? 60
+                                : shape == 2 ? 12
+                                             : 30,
                                 shape == 3 ? 2 : 0),
                      shape == 3 ? 0u : 257u});
   }
@@ -223,7 +229,8 @@ TEST(InflateTables, FetchReachFollowsTheRule) {
       for (size_t symbol = 0; symbol < lengths.size(); symbol++) {
         if (lengths[symbol] == 0) continue;
         Walk walk = WalkCode(built.table, Reverse(canonical[symbol], lengths[symbol]));
-        ASSERT_EQ(walk.reach, reach[symbol]) << "code " << c << " width " << requested << " symbol " << symbol;
+        ASSERT_EQ(walk.reach, reach[symbol])
+            << "code " << c << " width " << requested << " symbol " << symbol;
         excess = std::max(excess, (uint32_t)(reach[symbol] - lengths[symbol]));
       }
       EXPECT_EQ(built.table.excess, excess) << "code " << c;
