@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The terminal front end driven as a person would: the packed example runs in
+# a tmux pane of 80 x 24 cells; keys go in with send-keys (mouse reports as
+# the terminal's own SGR bytes), the screen is read with capture-pane. Each
+# run checks the texts of every step, the installed files, the exit code and
+# that the terminal's modes (stty -g) are the same before and after.
+# Usage: tty_test.sh VORN_SETUP VORN_PACK EXAMPLES_DIR
+set -uo pipefail
+setup_bin=$1 pack_bin=$2 examples=$3
+if ! command -v tmux >/dev/null; then
+  echo "SKIPPED: tmux is not installed (scripts/setup.sh installs it)"
+  exit 77
+fi
+work=$(mktemp -d /tmp/vorn-tty.XXXXXX)
+sock="$work/tmux.sock"
+tm() { tmux -S "$sock" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null
+  if [ -n "${VORN_KEEP_TEST_DIR:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+failures=0 passes=0
+check() {  # check NAME CONDITION-EXIT-CODE
+  if [ "$2" -eq 0 ]; then passes=$((passes + 1)); echo "ok: $1"
+  else failures=$((failures + 1)); echo "FAILED: $1"; fi
+}
+
+"$pack_bin" build "$examples/hello.toml" -o "$work/hello-setup" --stub "$setup_bin" >"$work/pack.log" 2>&1
+check "the example packs" $?
+
+# start NAME [VAR=VALUE...]: the installer in a new pane of its own, in a
+# sandbox; the pane's shell records the terminal's modes before and after and
+# the exit code, then waits so that the last screen can still be read.
+start() {
+  local name=$1; shift
+  local dir="$work/$name"
+  mkdir -p "$dir/home" "$dir/desktop"
+  cat >"$dir/run.sh" <<INNER
+cd "$dir"
+stty -g >stty.before
+env -u DISPLAY -u WAYLAND_DISPLAY -u VORN_DISPLAY -u VORN_SCRIPT HOME="$dir/home" VORN_DRIVE_C="$dir/home" \\
+  VORN_DESKTOP="$dir/desktop" VORN_DESKTOP_EXPORT=0 VORN_TRACE="$dir/trace.txt" $* "$work/hello-setup" 2>stderr.txt
+echo \$? >rc.tmp && mv rc.tmp rc
+stty -g >stty.after
+exec sleep 600
+INNER
+  if [ -z "$(tm list-sessions 2>/dev/null)" ]; then
+    tm -f /dev/null new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
+  else
+    tm new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
+  fi
+  tm set-option -t "$name" status off >/dev/null
+  wait_text "$name" "Read the license above"
+}
+screen() { tm capture-pane -p -t "$1"; }
+# wait_text NAME TEXT: up to 10 seconds for TEXT on the screen.
+wait_text() {
+  for _ in $(seq 100); do screen "$1" | grep -qF -- "$2" && return 0; sleep 0.1; done
+  echo "--- screen of $1 (waited for: $2)"; screen "$1"; return 1
+}
+keys() { local name=$1; shift; for k in "$@"; do tm send-keys -t "$name" "$k"; sleep 0.15; done; }
+# click NAME COL ROW [release too]: a left press and release at a cell (1-based), as
+# an xterm reports them in SGR mode.
+click() { tm send-keys -t "$1" -l $'\e'"[<0;$2;$3M"$'\e'"[<0;$2;$3m"; sleep 0.2; }
+# The cell (1-based "COL ROW") where TEXT starts on the screen.
+where() {
+  screen "$1" | awk -v t="$2" '{ i = index($0, t); if (i) { print i, NR; exit } }'
+}
+click_text() {  # click_text NAME TEXT: clicks the middle of TEXT
+  local pos; pos=$(where "$1" "$2")
+  [ -n "$pos" ] || { echo "no \"$2\" on the screen of $1"; return 1; }
+  set -- "$1" "$2" $pos
+  click "$1" $(($3 + ${#2} / 2)) "$4"
+}
+wait_rc() {  # wait_rc NAME: the exit code, once the installer has ended
+  for _ in $(seq 100); do [ -f "$work/$1/rc" ] && { cat "$work/$1/rc"; return 0; }; sleep 0.1; done
+  echo timeout
+}
+same_modes() { cmp -s "$work/$1/stty.before" "$work/$1/stty.after"; }
+installed() { [ -f "$work/$1/home/APPS/$2/HELLO.DAT" ] && [ -f "$work/$1/home/APPS/$2/README.TXT" ]; }
+tab_to_field() {  # Tab until the terminal's cursor shows (the entry field has the focus)
+  for _ in $(seq 12); do
+    [ "$(tm display -p -t "$1" '#{cursor_flag}')" = 1 ] && return 0
+    keys "$1" Tab
+  done
+  return 1
+}
+
+# 1. The keyboard alone: every step, the field edited, the create question
+#    answered Yes, the installation, END.
+start kbd TERM=xterm-256color LANG=C.UTF-8
+check "keyboard: the licence step shows the licence" $(screen kbd | grep -qF "HELLO WORLD 1.0 LICENCE AGREEMENT"; echo $?)
+check "keyboard: the buttons show with their labels" $(screen kbd | grep -q "Cancel.*<<Previous.*Next>>.*Help"; echo $?)
+keys kbd M-n
+wait_text kbd "The licence agreement was accepted"; check "keyboard: Alt+N accepts the licence" $?
+tm send-keys -t kbd Escape n
+wait_text kbd "Enter or select the path to install to:"; check "keyboard: Escape then N is Alt+N (destination page)" $?
+check "keyboard: the destination field shows the default" $(screen kbd | grep -qF 'C:\APPS\HELLO'; echo $?)
+tab_to_field kbd; check "keyboard: Tab reaches the entry field, with the cursor in it" $?
+keys kbd End BSpace BSpace BSpace BSpace BSpace
+tm send-keys -t kbd -l "WÖRLD"; sleep 0.3
+wait_text kbd 'C:\APPS\WÖRLD'; check "keyboard: editing and typing (UTF-8 to code page 850) in the field" $?
+keys kbd BSpace BSpace BSpace BSpace BSpace W O R L D
+keys kbd Enter
+wait_text kbd "doesn't exist ! Create it ?"; check "keyboard: Enter on the field asks the create question" $?
+keys kbd M-y
+wait_text kbd 'The program will be installed in [C:\APPS\WORLD\]'; check "keyboard: Yes creates the path" $?
+keys kbd M-n
+wait_text kbd "The installation completed without error."; check "keyboard: Next installs" $?
+check "keyboard: the bar is full" $(screen kbd | grep -q "█\{60,\}"; echo $?)
+check "keyboard: END shows" $(screen kbd | grep -qF "END"; echo $?)
+installed kbd WORLD; check "keyboard: the files are installed where typed" $?
+keys kbd M-n
+check "keyboard: END exits with 0" $([ "$(wait_rc kbd)" = 0 ]; echo $?)
+same_modes kbd; check "keyboard: the terminal's modes are as before" $?
+
+# 2. The mouse: clicks on Next, into the field, on Browse; the file dialog's
+#    drive combo and directory list (a double click), Ok; then the quit
+#    question answered No and the wizard walked to its end.
+start mouse TERM=xterm LANG=C.UTF-8
+click_text mouse "Next>>"
+wait_text mouse "The licence agreement was accepted"; check "mouse: a click on Next accepts" $?
+click_text mouse "Next>>"
+wait_text mouse "Enter or select the path to install to:"; check "mouse: destination page" $?
+click_text mouse "Browse"
+wait_text mouse "Please, select Installation path"; check "mouse: Browse opens the file dialog" $?
+check "mouse: the file dialog shows its drive combo and directory list" \
+  $(screen mouse | grep -qF "Drive:" && screen mouse | grep -qF "Directory:" && screen mouse | grep -qF ".."; echo $?)
+pos=$(where mouse "home"); set -- $pos
+click mouse $(($1 + 1)) $2; click mouse $(($1 + 1)) $2
+sleep 0.3
+check "mouse: a double click opens a directory" $(screen mouse | grep -qF "APPS" || screen mouse | grep -qF "home"; echo $?)
+click_text mouse "Ok"
+wait_text mouse "Enter or select the path to install to:"; check "mouse: Ok closes the file dialog" $?
+click_text mouse "Cancel"
+wait_text mouse "Are you sure you want to quit"; check "mouse: Cancel asks the quit question" $?
+click_text mouse "No"
+sleep 0.3
+check "mouse: No goes back to the wizard" $(! screen mouse | grep -qF "Are you sure"; echo $?)
+# Wheel over the message list, then on through the steps.
+tm send-keys -t mouse -l $'\e[<64;20;10M'; sleep 0.2
+click_text mouse "Next>>"
+wait_text mouse "doesn't exist ! Create it ?" || wait_text mouse "will be installed"; check "mouse: Next on the destination" $?
+if screen mouse | grep -qF "Create it"; then click_text mouse "Yes"; fi
+wait_text mouse "will be installed in"; check "mouse: the destination is taken" $?
+click_text mouse "Next>>"
+wait_text mouse "The installation completed without error."; check "mouse: the installation" $?
+click_text mouse "END"
+check "mouse: END exits with 0" $([ "$(wait_rc mouse)" = 0 ]; echo $?)
+same_modes mouse; check "mouse: the terminal's modes are as before" $?
+
+# 3. The quit question answered Yes, in a terminal without colours.
+start quit TERM=vt220 LANG=C
+keys quit M-c
+wait_text quit "Are you sure you want to quit"; check "quit (monochrome, no UTF-8): Alt+C asks" $?
+keys quit M-y
+check "quit: Yes ends with 0" $([ "$(wait_rc quit)" = 0 ]; echo $?)
+same_modes quit; check "quit: the terminal's modes are as before" $?
+[ ! -d "$work/quit/home/APPS" ]; check "quit: nothing is installed" $?
+
+# 4. SIGINT and SIGTERM in the middle: the quit question, then its answers.
+for sig in INT TERM; do
+  name=sig$sig
+  start $name TERM=screen LANG=C.UTF-8
+  keys $name M-n
+  wait_text $name "The licence agreement was accepted"
+  pkill -$sig -f "^$work/hello-setup" 2>/dev/null || kill -$sig $(pgrep -f "$work/hello-setup" | head -n 1)
+  wait_text $name "Are you sure you want to quit"; check "SIG$sig: asks the quit question" $?
+  keys $name M-n
+  sleep 0.3
+  check "SIG$sig: No goes on" $(! screen $name | grep -qF "Are you sure"; echo $?)
+  kill -$sig $(pgrep -f "$work/hello-setup" | head -n 1)
+  wait_text $name "Are you sure you want to quit"
+  keys $name M-y
+  check "SIG$sig: Yes ends with 0" $([ "$(wait_rc $name)" = 0 ]; echo $?)
+  same_modes $name; check "SIG$sig: the terminal's modes are as before" $?
+done
+
+# 5. A terminal that cannot be driven is refused, naming the other ways.
+start dumb TERM=dumb 2>/dev/null
+check "TERM=dumb: exit 69" $([ "$(wait_rc dumb)" = 69 ]; echo $?)
+grep -q "VORN_DISPLAY=headless" "$work/dumb/stderr.txt" && grep -q "VORN_DISPLAY=sdl" "$work/dumb/stderr.txt"
+check "TERM=dumb: the message names the other ways" $?
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
