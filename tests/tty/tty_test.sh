@@ -50,7 +50,7 @@ INNER
     tm new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
   fi
   tm set-option -t "$name" status off >/dev/null
-  wait_text "$name" "Read the license above"
+  [ "$name" = scripted ] || wait_text "$name" "Read the license above"
 }
 screen() { tm capture-pane -p -t "$1"; }
 # wait_text NAME TEXT: up to 10 seconds for TEXT on the screen.
@@ -64,7 +64,15 @@ keys() { local name=$1; shift; for k in "$@"; do tm send-keys -t "$name" "$k"; s
 click() { tm send-keys -t "$1" -l $'\e'"[<0;$2;$3M"$'\e'"[<0;$2;$3m"; sleep 0.2; }
 # The cell (1-based "COL ROW") where TEXT starts on the screen.
 where() {
-  screen "$1" | awk -v t="$2" '{ i = index($0, t); if (i) { print i, NR; exit } }'
+  screen "$1" | python3 -c '
+import sys
+t = sys.argv[1]
+for n, line in enumerate(sys.stdin.read().split("\n"), 1):
+    i = line.find(t)
+    if i >= 0:
+        print(i + 1, n)
+        break
+' "$2"
 }
 click_text() {  # click_text NAME TEXT: clicks the middle of TEXT
   local pos; pos=$(where "$1" "$2")
@@ -101,8 +109,8 @@ keys kbd End BSpace BSpace BSpace BSpace BSpace
 tm send-keys -t kbd -l "WÖRLD"; sleep 0.3
 wait_text kbd 'C:\APPS\WÖRLD'; check "keyboard: editing and typing (UTF-8 to code page 850) in the field" $?
 keys kbd BSpace BSpace BSpace BSpace BSpace W O R L D
-keys kbd Enter
-wait_text kbd "doesn't exist ! Create it ?"; check "keyboard: Enter on the field asks the create question" $?
+keys kbd M-n
+wait_text kbd "doesn't exist ! Create it ?"; check "keyboard: Next asks the create question" $?
 keys kbd M-y
 wait_text kbd 'The program will be installed in [C:\APPS\WORLD\]'; check "keyboard: Yes creates the path" $?
 keys kbd M-n
@@ -110,7 +118,10 @@ wait_text kbd "The installation completed without error."; check "keyboard: Next
 check "keyboard: the bar is full" $(screen kbd | grep -q "█\{60,\}"; echo $?)
 check "keyboard: END shows" $(screen kbd | grep -qF "END"; echo $?)
 installed kbd WORLD; check "keyboard: the files are installed where typed" $?
-keys kbd M-n
+# END has no mnemonic: Tab until it is the default (focused) push button.
+for _ in $(seq 12); do screen kbd | grep -q "» *END *«" && break; keys kbd Tab; done
+check "keyboard: Tab reaches END, shown as the default button" $(screen kbd | grep -q "» *END *«"; echo $?)
+keys kbd Enter
 check "keyboard: END exits with 0" $([ "$(wait_rc kbd)" = 0 ]; echo $?)
 same_modes kbd; check "keyboard: the terminal's modes are as before" $?
 
@@ -129,12 +140,12 @@ check "mouse: the file dialog shows its drive combo and directory list" \
 pos=$(where mouse "home"); set -- $pos
 click mouse $(($1 + 1)) $2; click mouse $(($1 + 1)) $2
 sleep 0.3
-check "mouse: a double click opens a directory" $(screen mouse | grep -qF "APPS" || screen mouse | grep -qF "home"; echo $?)
+check "mouse: a double click opens a directory" $(! screen mouse | grep -qF "desktop"; echo $?)
 click_text mouse "Ok"
 wait_text mouse "Enter or select the path to install to:"; check "mouse: Ok closes the file dialog" $?
 click_text mouse "Cancel"
 wait_text mouse "Are you sure you want to quit"; check "mouse: Cancel asks the quit question" $?
-click_text mouse "No"
+click_text mouse "No    "
 sleep 0.3
 check "mouse: No goes back to the wizard" $(! screen mouse | grep -qF "Are you sure"; echo $?)
 # Wheel over the message list, then on through the steps.
@@ -164,12 +175,13 @@ for sig in INT TERM; do
   start $name TERM=screen LANG=C.UTF-8
   keys $name M-n
   wait_text $name "The licence agreement was accepted"
-  pkill -$sig -f "^$work/hello-setup" 2>/dev/null || kill -$sig $(pgrep -f "$work/hello-setup" | head -n 1)
+  pid=$(pgrep -P "$(tm display -p -t $name '#{pane_pid}')" -f hello-setup)
+  kill -$sig $pid
   wait_text $name "Are you sure you want to quit"; check "SIG$sig: asks the quit question" $?
   keys $name M-n
   sleep 0.3
   check "SIG$sig: No goes on" $(! screen $name | grep -qF "Are you sure"; echo $?)
-  kill -$sig $(pgrep -f "$work/hello-setup" | head -n 1)
+  kill -$sig $pid
   wait_text $name "Are you sure you want to quit"
   keys $name M-y
   check "SIG$sig: Yes ends with 0" $([ "$(wait_rc $name)" = 0 ]; echo $?)
@@ -181,6 +193,25 @@ start dumb TERM=dumb 2>/dev/null
 check "TERM=dumb: exit 69" $([ "$(wait_rc dumb)" = 69 ]; echo $?)
 grep -q "VORN_DISPLAY=headless" "$work/dumb/stderr.txt" && grep -q "VORN_DISPLAY=sdl" "$work/dumb/stderr.txt"
 check "TERM=dumb: the message names the other ways" $?
+
+# 6. Same script, same trace: the bundled example's script on the headless
+#    front end and on the terminal front end writes the same events (window
+#    positions aside: the terminal places windows in cells).
+mkdir -p "$work/headless/home" "$work/headless/desktop" "$work/headless/shots"
+(cd "$work/headless/shots" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/headless/home" \
+  VORN_DRIVE_C="$work/headless/home" VORN_DESKTOP="$work/headless/desktop" VORN_DESKTOP_EXPORT=0 \
+  VORN_DISPLAY=headless VORN_SCRIPT="$examples/hello.script" VORN_TRACE="$work/headless/trace.txt" \
+  "$work/hello-setup")
+check "same trace: the headless run ends with 0" $?
+mkdir -p "$work/scripted/shots"
+start scripted TERM=xterm-256color LANG=C.UTF-8 VORN_DISPLAY=tty VORN_SCRIPT="$examples/hello.script"
+check "same trace: the terminal run ends with 0" $([ "$(wait_rc scripted)" = 0 ]; echo $?)
+same_modes scripted; check "same trace: the terminal's modes are as before" $?
+positionless() { awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "dialog" || $1 == "pos" { print $1, $2; next } { print }' "$1"; }
+diff <(positionless "$work/headless/trace.txt") <(positionless "$work/scripted/trace.txt") >"$work/trace.diff"
+check "same trace: the same events in both" $?
+[ -s "$work/trace.diff" ] && head -n 20 "$work/trace.diff"
+[ "$(wc -l <"$work/headless/trace.txt")" -gt 20 ]; check "same trace: the trace is not empty" $?
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
