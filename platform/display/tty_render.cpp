@@ -373,6 +373,7 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
           paint.Text(start, r, line, n, fg, ownBg, dim, i == 0 ? mark : -1);
         }
       } else if (kind == SS_ICON || kind == SS_SYSICON) {
+        paint.Fill(c, fg, ownBg);  // the picture's own colours would show as bars
         std::string sym = IconSymbol(style, text);
         // The icon's own colour, from the middle of its picture.
         uint32_t ic = SampleAt(screen_, (s.xLeft + s.xRight) / 2, (s.yBottom + s.yTop) / 2, fg);
