@@ -193,6 +193,8 @@ const char* IconSymbol(ULONG style, const std::string& text) {
 
 }  // namespace
 
+int Placement::ColOf(LONG px) const { return (int)std::lround(px / cellWidth); }
+
 int Placement::RowOf(LONG px) const {
   if (title <= 0) return CellsY(px);
   if (px < title) return 0;
@@ -251,7 +253,8 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
         Window* c = wm::Get(ch);
         if (c && Visible(c) && c->id == FID_TITLEBAR) p.title = std::max<LONG>(1, w->cy - c->y);
       }
-    p.cols = std::max(1, CellsX(w->cx));
+    if (CellsX(w->cx) > cols_ && cols_ > 0) p.cellWidth = (double)w->cx / cols_;
+    p.cols = std::max(1, p.ColOf(w->cx));
     p.rows = std::max(1, p.RowOf(w->cy));
     int col = CellsX(w->x - sw / 2) + cols_ / 2;
     int row = CellsY(sh / 2 - (w->y + w->cy)) + rows_ / 2;
@@ -283,7 +286,7 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
   // The program's own pixels, one sample at each cell's centre.
   for (int r = 0; r < p.rows; ++r)
     for (int c = 0; c < p.cols; ++c) {
-      LONG x = p.x + c * kCellWidth + kCellWidth / 2;
+      LONG x = p.x + (LONG)((c + 0.5) * p.cellWidth);
       LONG y = p.y + p.cy - 1 - p.MiddleOfRow(r);
       uint32_t bg = SampleAt(screen, x, y, dialogBg);
       bool solid = Saturated(bg);
@@ -319,7 +322,7 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
     // The cells of the control: its pixel edges, each rounded.
     POINTL o = wm::OffsetInTopLevel(h);
     if (h == p.hwnd) o = {0, 0};
-    Cells c{p.col + CellsX(o.x), p.row + p.RowOf(p.cy - (o.y + w->cy)), p.col + CellsX(o.x + w->cx),
+    Cells c{p.col + p.ColOf(o.x), p.row + p.RowOf(p.cy - (o.y + w->cy)), p.col + p.ColOf(o.x + w->cx),
             p.row + p.RowOf(p.cy - o.y)};
     if (c.c1 <= c.c0) c.c1 = c.c0 + 1;
     if (c.r1 <= c.r0) c.r1 = c.r0 + 1;
@@ -364,8 +367,26 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
         int r = c.r0;
         if (style & DT_VCENTER) r = c.r0 + std::max(0, (c.rows() - (int)lines.size()) / 2);
         if (style & DT_BOTTOM) r = c.r1 - (int)lines.size();
+        // Coloured pixels of the text itself are no bar.
+        for (int rr = clip.r0; rr < clip.r1; ++rr)
+          for (int cc = clip.c0; cc < clip.c1; ++cc)
+            if (grid.Inside(cc, rr) && (grid.At(cc, rr).attr & kSolid)) grid.At(cc, rr) = Cell{U' ', fg, ownBg, 0};
+        // A text broken into more lines than its rows runs on into the rows
+        // below while nothing else is drawn there (a narrowed message box).
+        Painter below(grid, clip.c0, clip.r0, clip.c1, clipR1);
         for (size_t i = 0; i < lines.size(); ++i, ++r) {
           const std::string& line = lines[i];
+          if (r >= c.r1) {
+            bool free = r < clipR1;
+            for (int col = c.c0; free && col < c.c1; ++col)
+              if (col >= 0 && col < cols_ && r < rows_ && owners_[(size_t)r * cols_ + col] != p.hwnd) free = false;
+            if (!free) break;
+            int n = std::min<int>((int)line.size(), c.cols());
+            int start = c.c0;
+            if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
+            below.Text(start, r, line, n, fg, ownBg, dim);
+            continue;
+          }
           int n = std::min<int>((int)line.size(), c.cols());
           int start = c.c0;
           if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
@@ -515,7 +536,7 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
     // A top-level window's own cell: the middle of the pixels it stands for.
     for (const Placement& p : placed_)
       if (p.hwnd == hwnd) {
-        x = p.x + (col - p.col) * kCellWidth + kCellWidth / 2;
+        x = p.x + (LONG)((col - p.col + 0.5) * p.cellWidth);
         y = p.y + p.cy - 1 - p.MiddleOfRow(row - p.row);
         x = std::clamp<LONG>(x, p.x, p.x + p.cx - 1);
         y = std::clamp<LONG>(y, p.y, p.y + p.cy - 1);

@@ -27,6 +27,10 @@ struct Placement {
   // Pixels from the top to the title bar's lower edge, 0 without one: the
   // title bar takes one row, whatever its height.
   LONG title = 0;
+  // Pixels per column: kCellWidth, or more for a window wider than the
+  // terminal (a message box with a long line), so that it fits across.
+  double cellWidth = kCellWidth;
+  int ColOf(LONG px) const;
   // The row of a horizontal edge `px` pixels below the window's top, and the
   // pixel (from the top) at the middle of row r.
   int RowOf(LONG px) const;

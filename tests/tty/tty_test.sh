@@ -6,7 +6,7 @@
 # that the terminal's modes (stty -g) are the same before and after.
 # Usage: tty_test.sh VORN_SETUP VORN_PACK EXAMPLES_DIR
 set -uo pipefail
-setup_bin=$1 pack_bin=$2 examples=$3
+setup_bin=$(realpath "$1") pack_bin=$(realpath "$2") examples=$(realpath "$3")
 if ! command -v tmux >/dev/null; then
   echo "SKIPPED: tmux is not installed (scripts/setup.sh installs it)"
   exit 77
@@ -188,13 +188,34 @@ for sig in INT TERM; do
   same_modes $name; check "SIG$sig: the terminal's modes are as before" $?
 done
 
-# 5. A terminal that cannot be driven is refused, naming the other ways.
+# 5. Stopped (SIGTSTP) the terminal is given back; continued it is taken
+#    again and drawn anew. A hang-up ends with 70, a crash with the signal;
+#    the terminal's modes are as before either way.
+start stop TERM=xterm-256color LANG=C.UTF-8
+pid=$(pgrep -P "$(tm display -p -t stop '#{pane_pid}')" -f hello-setup)
+pane_tty=$(tm display -p -t stop '#{pane_tty}')
+kill -TSTP $pid; sleep 0.5
+[ "$(stty -g <"$pane_tty")" = "$(cat "$work/stop/stty.before")" ]; check "SIGTSTP: the terminal's modes are given back while stopped" $?
+kill -CONT $pid; sleep 0.3
+[ "$(stty -g <"$pane_tty")" != "$(cat "$work/stop/stty.before")" ]; check "SIGCONT: the terminal is taken again" $?
+keys stop M-n
+wait_text stop "The licence agreement was accepted"; check "SIGCONT: drawn anew, keys work" $?
+kill -HUP $pid
+check "SIGHUP: ends with 70" $([ "$(wait_rc stop)" = 70 ]; echo $?)
+grep -q "the terminal is gone while" "$work/stop/stderr.txt"; check "SIGHUP: says why" $?
+same_modes stop; check "SIGHUP: the terminal's modes are as before" $?
+start crash TERM=xterm LANG=C.UTF-8
+kill -SEGV $(pgrep -P "$(tm display -p -t crash '#{pane_pid}')" -f hello-setup)
+check "crash: ends by the signal" $([ "$(wait_rc crash)" = 139 ]; echo $?)
+same_modes crash; check "crash: the terminal's modes are as before" $?
+
+# 6. A terminal that cannot be driven is refused, naming the other ways.
 start dumb TERM=dumb 2>/dev/null
 check "TERM=dumb: exit 69" $([ "$(wait_rc dumb)" = 69 ]; echo $?)
 grep -q "VORN_DISPLAY=headless" "$work/dumb/stderr.txt" && grep -q "VORN_DISPLAY=sdl" "$work/dumb/stderr.txt"
 check "TERM=dumb: the message names the other ways" $?
 
-# 6. Same script, same trace: the bundled example's script on the headless
+# 7. Same script, same trace: the bundled example's script on the headless
 #    front end and on the terminal front end writes the same events (window
 #    positions aside: the terminal places windows in cells).
 mkdir -p "$work/headless/home" "$work/headless/desktop" "$work/headless/shots"
