@@ -123,7 +123,7 @@ void Writer::Style(std::string& out, const Cell& c) {
   if (want.attr & kDim) s += ";2";
   if (want.attr & kUnderline) s += ";4";
   if (want.attr & kReverse) s += ";7";
-  char buf[32];
+  char buf[48];
   if (mode_ == ColourMode::Palette256) {
     if (want.fg != kDefault) snprintf(buf, sizeof buf, ";38;5;%d", Nearest256(want.fg)), s += buf;
     if (want.bg != kDefault) snprintf(buf, sizeof buf, ";48;5;%d", Nearest256(want.bg)), s += buf;
@@ -175,7 +175,7 @@ std::string Writer::Update(const Grid& next, int cursorCol, int cursorRow) {
       for (int c = 0; c < sent_.cols(); ++c) sent_.At(c, r).ch = 0;
   }
   out += "\033[?25l";
-  char buf[32];
+  char buf[48];
   for (int r = 0; r < next.rows(); ++r) {
     int at = -1;  // the column the terminal's cursor is in, when known on this row
     for (int c = 0; c < next.cols(); ++c) {

@@ -84,6 +84,15 @@ wait_rc() {  # wait_rc NAME: the exit code, once the installer has ended
   for _ in $(seq 100); do [ -f "$work/$1/rc" ] && { cat "$work/$1/rc"; return 0; }; sleep 0.1; done
   echo timeout
 }
+# The installer's process id: the child of the pane's shell.
+installer_pid() {
+  local shell; shell=$(tm display -p -t "$1" '#{pane_pid}')
+  for _ in $(seq 50); do
+    local kids; kids=$(cat /proc/$shell/task/$shell/children 2>/dev/null)
+    [ -n "$kids" ] && { echo $kids | cut -d' ' -f1; return 0; }
+    sleep 0.1
+  done
+}
 same_modes() { cmp -s "$work/$1/stty.before" "$work/$1/stty.after"; }
 installed() { [ -f "$work/$1/home/APPS/$2/HELLO.DAT" ] && [ -f "$work/$1/home/APPS/$2/README.TXT" ]; }
 tab_to_field() {  # Tab until the terminal's cursor shows (the entry field has the focus)
@@ -175,7 +184,7 @@ for sig in INT TERM; do
   start $name TERM=screen LANG=C.UTF-8
   keys $name M-n
   wait_text $name "The licence agreement was accepted"
-  pid=$(pgrep -P "$(tm display -p -t $name '#{pane_pid}')" -f hello-setup)
+  pid=$(installer_pid $name)
   kill -$sig $pid
   wait_text $name "Are you sure you want to quit"; check "SIG$sig: asks the quit question" $?
   keys $name M-n
@@ -192,7 +201,7 @@ done
 #    again and drawn anew. A hang-up ends with 70, a crash with the signal;
 #    the terminal's modes are as before either way.
 start stop TERM=xterm-256color LANG=C.UTF-8
-pid=$(pgrep -P "$(tm display -p -t stop '#{pane_pid}')" -f hello-setup)
+pid=$(installer_pid stop)
 pane_tty=$(tm display -p -t stop '#{pane_tty}')
 kill -TSTP $pid; sleep 0.5
 [ "$(stty -g <"$pane_tty")" = "$(cat "$work/stop/stty.before")" ]; check "SIGTSTP: the terminal's modes are given back while stopped" $?
@@ -205,7 +214,7 @@ check "SIGHUP: ends with 70" $([ "$(wait_rc stop)" = 70 ]; echo $?)
 grep -q "the terminal is gone while" "$work/stop/stderr.txt"; check "SIGHUP: says why" $?
 same_modes stop; check "SIGHUP: the terminal's modes are as before" $?
 start crash TERM=xterm LANG=C.UTF-8
-kill -SEGV $(pgrep -P "$(tm display -p -t crash '#{pane_pid}')" -f hello-setup)
+kill -SEGV $(installer_pid crash)
 check "crash: ends by the signal" $([ "$(wait_rc crash)" = 139 ]; echo $?)
 same_modes crash; check "crash: the terminal's modes are as before" $?
 
