@@ -230,6 +230,7 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   placed_.clear();
   cellsOf_.clear();
   lists_.clear();
+  menus_.clear();
   screen_ = screen;
   cursorCol_ = cursorRow_ = -1;
   Window* desk = wm::Desktop();
@@ -274,6 +275,33 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
     placed_.push_back(p);
   }
   for (const Placement& p : placed_) DrawTopLevel(grid, p, screen, p.hwnd == active);
+  // Minimised windows: their icon and title along the bottom row, where a
+  // click or a double click reaches the icon as on the screen.
+  int iconCol = 0;
+  for (HWND h : desk->children) {
+    Window* w = wm::Get(h);
+    if (!Visible(w) || !w->minimized || rows_ <= 0) continue;
+    RECTL r = wm::IconRect(w);
+    std::string label = " [#] " + w->text + " ";
+    Placement p;
+    p.hwnd = h;
+    p.x = r.xLeft;
+    p.y = r.yBottom;
+    p.cx = std::max<LONG>(1, r.xRight - r.xLeft);
+    p.cy = std::max<LONG>(1, r.yTop - r.yBottom);
+    p.cols = std::min<int>((int)label.size(), std::max(1, cols_ - iconCol));
+    p.rows = 1;
+    p.col = iconCol;
+    p.row = rows_ - 1;
+    p.cellWidth = (double)p.cx / p.cols;
+    if (p.cols <= 0 || iconCol >= cols_) break;
+    Painter paint(grid, p.col, p.row, p.col + p.cols, p.row + 1);
+    paint.Text(p.col, p.row, label, p.cols, Sys(SYSCLR_ICONTEXT), Sys(SYSCLR_BACKGROUND),
+               (uint8_t)(kReverse | (h == active ? kBold : 0)));
+    for (int c = p.col; c < p.col + p.cols; ++c) Mark(c, p.row, h);
+    placed_.push_back(p);
+    iconCol += p.cols + 1;
+  }
   cursorCol = cursorCol_;
   cursorRow = cursorRow_;
 }
@@ -502,6 +530,39 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
       }
       (void)comboList;
       lists_[h] = ListView{Cells{in.c0, in.r0, in.c1 - 1, in.r0 + rows}, top};
+    } else if (wm::ClassIs(w, WC_MENU)) {
+      // A pull-down menu: one item a row, in a box when there is room.
+      int n = (int)w->items.size();
+      bool boxed = c.rows() >= n + 2;
+      paint.Fill(c, fg, Sys(SYSCLR_MENU));
+      if (boxed) paint.Box(c, false, fg, Sys(SYSCLR_MENU));
+      int firstRow = c.r0 + (boxed ? 1 : 0);
+      menus_[h] = firstRow;
+      for (size_t i = 0; i < w->items.size(); ++i) {
+        const wm::MenuItem& item = w->items[i];
+        int row = firstRow + (int)i;
+        if (item.mi.afStyle & MIS_SEPARATOR) {
+          for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, Sys(SYSCLR_MENU));
+          continue;
+        }
+        bool lit = (int)i == w->hilite;
+        bool off = (item.mi.afAttribute & MIA_DISABLED) != 0;
+        uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? disabledFg : Sys(SYSCLR_MENUTEXT);
+        uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : Sys(SYSCLR_MENU);
+        uint8_t attr = (uint8_t)((lit ? kReverse : 0) | (off ? kDim : 0));
+        std::string t = item.text, accel;
+        size_t tab = t.find('\t');
+        if (tab != std::string::npos) {
+          accel = t.substr(tab + 1);
+          t = t.substr(0, tab);
+        }
+        int mark = -1;
+        t = StripMnemonic(t, mark);
+        paint.Fill(Cells{c.c0 + 1, row, c.c1 - 1, row + 1}, ifg, ibg, attr);
+        paint.Text(c.c0 + 2, row, t, c.cols() - 4, ifg, ibg, attr, mark);
+        if (!accel.empty())
+          paint.Text(c.c1 - 2 - (int)accel.size(), row, accel, (int)accel.size(), ifg, ibg, attr);
+      }
     } else if (wm::ClassIs(w, WC_COMBOBOX)) {
       bool focused = focus == h;
       HWND list = ComboList(h);
@@ -546,6 +607,17 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
   }
   const Cells& c = cit->second;
   RECTL s = wm::ScreenRect(hwnd);
+  auto mit = menus_.find(hwnd);
+  if (mit != menus_.end()) {
+    // A menu item's own pixels (kItemHeight 18 below a 2-pixel edge).
+    int index = row - mit->second;
+    Window* w = wm::Get(hwnd);
+    if (index >= 0 && w && index < (int)w->items.size()) {
+      x = (s.xLeft + s.xRight) / 2;
+      y = s.yTop - 2 - index * 18 - 9;
+      return true;
+    }
+  }
   auto lit = lists_.find(hwnd);
   if (lit != lists_.end()) {
     const ListView& v = lit->second;

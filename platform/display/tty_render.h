@@ -69,6 +69,7 @@ class Renderer {
     LONG top = 0;
   };
   std::map<HWND, ListView> lists_;
+  std::map<HWND, int> menus_;  // a menu's first item row
   std::vector<HWND> owners_;  // per cell
   int cols_ = 0, rows_ = 0;
   int cursorCol_ = -1, cursorRow_ = -1;
