@@ -58,7 +58,9 @@ void LeaveTerminal() {
   if (!g_raw) return;
   g_raw = 0;
   WriteAll(kLeave, sizeof kLeave - 1);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+  // A signal coming meanwhile (a resize) must not leave the modes as they are.
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved) != 0 && errno == EINTR) {
+  }
 }
 
 void EnterTerminal() {
@@ -69,7 +71,8 @@ void EnterTerminal() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0 && errno == EINTR) {
+  }
   if (g_mouse)
     WriteAll(kEnter, sizeof kEnter - 1);
   else
@@ -125,18 +128,20 @@ void OnStop(int) {
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
-  // Resumed: SIGCONT has put the terminal back in our modes.
+  // Resumed: SIGCONT's handler takes the terminal again once this one returns.
   struct sigaction sa {};
   sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
+  sigfillset(&sa.sa_mask);
   sigaction(SIGTSTP, &sa, nullptr);
   errno = saved;
 }
 
+// Other signals wait while a handler runs, so that none cuts into the
+// terminal's restoring.
 void Handle(int sig, void (*fn)(int), int flags = SA_RESTART) {
   struct sigaction sa {};
   sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
+  sigfillset(&sa.sa_mask);
   sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
 }
