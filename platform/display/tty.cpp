@@ -33,7 +33,6 @@ namespace {
 struct termios g_saved;
 volatile sig_atomic_t g_raw = 0;       // the terminal is in our modes
 volatile sig_atomic_t g_closes = 0;    // SIGINT/SIGTERM/SIGHUP not yet taken
-volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 int g_wake[2] = {-1, -1};  // a byte written here wakes the wait
@@ -90,16 +89,72 @@ void Wake() {
   errno = saved;
 }
 
+uint64_t MonotonicMs();
+
+// What the program had for the stop signals before the front end took them
+// (the installer's own end: the file being written removed, exit 4).
+struct sigaction g_before[3];
+const int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t g_waiting = 0;  // the program waits for input now
+volatile uint64_t g_lastWait = 0;            // when it last did (ms)
+
+// Hands a stop signal to what the program had installed for it, the
+// terminal given back first.
+void PassOn(int sig) {
+  for (int i = 0; i < 3; ++i) {
+    if (kStopSignals[i] != sig) continue;
+    if (g_before[i].sa_handler == SIG_IGN) return;
+    LeaveTerminal();
+    sigaction(sig, &g_before[i], nullptr);
+    if (g_before[i].sa_handler == SIG_DFL || (g_before[i].sa_flags & SA_SIGINFO)) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, sig);
+      sigprocmask(SIG_UNBLOCK, &set, nullptr);
+      raise(sig);
+      return;
+    }
+    g_before[i].sa_handler(sig);
+    return;
+  }
+}
+
+// SIGINT and SIGTERM while the program waits for its user (or has just
+// done so) close the active window as Cancel would: in the wizard, the quit
+// question. While it works (installing) they end it as the program says.
+// After a hang-up nobody can answer a question: always passed on.
 void OnClose(int sig) {
-  if (sig == SIGHUP) g_hangup = 1;
+  bool waits = g_waiting || MonotonicMs() - g_lastWait < 250;
+  if (sig == SIGHUP || !waits) {
+    PassOn(sig);
+    return;
+  }
   g_closes = g_closes + 1;
   // A program that does not come back to its input after three requests
-  // is ended: the terminal first.
+  // is ended as it would have been without the front end.
   if (g_closes >= 3) {
-    LeaveTerminal();
-    _exit(128 + sig);
+    PassOn(sig);
+    return;
   }
   Wake();
+}
+
+// Takes the stop signals over from the program, once: the installer sets its
+// own after the front end opened. A signal the process was started ignoring
+// stays ignored.
+void TakeStopSignals() {
+  static bool taken = false;
+  if (taken) return;
+  taken = true;
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kStopSignals[i], nullptr, &g_before[i]);
+    if (g_before[i].sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = OnClose;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(kStopSignals[i], &sa, nullptr);
+  }
 }
 
 void OnResize(int) {
@@ -208,9 +263,6 @@ class TtyDisplay final : public Display {
     }
     for (int fd : g_wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), fcntl(fd, F_SETFD, FD_CLOEXEC);
     atexit(LeaveAtExit);
-    Handle(SIGINT, OnClose);
-    Handle(SIGTERM, OnClose);
-    Handle(SIGHUP, OnClose);
     Handle(SIGWINCH, OnResize);
     Handle(SIGCONT, OnContinue);
     Handle(SIGTSTP, OnStop, 0);
@@ -308,6 +360,14 @@ class TtyDisplay final : public Display {
   // Reads what the terminal sent, waiting up to timeoutMs for the first byte;
   // takes signals' requests; turns all into events.
   void Pump(int timeoutMs) {
+    TakeStopSignals();
+    g_waiting = 1;
+    PumpWaiting(timeoutMs);
+    g_lastWait = MonotonicMs();
+    g_waiting = 0;
+  }
+
+  void PumpWaiting(int timeoutMs) {
     TakeSignals();
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     if (!events_.empty()) timeoutMs = 0;
@@ -364,7 +424,6 @@ class TtyDisplay final : public Display {
       ev.kind = InputEvent::Close;
       events_.push_back(ev);
     }
-    if (g_hangup) inputGone_ = true;
   }
 
   void Take(const std::vector<tty::TermInput>& got) {

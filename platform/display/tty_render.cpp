@@ -242,14 +242,14 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   std::vector<std::pair<HWND, std::pair<int, int>>> shifts;
   for (HWND h : desk->children) {
     Window* w = wm::Get(h);
-    if (!Visible(w) || w->minimized || w->cx <= 0 || w->cy <= 0) continue;
+    if (!Visible(w) || wm::IsMinimized(w) || w->cx <= 0 || w->cy <= 0) continue;
     Placement p;
     p.hwnd = h;
     p.x = w->x;
     p.y = w->y;
     p.cx = w->cx;
     p.cy = w->cy;
-    if (w->isFrame)
+    if (w->frame)
       for (HWND ch : w->children) {
         Window* c = wm::Get(ch);
         if (c && Visible(c) && c->id == FID_TITLEBAR) p.title = std::max<LONG>(1, w->cy - c->y);
@@ -280,7 +280,7 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   int iconCol = 0;
   for (HWND h : desk->children) {
     Window* w = wm::Get(h);
-    if (!Visible(w) || !w->minimized || rows_ <= 0) continue;
+    if (!Visible(w) || !wm::IsMinimized(w) || rows_ <= 0) continue;
     RECTL r = wm::IconRect(w);
     std::string label = " [#] " + w->text + " ";
     Placement p;
@@ -322,7 +322,7 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
       Mark(p.col + c, p.row + r, p.hwnd);
     }
   Cells all{p.col, p.row, p.col + p.cols, p.row + p.rows};
-  if (w->isFrame) {
+  if (w->frame) {
     bool titled = false;
     for (HWND ch : w->children) {
       Window* c = wm::Get(ch);
@@ -337,7 +337,7 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
                             int clipR1) {
   Window* pw = wm::Get(parent);
   if (!pw) return;
-  bool topLevelItself = parent == p.hwnd && !pw->isFrame && !pw->isDialog;
+  bool topLevelItself = parent == p.hwnd && !pw->frame && !pw->dialog;
   std::vector<HWND> list = topLevelItself ? std::vector<HWND>{parent} : pw->children;
   uint32_t dialogBg = Sys(SYSCLR_DIALOGBACKGROUND), textColour = Sys(SYSCLR_WINDOWTEXT);
   uint32_t windowBg = Sys(SYSCLR_WINDOW), hiliteBg = Sys(SYSCLR_HILITEBACKGROUND),
@@ -532,20 +532,20 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
       lists_[h] = ListView{Cells{in.c0, in.r0, in.c1 - 1, in.r0 + rows}, top};
     } else if (wm::ClassIs(w, WC_MENU)) {
       // A pull-down menu: one item a row, in a box when there is room.
-      int n = (int)w->items.size();
+      int n = (int)(w->menu ? w->menu->items.size() : 0);
       bool boxed = c.rows() >= n + 2;
       paint.Fill(c, fg, Sys(SYSCLR_MENU));
       if (boxed) paint.Box(c, false, fg, Sys(SYSCLR_MENU));
       int firstRow = c.r0 + (boxed ? 1 : 0);
       menus_[h] = firstRow;
-      for (size_t i = 0; i < w->items.size(); ++i) {
-        const wm::MenuItem& item = w->items[i];
+      for (size_t i = 0; i < (w->menu ? w->menu->items.size() : 0); ++i) {
+        const wm::MenuItem& item = w->menu->items[i];
         int row = firstRow + (int)i;
         if (item.mi.afStyle & MIS_SEPARATOR) {
           for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, Sys(SYSCLR_MENU));
           continue;
         }
-        bool lit = (int)i == w->hilite;
+        bool lit = (int)i == w->menu->hilite;
         bool off = (item.mi.afAttribute & MIA_DISABLED) != 0;
         uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? disabledFg : Sys(SYSCLR_MENUTEXT);
         uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : Sys(SYSCLR_MENU);
@@ -612,7 +612,7 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
     // A menu item's own pixels (kItemHeight 18 below a 2-pixel edge).
     int index = row - mit->second;
     Window* w = wm::Get(hwnd);
-    if (index >= 0 && w && index < (int)w->items.size()) {
+    if (index >= 0 && w && index < (int)(w->menu ? w->menu->items.size() : 0)) {
       x = (s.xLeft + s.xRight) / 2;
       y = s.yTop - 2 - index * 18 - 9;
       return true;

@@ -198,7 +198,7 @@ for sig in INT TERM; do
 done
 
 # 5. Stopped (SIGTSTP) the terminal is given back; continued it is taken
-#    again and drawn anew. A hang-up ends with 70, a crash with the signal;
+#    again and drawn anew. A hang-up ends with 4, a crash with the signal;
 #    the terminal's modes are as before either way.
 start stop TERM=xterm-256color LANG=C.UTF-8
 pid=$(installer_pid stop)
@@ -210,8 +210,7 @@ kill -CONT $pid; sleep 0.3
 keys stop M-n
 wait_text stop "The licence agreement was accepted"; check "SIGCONT: drawn anew, keys work" $?
 kill -HUP $pid
-check "SIGHUP: ends with 70" $([ "$(wait_rc stop)" = 70 ]; echo $?)
-grep -q "the terminal is gone while" "$work/stop/stderr.txt"; check "SIGHUP: says why" $?
+check "SIGHUP: nobody can answer; ends as cancelled (4)" $([ "$(wait_rc stop)" = 4 ]; echo $?)
 same_modes stop; check "SIGHUP: the terminal's modes are as before" $?
 start crash TERM=xterm LANG=C.UTF-8
 kill -SEGV $(installer_pid crash)
