@@ -222,25 +222,13 @@ void Renderer::Mark(int col, int row, HWND hwnd) {
   owners_[(size_t)row * cols_ + col] = hwnd;
 }
 
-void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int& cursorRow) {
-  cols_ = grid.cols();
-  rows_ = grid.rows();
-  grid.Clear();
-  owners_.assign((size_t)cols_ * rows_, 0);
-  placed_.clear();
-  cellsOf_.clear();
-  lists_.clear();
-  menus_.clear();
-  screen_ = screen;
-  cursorCol_ = cursorRow_ = -1;
-  Window* desk = wm::Desktop();
-  HWND active = wm::ActiveWindow();
+// Places every shown top-level window: centred as on the screen, then kept
+// inside the terminal; a window owned by another keeps its place next to its
+// owner's (a combo box's list under its field).
+void Renderer::PlaceWindows() {
   int sw = wm::ScreenWidth(), sh = wm::ScreenHeight();
-  // Places every shown top-level window: centred as on the screen, then kept
-  // inside the terminal; a window owned by another keeps its place next to
-  // its owner's (a combo box's list under its field).
   std::vector<std::pair<HWND, std::pair<int, int>>> shifts;
-  for (HWND h : desk->children) {
+  for (HWND h : wm::Desktop()->children) {
     Window* w = wm::Get(h);
     if (!Visible(w) || wm::IsMinimized(w) || w->cx <= 0 || w->cy <= 0) continue;
     Placement p;
@@ -274,11 +262,14 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
     shifts.push_back({h, {dc + (c - want), dr + (r - wantRow)}});
     placed_.push_back(p);
   }
-  for (const Placement& p : placed_) DrawTopLevel(grid, p, screen, p.hwnd == active);
-  // Minimised windows: their icon and title along the bottom row, where a
-  // click or a double click reaches the icon as on the screen.
+}
+
+// Minimised windows: their icon and title along the bottom row, where a
+// click or a double click reaches the icon as on the screen.
+void Renderer::DrawIcons(Grid& grid) {
+  HWND active = wm::ActiveWindow();
   int iconCol = 0;
-  for (HWND h : desk->children) {
+  for (HWND h : wm::Desktop()->children) {
     Window* w = wm::Get(h);
     if (!Visible(w) || !wm::IsMinimized(w) || rows_ <= 0) continue;
     RECTL r = wm::IconRect(w);
@@ -302,6 +293,23 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
     placed_.push_back(p);
     iconCol += p.cols + 1;
   }
+}
+
+void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int& cursorRow) {
+  cols_ = grid.cols();
+  rows_ = grid.rows();
+  grid.Clear();
+  owners_.assign((size_t)cols_ * rows_, 0);
+  placed_.clear();
+  cellsOf_.clear();
+  lists_.clear();
+  menus_.clear();
+  screen_ = screen;
+  cursorCol_ = cursorRow_ = -1;
+  HWND active = wm::ActiveWindow();
+  PlaceWindows();
+  for (const Placement& p : placed_) DrawTopLevel(grid, p, screen, p.hwnd == active);
+  DrawIcons(grid);
   cursorCol = cursorCol_;
   cursorRow = cursorRow_;
 }
@@ -333,16 +341,298 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
   DrawChildren(grid, p, p.hwnd, all.c0, all.r0, all.c1, all.r1);
 }
 
+// One control being drawn: where, its colours and state.
+struct Renderer::Control {
+  Grid& grid;
+  const Placement& p;
+  HWND h;
+  Window* w;
+  Cells c;          // all of its cells
+  Cells clip;       // the part of them its parents show
+  int clipBottom;   // the parent's last row + 1
+  Painter paint;
+  bool enabled;
+  uint32_t fg;      // its text colour (greyed when disabled)
+  uint8_t dim;
+  RECTL s;          // its screen rectangle
+  uint32_t ownBg;   // the colour below it
+  std::string text;
+  ULONG style;
+  bool focused;
+};
+
+namespace {
+struct Palette {
+  uint32_t window = Sys(SYSCLR_WINDOW), hiliteBg = Sys(SYSCLR_HILITEBACKGROUND),
+           hiliteFg = Sys(SYSCLR_HILITEFOREGROUND), disabledFg = Sys(SYSCLR_MENUDISABLEDTEXT),
+           button = Sys(SYSCLR_BUTTONMIDDLE), menu = Sys(SYSCLR_MENU);
+};
+}  // namespace
+
+void Renderer::DrawTitle(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Window* w = k.w;
+  bool active = wm::ActiveWindow() == k.p.hwnd;
+  uint32_t tbg = Sys(active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE);
+  uint32_t tfg = Sys(active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT);
+  uint8_t attr = active ? (uint8_t)(kBold | kReverse) : 0;
+  paint.Fill(c, tfg, tbg, attr);
+  if (w->id == FID_TITLEBAR) {
+    std::string title = TextOf(k.p.hwnd);
+    int n = std::min<int>((int)title.size(), c.cols() - 2);
+    int start = c.c0 + std::max(0, (c.cols() - n) / 2);
+    paint.Text(start, c.r0, title, n, tfg, tbg, attr);
+  } else if (w->id == FID_SYSMENU) {
+    paint.Put(c.c0 + (c.cols() > 2 ? 1 : 0), c.r0, U'■', tfg, tbg, attr);
+  } else {
+    paint.Put(c.c1 - 1, c.r0, U'▼', tfg, tbg, attr);
+  }
+}
+
+bool Renderer::DrawStatic(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  const Cells& clip = k.clip;
+  uint32_t fg = k.fg, ownBg = k.ownBg;
+  uint8_t dim = k.dim;
+  const RECTL& s = k.s;
+  const std::string& text = k.text;
+  ULONG style = k.style;
+  ULONG kind = style & 0x1F;
+  if (kind == SS_TEXT) {
+    int mark = -1;
+    bool mnemonic = (style & DT_MNEMONIC) != 0;
+    std::string t = mnemonic ? StripMnemonic(text, mark) : text;
+    auto lines = Lines(t, c.cols(), (style & DT_WORDBREAK) != 0);
+    int r = c.r0;
+    if (style & DT_VCENTER) r = c.r0 + std::max(0, (c.rows() - (int)lines.size()) / 2);
+    if (style & DT_BOTTOM) r = c.r1 - (int)lines.size();
+    // Coloured pixels of the text itself are no bar.
+    for (int rr = clip.r0; rr < clip.r1; ++rr)
+      for (int cc = clip.c0; cc < clip.c1; ++cc)
+        if (k.grid.Inside(cc, rr) && (k.grid.At(cc, rr).attr & kSolid)) k.grid.At(cc, rr) = Cell{U' ', fg, ownBg, 0};
+    // A text broken into more lines than its rows runs on into the rows
+    // below while nothing else is drawn there (a narrowed message box).
+    Painter below(k.grid, clip.c0, clip.r0, clip.c1, k.clipBottom);
+    for (size_t i = 0; i < lines.size(); ++i, ++r) {
+      const std::string& line = lines[i];
+      if (r >= c.r1) {
+        bool free = r < k.clipBottom;
+        for (int col = c.c0; free && col < c.c1; ++col)
+          if (col >= 0 && col < cols_ && r < rows_ && owners_[(size_t)r * cols_ + col] != k.p.hwnd) free = false;
+        if (!free) break;
+        int n = std::min<int>((int)line.size(), c.cols());
+        int start = c.c0;
+        if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
+        below.Text(start, r, line, n, fg, ownBg, dim);
+        continue;
+      }
+      int n = std::min<int>((int)line.size(), c.cols());
+      int start = c.c0;
+      if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
+      if (style & DT_RIGHT) start = c.c1 - n;
+      paint.Text(start, r, line, n, fg, ownBg, dim, i == 0 ? mark : -1);
+    }
+  } else if (kind == SS_ICON || kind == SS_SYSICON) {
+    paint.Fill(c, fg, ownBg);  // the picture's own colours would show as bars
+    std::string sym = IconSymbol(style, text);
+    // The icon's own colour, from the middle of its picture.
+    uint32_t ic = SampleAt(screen_, (s.xLeft + s.xRight) / 2, (s.yBottom + s.yTop) / 2, fg);
+    if (ic == ownBg) ic = fg;
+    int start = c.c0 + std::max(0, (c.cols() - (int)sym.size()) / 2);
+    paint.Text(start, c.r0 + std::max(0, (c.rows() - 1) / 2), sym, (int)sym.size(), ic, ownBg, kBold);
+  } else if (kind == SS_GROUPBOX || kind == SS_FGNDFRAME || kind == SS_BKGNDFRAME ||
+             kind == SS_HALFTONEFRAME) {
+    if (kind != SS_HALFTONEFRAME || c.rows() > 1) paint.Box(c, false, fg, ownBg);
+    if (kind == SS_GROUPBOX && !text.empty()) paint.Text(c.c0 + 2, c.r0, text, c.cols() - 4, fg, ownBg, dim);
+  } else {
+    return false;  // a filled rectangle: its sampled pixels show it
+  }
+  return true;
+}
+
+void Renderer::DrawButton(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Palette pal;
+  uint32_t fg = k.fg;
+  uint8_t dim = k.dim;
+  HWND h = k.h;
+  std::string st;
+  WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
+  bool isDefault = st.find("default") != std::string::npos;
+  bool pressed = st.find("pressed") != std::string::npos;
+  bool focused = k.focused;
+  int mark = -1;
+  std::string label = StripMnemonic(k.text, mark);
+  uint32_t bfg = fg, bbg = pal.button;
+  uint8_t attr = dim;
+  if (focused || pressed) {
+    bfg = pal.hiliteFg;
+    bbg = pal.hiliteBg;
+    attr |= kReverse;
+  }
+  if (isDefault) attr |= kBold;
+  int row = c.r0 + std::max(0, (c.rows() - 1) / 2);
+  paint.Fill(Cells{c.c0, row, c.c1, row + 1}, bfg, bbg, (uint8_t)(attr & kReverse));
+  paint.Put(c.c0, row, isDefault ? U'»' : U'[', bfg, bbg, attr);
+  paint.Put(c.c1 - 1, row, isDefault ? U'«' : U']', bfg, bbg, attr);
+  int inner = std::max(0, c.cols() - 2);
+  int n = std::min<int>((int)label.size(), inner);
+  int start = c.c0 + 1 + (inner - n) / 2;
+  paint.Text(start, row, label, n, bfg, bbg, attr, mark);
+}
+
+void Renderer::DrawEntry(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Palette pal;
+  uint32_t fg = k.fg;
+  uint8_t dim = k.dim;
+  HWND h = k.h;
+  const std::string& text = k.text;
+  LONG sel = QueryLong(h, EM_QUERYSEL);
+  int selMin = SHORT1FROMMP((MPARAM)(intptr_t)sel), selMax = SHORT2FROMMP((MPARAM)(intptr_t)sel);
+  int first = (int)QueryLong(h, EM_QUERYFIRSTCHAR);
+  int caret = selMax;
+  int width = c.cols();
+  if (caret < first) first = caret;
+  if (caret >= first + width) first = caret - width + 1;
+  first = std::max(0, std::min(first, (int)text.size()));
+  bool focused = k.focused;
+  paint.Fill(c, fg, pal.window, kUnderline);
+  for (int i = 0; i < width; ++i) {
+    size_t at = (size_t)(first + i);
+    char32_t ch = at < text.size() ? Unicode((unsigned char)text[at]) : U' ';
+    bool inSel = focused && (int)at >= selMin && (int)at < selMax;
+    paint.Put(c.c0 + i, c.r0, ch, inSel ? pal.hiliteFg : fg, inSel ? pal.hiliteBg : pal.window,
+              (uint8_t)(dim | kUnderline | (inSel ? kReverse : 0)));
+  }
+  if (focused && k.enabled) {
+    int col = c.c0 + (caret - first);
+    if (paint.In(col, c.r0)) {
+      cursorCol_ = col;
+      cursorRow_ = c.r0;
+    }
+  }
+}
+
+void Renderer::DrawList(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Palette pal;
+  uint32_t fg = k.fg;
+  uint8_t dim = k.dim;
+  HWND h = k.h;
+  ULONG style = k.style;
+  bool focused = k.focused;
+  paint.Fill(c, fg, pal.window);
+  paint.Box(c, focused, fg, pal.window, dim);
+  Cells in{c.c0 + 1, c.r0 + 1, c.c1 - 1, c.r1 - 1};
+  if (c.rows() < 3) in = {c.c0 + 1, c.r0, c.c1 - 1, c.r1};
+  LONG count = QueryLong(h, LM_QUERYITEMCOUNT);
+  LONG top = std::max<LONG>(0, QueryLong(h, LM_QUERYTOPINDEX));
+  LONG sel = Selection(h);
+  int rows = std::max(1, in.rows());
+  // The pixel list may show more rows than the cells: when it shows the
+  // end, so do the cells; the selection always shows.
+  int itemH = gfx::Metrics(wm::FontPoints(h)).height + 2;
+  LONG pixelRows = std::max<LONG>(1, (k.w->cy - 2 - ((style & LS_HORZSCROLL) ? 16 : 0)) / std::max(4, itemH));
+  if (top + pixelRows >= count && count > rows) top = std::max<LONG>(top, count - rows);
+  if (sel >= 0 && sel >= top + rows) top = sel - rows + 1;
+  if (sel >= 0 && sel < top) top = sel;
+  LONG hpos = 0;
+  std::string st;
+  WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
+  size_t hs = st.find("hscroll=");
+  if (hs != std::string::npos) hpos = atol(st.c_str() + hs + 8) / kCellWidth;
+  for (int i = 0; i < rows && top + i < count; ++i) {
+    std::string item = ItemText(h, top + i);
+    bool isSel = top + i == sel;
+    std::string shown = (size_t)hpos < item.size() ? item.substr((size_t)hpos) : std::string();
+    uint32_t ifg = isSel ? pal.hiliteFg : fg, ibg = isSel ? pal.hiliteBg : pal.window;
+    uint8_t attr = (uint8_t)(dim | (isSel ? kReverse : 0));
+    if (isSel) paint.Fill(Cells{in.c0, in.r0 + i, in.c1 - 1, in.r0 + i + 1}, ifg, ibg, attr);
+    paint.Text(in.c0, in.r0 + i, shown, in.cols() - 1, ifg, ibg, attr);
+  }
+  // The scroll bar in the right border: arrows and the thumb.
+  if (c.rows() >= 3 && count > rows) {
+    int track = c.rows() - 4;
+    paint.Put(c.c1 - 1, c.r0 + 1, U'▲', fg, pal.window);
+    paint.Put(c.c1 - 1, c.r1 - 2, U'▼', fg, pal.window);
+    for (int i = 0; i < track; ++i) paint.Put(c.c1 - 1, c.r0 + 2 + i, U'░', fg, pal.window);
+    if (track > 0) {
+      int thumb = (int)((int64_t)top * (track - 1) / std::max<LONG>(1, count - rows));
+      paint.Put(c.c1 - 1, c.r0 + 2 + thumb, U'█', fg, pal.window);
+    }
+  }
+  lists_[h] = ListView{Cells{in.c0, in.r0, in.c1 - 1, in.r0 + rows}, top};
+}
+
+void Renderer::DrawMenu(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Palette pal;
+  uint32_t fg = k.fg;
+  Window* w = k.w;
+  // A pull-down menu: one item a row, in a box when there is room.
+  int n = (int)(w->menu ? w->menu->items.size() : 0);
+  bool boxed = c.rows() >= n + 2;
+  paint.Fill(c, fg, pal.menu);
+  if (boxed) paint.Box(c, false, fg, pal.menu);
+  int firstRow = c.r0 + (boxed ? 1 : 0);
+  menus_[k.h] = firstRow;
+  for (size_t i = 0; i < (w->menu ? w->menu->items.size() : 0); ++i) {
+    const wm::MenuItem& item = w->menu->items[i];
+    int row = firstRow + (int)i;
+    if (item.mi.afStyle & MIS_SEPARATOR) {
+      for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, pal.menu);
+      continue;
+    }
+    bool lit = (int)i == w->menu->hilite;
+    bool off = (item.mi.afAttribute & MIA_DISABLED) != 0;
+    uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? pal.disabledFg : Sys(SYSCLR_MENUTEXT);
+    uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : pal.menu;
+    uint8_t attr = (uint8_t)((lit ? kReverse : 0) | (off ? kDim : 0));
+    std::string t = item.text, accel;
+    size_t tab = t.find('\t');
+    if (tab != std::string::npos) {
+      accel = t.substr(tab + 1);
+      t = t.substr(0, tab);
+    }
+    int mark = -1;
+    t = StripMnemonic(t, mark);
+    paint.Fill(Cells{c.c0 + 1, row, c.c1 - 1, row + 1}, ifg, ibg, attr);
+    paint.Text(c.c0 + 2, row, t, c.cols() - 4, ifg, ibg, attr, mark);
+    if (!accel.empty())
+      paint.Text(c.c1 - 2 - (int)accel.size(), row, accel, (int)accel.size(), ifg, ibg, attr);
+  }
+}
+
+void Renderer::DrawCombo(Control& k) {
+  Painter& paint = k.paint;
+  const Cells& c = k.c;
+  Palette pal;
+  uint32_t fg = k.fg;
+  uint8_t dim = k.dim;
+  bool focused = k.focused;
+  HWND list = ComboList(k.h);
+  LONG sel = list ? Selection(list) : LIT_NONE;
+  std::string t = sel >= 0 ? ItemText(list, sel) : std::string();
+  int row = c.r0;
+  paint.Fill(Cells{c.c0, row, c.c1, row + 1}, fg, pal.window, kUnderline);
+  paint.Text(c.c0, row, t, c.cols() - 1, focused ? pal.hiliteFg : fg, focused ? pal.hiliteBg : pal.window,
+             (uint8_t)(dim | (focused ? kReverse : kUnderline)));
+  paint.Put(c.c1 - 1, row, U'▼', fg, pal.button, kReverse);
+}
+
 void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int clipC0, int clipR0, int clipC1,
                             int clipR1) {
   Window* pw = wm::Get(parent);
   if (!pw) return;
   bool topLevelItself = parent == p.hwnd && !pw->frame && !pw->dialog;
   std::vector<HWND> list = topLevelItself ? std::vector<HWND>{parent} : pw->children;
-  uint32_t dialogBg = Sys(SYSCLR_DIALOGBACKGROUND), textColour = Sys(SYSCLR_WINDOWTEXT);
-  uint32_t windowBg = Sys(SYSCLR_WINDOW), hiliteBg = Sys(SYSCLR_HILITEBACKGROUND),
-           hiliteFg = Sys(SYSCLR_HILITEFOREGROUND), disabledFg = Sys(SYSCLR_MENUDISABLEDTEXT),
-           buttonBg = Sys(SYSCLR_BUTTONMIDDLE);
   HWND focus = wm::FocusWindow();
   for (HWND h : list) {
     Window* w = wm::Get(h);
@@ -356,229 +646,26 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
     if (c.r1 <= c.r0) c.r1 = c.r0 + 1;
     Cells clip{std::max(c.c0, clipC0), std::max(c.r0, clipR0), std::min(c.c1, clipC1), std::min(c.r1, clipR1)};
     if (clip.c1 <= clip.c0 || clip.r1 <= clip.r0) continue;
-    Painter paint(grid, clip.c0, clip.r0, clip.c1, clip.r1);
     bool enabled = wm::IsEffectivelyEnabled(h);
-    uint32_t fg = enabled ? textColour : disabledFg;
-    uint8_t dim = enabled ? 0 : kDim;
     RECTL s = wm::ScreenRect(h);
-    uint32_t ownBg = SampleAt(screen_, s.xLeft, s.yBottom, dialogBg);
+    Control k{grid, p, h, w, c, clip, clipR1, Painter(grid, clip.c0, clip.r0, clip.c1, clip.r1), enabled,
+              enabled ? Sys(SYSCLR_WINDOWTEXT) : Sys(SYSCLR_MENUDISABLEDTEXT), (uint8_t)(enabled ? 0 : kDim), s,
+              SampleAt(screen_, s.xLeft, s.yBottom, Sys(SYSCLR_DIALOGBACKGROUND)), ctl::WindowText(h), w->style,
+              focus == h};
     bool drawn = true;
-    std::string text = ctl::WindowText(h);
-    ULONG style = w->style;
     if (w->frameControl) {
-      if (w->id == FID_TITLEBAR || w->id == FID_SYSMENU || w->id == FID_MINMAX) {
-        bool active = wm::ActiveWindow() == p.hwnd;
-        uint32_t tbg = Sys(active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE);
-        uint32_t tfg = Sys(active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT);
-        uint8_t attr = active ? (uint8_t)(kBold | kReverse) : 0;
-        paint.Fill(c, tfg, tbg, attr);
-        if (w->id == FID_TITLEBAR) {
-          std::string title = TextOf(p.hwnd);
-          int n = std::min<int>((int)title.size(), c.cols() - 2);
-          int start = c.c0 + std::max(0, (c.cols() - n) / 2);
-          paint.Text(start, c.r0, title, n, tfg, tbg, attr);
-        } else if (w->id == FID_SYSMENU) {
-          paint.Put(c.c0 + (c.cols() > 2 ? 1 : 0), c.r0, U'■', tfg, tbg, attr);
-        } else {
-          paint.Put(c.c1 - 1, c.r0, U'▼', tfg, tbg, attr);
-        }
-      } else {
-        drawn = false;
-      }
-    } else if (wm::ClassIs(w, WC_STATIC)) {
-      ULONG kind = style & 0x1F;
-      if (kind == SS_TEXT) {
-        int mark = -1;
-        bool mnemonic = (style & DT_MNEMONIC) != 0;
-        std::string t = mnemonic ? StripMnemonic(text, mark) : text;
-        auto lines = Lines(t, c.cols(), (style & DT_WORDBREAK) != 0);
-        int r = c.r0;
-        if (style & DT_VCENTER) r = c.r0 + std::max(0, (c.rows() - (int)lines.size()) / 2);
-        if (style & DT_BOTTOM) r = c.r1 - (int)lines.size();
-        // Coloured pixels of the text itself are no bar.
-        for (int rr = clip.r0; rr < clip.r1; ++rr)
-          for (int cc = clip.c0; cc < clip.c1; ++cc)
-            if (grid.Inside(cc, rr) && (grid.At(cc, rr).attr & kSolid)) grid.At(cc, rr) = Cell{U' ', fg, ownBg, 0};
-        // A text broken into more lines than its rows runs on into the rows
-        // below while nothing else is drawn there (a narrowed message box).
-        Painter below(grid, clip.c0, clip.r0, clip.c1, clipR1);
-        for (size_t i = 0; i < lines.size(); ++i, ++r) {
-          const std::string& line = lines[i];
-          if (r >= c.r1) {
-            bool free = r < clipR1;
-            for (int col = c.c0; free && col < c.c1; ++col)
-              if (col >= 0 && col < cols_ && r < rows_ && owners_[(size_t)r * cols_ + col] != p.hwnd) free = false;
-            if (!free) break;
-            int n = std::min<int>((int)line.size(), c.cols());
-            int start = c.c0;
-            if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
-            below.Text(start, r, line, n, fg, ownBg, dim);
-            continue;
-          }
-          int n = std::min<int>((int)line.size(), c.cols());
-          int start = c.c0;
-          if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
-          if (style & DT_RIGHT) start = c.c1 - n;
-          paint.Text(start, r, line, n, fg, ownBg, dim, i == 0 ? mark : -1);
-        }
-      } else if (kind == SS_ICON || kind == SS_SYSICON) {
-        paint.Fill(c, fg, ownBg);  // the picture's own colours would show as bars
-        std::string sym = IconSymbol(style, text);
-        // The icon's own colour, from the middle of its picture.
-        uint32_t ic = SampleAt(screen_, (s.xLeft + s.xRight) / 2, (s.yBottom + s.yTop) / 2, fg);
-        if (ic == ownBg) ic = fg;
-        int start = c.c0 + std::max(0, (c.cols() - (int)sym.size()) / 2);
-        paint.Text(start, c.r0 + std::max(0, (c.rows() - 1) / 2), sym, (int)sym.size(), ic, ownBg, kBold);
-      } else if (kind == SS_GROUPBOX || kind == SS_FGNDFRAME || kind == SS_BKGNDFRAME ||
-                 kind == SS_HALFTONEFRAME) {
-        if (kind != SS_HALFTONEFRAME || c.rows() > 1) paint.Box(c, false, fg, ownBg);
-        if (kind == SS_GROUPBOX && !text.empty()) paint.Text(c.c0 + 2, c.r0, text, c.cols() - 4, fg, ownBg, dim);
-      } else {
-        drawn = false;  // a filled rectangle: its sampled pixels show it
-      }
-    } else if (wm::ClassIs(w, WC_BUTTON)) {
-      std::string st;
-      WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
-      bool isDefault = st.find("default") != std::string::npos;
-      bool pressed = st.find("pressed") != std::string::npos;
-      bool focused = focus == h;
-      int mark = -1;
-      std::string label = StripMnemonic(text, mark);
-      uint32_t bfg = fg, bbg = buttonBg;
-      uint8_t attr = dim;
-      if (focused || pressed) {
-        bfg = hiliteFg;
-        bbg = hiliteBg;
-        attr |= kReverse;
-      }
-      if (isDefault) attr |= kBold;
-      int row = c.r0 + std::max(0, (c.rows() - 1) / 2);
-      paint.Fill(Cells{c.c0, row, c.c1, row + 1}, bfg, bbg, (uint8_t)(attr & kReverse));
-      paint.Put(c.c0, row, isDefault ? U'»' : U'[', bfg, bbg, attr);
-      paint.Put(c.c1 - 1, row, isDefault ? U'«' : U']', bfg, bbg, attr);
-      int inner = std::max(0, c.cols() - 2);
-      int n = std::min<int>((int)label.size(), inner);
-      int start = c.c0 + 1 + (inner - n) / 2;
-      paint.Text(start, row, label, n, bfg, bbg, attr, mark);
-    } else if (wm::ClassIs(w, WC_ENTRYFIELD)) {
-      LONG sel = QueryLong(h, EM_QUERYSEL);
-      int selMin = SHORT1FROMMP((MPARAM)(intptr_t)sel), selMax = SHORT2FROMMP((MPARAM)(intptr_t)sel);
-      int first = (int)QueryLong(h, EM_QUERYFIRSTCHAR);
-      int caret = selMax;
-      int width = c.cols();
-      if (caret < first) first = caret;
-      if (caret >= first + width) first = caret - width + 1;
-      first = std::max(0, std::min(first, (int)text.size()));
-      bool focused = focus == h;
-      paint.Fill(c, fg, windowBg, kUnderline);
-      for (int i = 0; i < width; ++i) {
-        size_t at = (size_t)(first + i);
-        char32_t ch = at < text.size() ? Unicode((unsigned char)text[at]) : U' ';
-        bool inSel = focused && (int)at >= selMin && (int)at < selMax;
-        paint.Put(c.c0 + i, c.r0, ch, inSel ? hiliteFg : fg, inSel ? hiliteBg : windowBg,
-                  (uint8_t)(dim | kUnderline | (inSel ? kReverse : 0)));
-      }
-      if (focused && enabled) {
-        int col = c.c0 + (caret - first);
-        if (paint.In(col, c.r0)) {
-          cursorCol_ = col;
-          cursorRow_ = c.r0;
-        }
-      }
-    } else if (wm::ClassIs(w, WC_LISTBOX)) {
-      bool focused = focus == h;
-      bool comboList = (style & ctl::LS_VORN_COMBOLIST) != 0;
-      paint.Fill(c, fg, windowBg);
-      paint.Box(c, focused, fg, windowBg, dim);
-      Cells in{c.c0 + 1, c.r0 + 1, c.c1 - 1, c.r1 - 1};
-      if (c.rows() < 3) in = {c.c0 + 1, c.r0, c.c1 - 1, c.r1};
-      LONG count = QueryLong(h, LM_QUERYITEMCOUNT);
-      LONG top = std::max<LONG>(0, QueryLong(h, LM_QUERYTOPINDEX));
-      LONG sel = Selection(h);
-      int rows = std::max(1, in.rows());
-      // The pixel list may show more rows than the cells: when it shows the
-      // end, so do the cells; the selection always shows.
-      int itemH = gfx::Metrics(wm::FontPoints(h)).height + 2;
-      LONG pixelRows = std::max<LONG>(1, (w->cy - 2 - ((style & LS_HORZSCROLL) ? 16 : 0)) / std::max(4, itemH));
-      if (top + pixelRows >= count && count > rows) top = std::max<LONG>(top, count - rows);
-      if (sel >= 0 && sel >= top + rows) top = sel - rows + 1;
-      if (sel >= 0 && sel < top) top = sel;
-      LONG hpos = 0;
-      std::string st;
-      WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
-      size_t hs = st.find("hscroll=");
-      if (hs != std::string::npos) hpos = atol(st.c_str() + hs + 8) / kCellWidth;
-      for (int i = 0; i < rows && top + i < count; ++i) {
-        std::string item = ItemText(h, top + i);
-        bool isSel = top + i == sel;
-        std::string shown = (size_t)hpos < item.size() ? item.substr((size_t)hpos) : std::string();
-        uint32_t ifg = isSel ? hiliteFg : fg, ibg = isSel ? hiliteBg : windowBg;
-        uint8_t attr = (uint8_t)(dim | (isSel ? kReverse : 0));
-        if (isSel) paint.Fill(Cells{in.c0, in.r0 + i, in.c1 - 1, in.r0 + i + 1}, ifg, ibg, attr);
-        paint.Text(in.c0, in.r0 + i, shown, in.cols() - 1, ifg, ibg, attr);
-      }
-      // The scroll bar in the right border: arrows and the thumb.
-      if (c.rows() >= 3 && count > rows) {
-        int track = c.rows() - 4;
-        paint.Put(c.c1 - 1, c.r0 + 1, U'▲', fg, windowBg);
-        paint.Put(c.c1 - 1, c.r1 - 2, U'▼', fg, windowBg);
-        for (int i = 0; i < track; ++i) paint.Put(c.c1 - 1, c.r0 + 2 + i, U'░', fg, windowBg);
-        if (track > 0) {
-          int thumb = (int)((int64_t)top * (track - 1) / std::max<LONG>(1, count - rows));
-          paint.Put(c.c1 - 1, c.r0 + 2 + thumb, U'█', fg, windowBg);
-        }
-      }
-      (void)comboList;
-      lists_[h] = ListView{Cells{in.c0, in.r0, in.c1 - 1, in.r0 + rows}, top};
-    } else if (wm::ClassIs(w, WC_MENU)) {
-      // A pull-down menu: one item a row, in a box when there is room.
-      int n = (int)(w->menu ? w->menu->items.size() : 0);
-      bool boxed = c.rows() >= n + 2;
-      paint.Fill(c, fg, Sys(SYSCLR_MENU));
-      if (boxed) paint.Box(c, false, fg, Sys(SYSCLR_MENU));
-      int firstRow = c.r0 + (boxed ? 1 : 0);
-      menus_[h] = firstRow;
-      for (size_t i = 0; i < (w->menu ? w->menu->items.size() : 0); ++i) {
-        const wm::MenuItem& item = w->menu->items[i];
-        int row = firstRow + (int)i;
-        if (item.mi.afStyle & MIS_SEPARATOR) {
-          for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, Sys(SYSCLR_MENU));
-          continue;
-        }
-        bool lit = (int)i == w->menu->hilite;
-        bool off = (item.mi.afAttribute & MIA_DISABLED) != 0;
-        uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? disabledFg : Sys(SYSCLR_MENUTEXT);
-        uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : Sys(SYSCLR_MENU);
-        uint8_t attr = (uint8_t)((lit ? kReverse : 0) | (off ? kDim : 0));
-        std::string t = item.text, accel;
-        size_t tab = t.find('\t');
-        if (tab != std::string::npos) {
-          accel = t.substr(tab + 1);
-          t = t.substr(0, tab);
-        }
-        int mark = -1;
-        t = StripMnemonic(t, mark);
-        paint.Fill(Cells{c.c0 + 1, row, c.c1 - 1, row + 1}, ifg, ibg, attr);
-        paint.Text(c.c0 + 2, row, t, c.cols() - 4, ifg, ibg, attr, mark);
-        if (!accel.empty())
-          paint.Text(c.c1 - 2 - (int)accel.size(), row, accel, (int)accel.size(), ifg, ibg, attr);
-      }
-    } else if (wm::ClassIs(w, WC_COMBOBOX)) {
-      bool focused = focus == h;
-      HWND list = ComboList(h);
-      LONG sel = list ? Selection(list) : LIT_NONE;
-      std::string t = sel >= 0 ? ItemText(list, sel) : std::string();
-      int row = c.r0;
-      paint.Fill(Cells{c.c0, row, c.c1, row + 1}, fg, windowBg, kUnderline);
-      paint.Text(c.c0, row, t, c.cols() - 1, focused ? hiliteFg : fg, focused ? hiliteBg : windowBg,
-                 (uint8_t)(dim | (focused ? kReverse : kUnderline)));
-      paint.Put(c.c1 - 1, row, U'▼', fg, buttonBg, kReverse);
-    } else {
-      drawn = false;
-    }
+      drawn = w->id == FID_TITLEBAR || w->id == FID_SYSMENU || w->id == FID_MINMAX;
+      if (drawn) DrawTitle(k);
+    } else if (wm::ClassIs(w, WC_STATIC)) drawn = DrawStatic(k);
+    else if (wm::ClassIs(w, WC_BUTTON)) DrawButton(k);
+    else if (wm::ClassIs(w, WC_ENTRYFIELD)) DrawEntry(k);
+    else if (wm::ClassIs(w, WC_LISTBOX)) DrawList(k);
+    else if (wm::ClassIs(w, WC_MENU)) DrawMenu(k);
+    else if (wm::ClassIs(w, WC_COMBOBOX)) DrawCombo(k);
+    else drawn = false;
     // An empty static text is no target of its own: clicks there go to the
     // dialog, as they do in pixels where nothing of it shows.
-    if (drawn && !(wm::ClassIs(w, WC_STATIC) && text.empty())) {
+    if (drawn && !(wm::ClassIs(w, WC_STATIC) && k.text.empty())) {
       cellsOf_[h] = c;
       for (int r = clip.r0; r < clip.r1; ++r)
         for (int col = clip.c0; col < clip.c1; ++col) Mark(col, r, h);

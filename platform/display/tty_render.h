@@ -58,9 +58,21 @@ class Renderer {
   bool SizeOf(HWND hwnd, int& cols, int& rows) const;
 
  private:
+  void PlaceWindows();
+  void DrawIcons(Grid& grid);
   void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
   void DrawChildren(Grid& grid, const Placement& p, HWND parent, int clipC0, int clipR0, int clipC1, int clipR1);
   void Mark(int col, int row, HWND hwnd);
+  // The controls by class; DrawStatic answers false for a kind whose
+  // sampled pixels show it (a filled rectangle).
+  struct Control;
+  void DrawTitle(Control& k);
+  bool DrawStatic(Control& k);
+  void DrawButton(Control& k);
+  void DrawEntry(Control& k);
+  void DrawList(Control& k);
+  void DrawMenu(Control& k);
+  void DrawCombo(Control& k);
   const gfx::Surface* screen_ = nullptr;
   std::vector<Placement> placed_;
   std::map<HWND, Cells> cellsOf_;  // every control drawn, with its cells
