@@ -150,8 +150,20 @@ pos=$(where mouse "home"); set -- $pos
 click mouse $(($1 + 1)) $2; click mouse $(($1 + 1)) $2
 sleep 0.3
 check "mouse: a double click opens a directory" $(! screen mouse | grep -qF "desktop"; echo $?)
+# The drive combo: its button drops the list down; a click on C: chooses it.
+pos=$(where mouse "Z:"); set -- $pos
+row=$2
+combo_button=$(screen mouse | sed -n "${row}p" | python3 -c 'import sys; print(sys.stdin.read().index("▼") + 1)')
+click mouse "$combo_button" "$row"
+sleep 0.3
+check "mouse: the drive combo drops its list down" $(screen mouse | sed -n "$((row + 1)),$((row + 4))p" | grep -q "│C: "; echo $?)
+pos=$(where mouse "│C: "); set -- $pos
+click mouse $(($1 + 2)) $2
+sleep 0.3
+check "mouse: a click on C: chooses the drive" $(screen mouse | sed -n "${row}p" | grep -q " C: "; echo $?)
 click_text mouse "Ok"
 wait_text mouse "Enter or select the path to install to:"; check "mouse: Ok closes the file dialog" $?
+check "mouse: the field shows the path chosen" $(screen mouse | grep -q ' C:\\ '; echo $?)
 click_text mouse "Cancel"
 wait_text mouse "Are you sure you want to quit"; check "mouse: Cancel asks the quit question" $?
 click_text mouse "No    "
@@ -160,11 +172,11 @@ check "mouse: No goes back to the wizard" $(! screen mouse | grep -qF "Are you s
 # Wheel over the message list, then on through the steps.
 tm send-keys -t mouse -l $'\e[<64;20;10M'; sleep 0.2
 click_text mouse "Next>>"
-wait_text mouse "doesn't exist ! Create it ?" || wait_text mouse "will be installed"; check "mouse: Next on the destination" $?
-if screen mouse | grep -qF "Create it"; then click_text mouse "Yes"; fi
-wait_text mouse "will be installed in"; check "mouse: the destination is taken" $?
+wait_text mouse "will be installed in"; check "mouse: Next on the destination (it exists: no question)" $?
 click_text mouse "Next>>"
 wait_text mouse "The installation completed without error."; check "mouse: the installation" $?
+installed_root() { [ -f "$work/$1/home/HELLO.DAT" ] && [ -f "$work/$1/home/README.TXT" ]; }
+installed_root mouse; check "mouse: the files are installed where the file dialog pointed" $?
 click_text mouse "END"
 check "mouse: END exits with 0" $([ "$(wait_rc mouse)" = 0 ]; echo $?)
 same_modes mouse; check "mouse: the terminal's modes are as before" $?
