@@ -210,7 +210,9 @@ LONG Placement::MiddleOfRow(int r) const {
 bool Renderer::SizeOf(HWND hwnd, int& cols, int& rows) const {
   for (const Placement& p : placed_)
     if (p.hwnd == hwnd) {
-      cols = p.cols;
+      // A window wider than 80 columns is narrowed to fit a terminal of the
+      // usual width, and counts as needing 80.
+      cols = std::min(p.fullCols ? p.fullCols : p.cols, 80);
       rows = p.rows;
       return true;
     }
@@ -242,7 +244,8 @@ void Renderer::PlaceWindows() {
         Window* c = wm::Get(ch);
         if (c && Visible(c) && c->id == FID_TITLEBAR) p.title = std::max<LONG>(1, w->cy - c->y);
       }
-    if (CellsX(w->cx) > cols_ && cols_ > 0) p.cellWidth = (double)w->cx / cols_;
+    p.fullCols = std::max(1, CellsX(w->cx));
+    if (p.fullCols > cols_ && cols_ > 0) p.cellWidth = (double)w->cx / cols_;
     p.cols = std::max(1, p.ColOf(w->cx));
     p.rows = std::max(1, p.RowOf(w->cy));
     int col = CellsX(w->x - sw / 2) + cols_ / 2;

@@ -23,6 +23,7 @@ constexpr int kCellHeight = 14;
 struct Placement {
   HWND hwnd = 0;
   int col = 0, row = 0, cols = 0, rows = 0;
+  int fullCols = 0;  // the columns at kCellWidth, before any narrowing
   LONG x = 0, y = 0, cx = 0, cy = 0;  // screen pixels, origin lower left
   // Pixels from the top to the title bar's lower edge, 0 without one: the
   // title bar takes one row, whatever its height.
@@ -54,7 +55,8 @@ class Renderer {
   // The screen point a mouse press at a cell stands for; false outside every
   // window. `hwnd` is the window drawn at that cell.
   bool PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const;
-  // The cells a top-level window needs; false when it is not shown.
+  // The cells a top-level window needs to show all of it (at most 80
+  // columns: a wider one is narrowed); false when it is not shown.
   bool SizeOf(HWND hwnd, int& cols, int& rows) const;
 
  private:

@@ -39,7 +39,7 @@ start() {
 cd "$dir"
 stty -g >stty.before
 env -u DISPLAY -u WAYLAND_DISPLAY -u VORN_DISPLAY -u VORN_SCRIPT HOME="$dir/home" VORN_DRIVE_C="$dir/home" \\
-  VORN_DESKTOP="$dir/desktop" VORN_DESKTOP_EXPORT=0 VORN_TRACE="$dir/trace.txt" $* "$work/hello-setup" 2>stderr.txt
+  VORN_DESKTOP="$dir/desktop" VORN_DESKTOP_EXPORT=0 VORN_TRACE="$dir/trace.txt" $* "${program:-$work/hello-setup}" 2>stderr.txt
 echo \$? >rc.tmp && mv rc.tmp rc
 stty -g >stty.after
 exec sleep 600
@@ -50,7 +50,7 @@ INNER
     tm new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
   fi
   tm set-option -t "$name" status off >/dev/null
-  [ "$name" = scripted ] || wait_text "$name" "Read the license above"
+  [ "$name" = scripted ] || wait_text "$name" "${first_text:-Read the license above}"
 }
 screen() { tm capture-pane -p -t "$1"; }
 # wait_text NAME TEXT: up to 10 seconds for TEXT on the screen.
@@ -181,8 +181,26 @@ click_text mouse "END"
 check "mouse: END exits with 0" $([ "$(wait_rc mouse)" = 0 ]; echo $?)
 same_modes mouse; check "mouse: the terminal's modes are as before" $?
 
-# 3. The quit question answered Yes, in a terminal without colours.
+# 3. The corrupt-file box: the stub alone has no package behind it. Its
+#    line is longer than 80 cells in pixels: narrowed, all of it shows.
+cp "$setup_bin" "$work/bare-setup"
+program="$work/bare-setup" first_text="This program file is corrupt" start corrupt TERM=xterm LANG=C.UTF-8
+check "corrupt-file box: its text, broken to fit" $(screen corrupt | grep -qF "Press OK to stop operations"; echo $?)
+check "corrupt-file box: no notice at 80 columns" $(! screen corrupt | grep -qF "The terminal is"; echo $?)
+keys corrupt Enter
+check "corrupt-file box: OK (Enter) ends with 1" $([ "$(wait_rc corrupt)" = 1 ]; echo $?)
+same_modes corrupt; check "corrupt-file box: the terminal's modes are as before" $?
+
+# 4. The quit question answered Yes, in a terminal without colours.
 start quit TERM=vt220 LANG=C
+# A terminal smaller than the wizard: what fits, and one line saying so.
+tm resize-window -t quit -x 60 -y 18
+wait_text quit "The terminal is 60x18; this window needs 75x23"; check "small terminal: the notice" $?
+check "small terminal: what fits is drawn" $(screen quit | grep -qF "Vorn installer Version 4.33"; echo $?)
+tm resize-window -t quit -x 80 -y 24
+sleep 0.3
+check "resized back: the whole wizard, no notice" \
+  $(! screen quit | grep -qF "The terminal is" && screen quit | grep -q "Cancel.*<<Previous.*Next>>.*Help"; echo $?)
 keys quit M-c
 wait_text quit "Are you sure you want to quit"; check "quit (monochrome, no UTF-8): Alt+C asks" $?
 keys quit M-y
@@ -190,7 +208,7 @@ check "quit: Yes ends with 0" $([ "$(wait_rc quit)" = 0 ]; echo $?)
 same_modes quit; check "quit: the terminal's modes are as before" $?
 [ ! -d "$work/quit/home/APPS" ]; check "quit: nothing is installed" $?
 
-# 4. SIGINT and SIGTERM in the middle: the quit question, then its answers.
+# 5. SIGINT and SIGTERM in the middle: the quit question, then its answers.
 for sig in INT TERM; do
   name=sig$sig
   start $name TERM=screen LANG=C.UTF-8
@@ -209,7 +227,7 @@ for sig in INT TERM; do
   same_modes $name; check "SIG$sig: the terminal's modes are as before" $?
 done
 
-# 5. Stopped (SIGTSTP) the terminal is given back; continued it is taken
+# 6. Stopped (SIGTSTP) the terminal is given back; continued it is taken
 #    again and drawn anew. A hang-up ends with 4, a crash with the signal;
 #    the terminal's modes are as before either way.
 start stop TERM=xterm-256color LANG=C.UTF-8
@@ -229,13 +247,13 @@ kill -SEGV $(installer_pid crash)
 check "crash: ends by the signal" $([ "$(wait_rc crash)" = 139 ]; echo $?)
 same_modes crash; check "crash: the terminal's modes are as before" $?
 
-# 6. A terminal that cannot be driven is refused, naming the other ways.
+# 7. A terminal that cannot be driven is refused, naming the other ways.
 start dumb TERM=dumb 2>/dev/null
 check "TERM=dumb: exit 69" $([ "$(wait_rc dumb)" = 69 ]; echo $?)
 grep -q "VORN_DISPLAY=headless" "$work/dumb/stderr.txt" && grep -q "VORN_DISPLAY=sdl" "$work/dumb/stderr.txt"
 check "TERM=dumb: the message names the other ways" $?
 
-# 7. Same script, same trace: the bundled example's script on the headless
+# 8. Same script, same trace: the bundled example's script on the headless
 #    front end and on the terminal front end writes the same events (window
 #    positions aside: the terminal places windows in cells).
 mkdir -p "$work/headless/home" "$work/headless/desktop" "$work/headless/shots"
