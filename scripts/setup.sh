@@ -10,7 +10,7 @@ packages=(
   libpng-dev
   libtomlplusplus-dev libcli11-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps x11-utils openbox imagemagick
+  xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
   python3
   time
 )

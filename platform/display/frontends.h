@@ -28,6 +28,12 @@ struct WindowOpening {
 // A real window for each of the program's top-level windows, through SDL2
 // loaded at run time.
 WindowOpening CreateSdlDisplay();
+// Character cells on the terminal at standard input and output; fails
+// (nullptr, with the reason in `error`) when they are not a terminal or the
+// terminal is one it cannot drive (TERM unset, dumb or unknown).
+std::unique_ptr<Display> CreateTtyDisplay(std::string& error);
+// Whether standard input and output are both a terminal.
+bool TerminalAvailable();
 
 // The PNG of one of the desktop shell's icons, drawn from the system
 // pointers; the start-up hands it to the shell with shell::SetIconSource.

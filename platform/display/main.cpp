@@ -48,8 +48,20 @@ void OpenDisplay(bool haveScript) {
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", window.reason.c_str());
     exit(69);
   }
+  if (which == "tty") {
+    std::string error;
+    if (auto d = vorn::CreateTtyDisplay(error)) {
+      vorn::SetDisplay(std::move(d));
+      return;
+    }
+    fprintf(stderr,
+            "vorn: the terminal front end (VORN_DISPLAY=tty) cannot be used: %s; "
+            "use VORN_DISPLAY=sdl with a desktop session, or VORN_DISPLAY=headless with VORN_SCRIPT\n",
+            error.c_str());
+    exit(69);
+  }
   if (!which.empty()) {
-    fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless or sdl)\n", which.c_str());
+    fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless, sdl or tty)\n", which.c_str());
     exit(69);
   }
   std::string noWindow;  // why no window opened, when one was tried
@@ -66,16 +78,29 @@ void OpenDisplay(bool haveScript) {
     vorn::SetDisplay(vorn::CreateHeadlessDisplay());
     return;
   }
-  // >>> The terminal front end's place. When standard input and output are a
-  // terminal (isatty(0) && isatty(1)) it opens here, saying first, as above,
-  // why no window opened; VORN_DISPLAY=tty names it above. Until then:
+  std::string error;
+  if (vorn::TerminalAvailable()) {
+    if (!noWindow.empty()) fprintf(stderr, "vorn: no window: %s; using the terminal\n", noWindow.c_str());
+    if (auto d = vorn::CreateTtyDisplay(error)) {
+      vorn::SetDisplay(std::move(d));
+      return;
+    }
+    fprintf(stderr,
+            "vorn: no window system can be reached and the terminal cannot be used (%s); set "
+            "VORN_DISPLAY=sdl with a desktop session, VORN_DISPLAY=tty in an xterm-compatible terminal, "
+            "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n",
+            error.c_str());
+    exit(69);
+  }
   if (!noWindow.empty())
     fprintf(stderr,
-            "vorn: no window: %s; set VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n",
+            "vorn: no window: %s; set VORN_DISPLAY=tty in a terminal, or VORN_DISPLAY=headless with "
+            "VORN_SCRIPT naming a script of user actions\n",
             noWindow.c_str());
   else
     fprintf(stderr,
             "vorn: no display can be reached; set VORN_DISPLAY=sdl with a desktop session, "
+            "VORN_DISPLAY=tty in a terminal, "
             "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n");
   exit(69);
 }

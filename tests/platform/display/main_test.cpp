@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"MissingScript", "headless", "", 64, "the script cannot be read"},
         StartCase{"HeadlessWithoutScript", "headless", nullptr, 69, "needs VORN_SCRIPT"},
         StartCase{"NoDisplayNoScript", nullptr, nullptr, 69, "VORN_DISPLAY"},
-        StartCase{"UnknownFrontEnd", "tty", "wait 1\n", 69, "VORN_DISPLAY=tty names no front end"},
+        StartCase{"UnknownFrontEnd", "vga", "wait 1\n", 69, "VORN_DISPLAY=vga names no front end (use headless, sdl or tty)"},
+        // The test's standard input and output are no terminal.
+        StartCase{"TerminalWithoutTerminal", "tty", nullptr, 69, "standard input and output are not a terminal"},
         // Without a package behind it the program first shows the corrupt-file box.
         StartCase{"ScriptRunsOut", nullptr, "wait 10\n", 70, "vorn: the script ran out while a message box (\"Z:\\"}),
     [](const auto& info) { return std::string(info.param.name); });
