@@ -333,6 +333,7 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
       Mark(p.col + c, p.row + r, p.hwnd);
     }
   Cells all{p.col, p.row, p.col + p.cols, p.row + p.rows};
+  frameCells_ = all;
   if (w->frame) {
     bool titled = false;
     for (HWND ch : w->children) {
@@ -340,6 +341,12 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
       if (c && Visible(c) && c->id == FID_TITLEBAR) titled = true;
     }
     paint.Box(all, !titled, text, dialogBg, active ? kBold : 0);
+    // The border's cells are the frame's own: a control that reaches into
+    // the border's pixels (an icon or a button at the dialog's edge) is cut
+    // at it, so the box stays whole. A title bar takes the top row, and the
+    // frame's own controls may use the border's cells.
+    Cells inside{all.c0 + 1, titled ? all.r0 : all.r0 + 1, all.c1 - 1, all.r1 - 1};
+    if (inside.c1 > inside.c0 && inside.r1 > inside.r0) all = inside;
   }
   DrawChildren(grid, p, p.hwnd, all.c0, all.r0, all.c1, all.r1);
 }
@@ -647,7 +654,9 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int cli
             p.row + p.RowOf(p.cy - o.y)};
     if (c.c1 <= c.c0) c.c1 = c.c0 + 1;
     if (c.r1 <= c.r0) c.r1 = c.r0 + 1;
-    Cells clip{std::max(c.c0, clipC0), std::max(c.r0, clipR0), std::min(c.c1, clipC1), std::min(c.r1, clipR1)};
+    Cells bounds = w->frameControl && parent == p.hwnd ? frameCells_ : Cells{clipC0, clipR0, clipC1, clipR1};
+    Cells clip{std::max(c.c0, bounds.c0), std::max(c.r0, bounds.r0), std::min(c.c1, bounds.c1),
+               std::min(c.r1, bounds.r1)};
     if (clip.c1 <= clip.c0 || clip.r1 <= clip.r0) continue;
     bool enabled = wm::IsEffectivelyEnabled(h);
     RECTL s = wm::ScreenRect(h);

@@ -77,6 +77,7 @@ class Renderer {
   void DrawCombo(Control& k);
   const gfx::Surface* screen_ = nullptr;
   std::vector<Placement> placed_;
+  Cells frameCells_{0, 0, 0, 0};  // the top-level window being drawn, border included
   std::map<HWND, Cells> cellsOf_;  // every control drawn, with its cells
   struct ListView {
     Cells items;  // the item rows
