@@ -279,6 +279,7 @@ MRESULT OnControl(HWND hwnd, FileDlgState& st, USHORT id, USHORT code) {
         std::string name = SelectedItem(hwnd, DID_DIRECTORY_LB);
         if (name.empty()) break;
         ChangeDirectory(hwnd, st, name == ".." ? ParentOf(st.dir) : st.dir + name);
+        return MRFROMLONG(TRUE);  // the Enter is used: it does not press OK too
       }
       break;
     case DID_FILES_LB:
@@ -287,6 +288,7 @@ MRESULT OnControl(HWND hwnd, FileDlgState& st, USHORT id, USHORT code) {
         if (!name.empty()) WinSetDlgItemText(hwnd, DID_FILENAME_ED, name.c_str());
       } else if (code == LN_ENTER) {
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return MRFROMLONG(TRUE);
       }
       break;
     case DID_FILENAME_ED:

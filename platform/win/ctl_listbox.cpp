@@ -8,7 +8,8 @@
 //
 // Notifications go to the owner as WM_CONTROL(id, code): LN_SELECT whenever the
 // selection changes (LM_SELECTITEM included), LN_ENTER on Enter and on a
-// double click, LN_SETFOCUS / LN_KILLFOCUS, LN_SCROLL.
+// double click, LN_SETFOCUS / LN_KILLFOCUS, LN_SCROLL. An Enter whose LN_ENTER
+// the owner answers with FALSE is passed on to the owner as an unused key.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -539,9 +540,12 @@ MRESULT OnChar(HWND hwnd, ListData* d, ULONG msg, MPARAM mp1, MPARAM mp2) {
       case VK_RIGHT: Scroll(hwnd, d, false, SB_LINERIGHT, 0); return MRFROMLONG(TRUE);
       case VK_ENTER:
       case VK_NEWLINE:
+        // An owner that acts on LN_ENTER answers TRUE; otherwise the Enter
+        // goes on to the owner as a key the list has no use for, so that a
+        // dialog presses its default push button.
         if (StyleOf(hwnd) & LS_VORN_COMBOLIST) break;
-        NotifyOwner(hwnd, LN_ENTER);
-        return MRFROMLONG(TRUE);
+        if (NotifyOwner(hwnd, LN_ENTER)) return MRFROMLONG(TRUE);
+        break;
       default: break;
     }
   }

@@ -66,6 +66,30 @@ TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
   EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/ELSEWHERE"));
 }
 
+// Enter in the message list, reached by a click on a line or by Tab, goes on
+// to the dialog too: the list has no use for it.
+TEST(QuestionBox, EnterInTheMessageListPressesCancel) {
+  e2e::TempDir packages;
+  std::string program = e2e::BuildOneFilePackage(packages);
+  ASSERT_FALSE(program.empty());
+  const std::vector<std::pair<const char*, const char*>> ways = {
+      {"a click on a line", "click 101\n"},
+      {"Tab from Cancel past Previous, Next and Help", "key tab\nkey tab\nkey tab\n"},
+  };
+  for (const auto& [label, reach] : ways) {
+    SCOPED_TRACE(label);
+    Sandbox box;
+    e2e::Run run = e2e::RunSetup(box, program, std::string(reach) + "dump\nkey enter\nclick 6\n");
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    bool listFocused = false;
+    for (const e2e::Event& e : run.Of("dump"))
+      listFocused |= e.fields.size() >= 5 && e.fields[1] == "101" && e.fields[4].find("focused") != std::string::npos;
+    EXPECT_TRUE(listFocused) << run.traceText;
+    EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
+    EXPECT_TRUE(run.Has("dismiss", {"100", "0"}));
+  }
+}
+
 // The box is modal: while it is up, the wizard's buttons cannot be pressed.
 TEST(QuestionBox, WizardTakesNoInputWhileTheBoxIsUp) {
   e2e::TempDir packages;

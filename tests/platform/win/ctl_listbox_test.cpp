@@ -148,6 +148,9 @@ TEST_F(ListBoxTest, SelectionMovesWithKeysAndNotifiesTheOwner) {
   SendKey(Item(LIST), VK_ENTER);
   ASSERT_EQ(NoticesOf(WM_CONTROL).size(), 1u);
   EXPECT_EQ(NoticesOf(WM_CONTROL)[0].code, LN_ENTER);
+  // The owner answered LN_ENTER with 0: the Enter goes on to it as a key.
+  ASSERT_EQ(NoticesOf(WM_CHAR).size(), 1u);
+  EXPECT_EQ(NoticesOf(WM_CHAR)[0].id, VK_ENTER);
   Send(LIST, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
   EXPECT_EQ(Selection(), LIT_NONE);
 }
