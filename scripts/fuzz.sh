@@ -47,7 +47,8 @@ for target in "${targets[@]}"; do
     tail -n 30 "build-fuzz/$target.log" >&2
     failed=1
   else
-    grep -E "^(stat::number_of_executed_units|#[0-9]+ +DONE)" "build-fuzz/$target.log" | tail -n 2 || true
+    runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "build-fuzz/$target.log" | tail -n 1)
+    echo "== $target: ${runs:-0} runs in ${seconds}s"
   fi
 done
 exit $failed
