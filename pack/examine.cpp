@@ -255,6 +255,54 @@ int VerifyCommand(const std::string& path) {
   return exitCode;
 }
 
+std::string CountOf(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+namespace {
+
+// The columns a UTF-8 text takes: one a character (every code page 850
+// character is one column wide).
+size_t Columns(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// `utf8` padded with blanks to `width` columns.
+std::string Padded(const std::string& utf8, size_t width) {
+  size_t columns = Columns(utf8);
+  return utf8 + std::string(columns < width ? width - columns : 0, ' ');
+}
+
+// One row of the file table, printable UTF-8; `decoded` is "-" without data,
+// "damaged" for a stream that does not decode cleanly.
+struct FileRow {
+  std::string name, kind, title, stamp, stored, decoded;
+};
+
+void PrintFileTable(const std::vector<FileRow>& rows) {
+  FileRow head{"name", "kind", "title", "time stamp", "stored", "decoded"};
+  size_t w[6] = {};
+  auto grow = [&w](const FileRow& r) {
+    const std::string* cells[6] = {&r.name, &r.kind, &r.title, &r.stamp, &r.stored, &r.decoded};
+    for (int i = 0; i < 6; i++) w[i] = std::max(w[i], Columns(*cells[i]));
+  };
+  grow(head);
+  for (const FileRow& r : rows) grow(r);
+  auto print = [&w](const FileRow& r) {
+    std::string line = "  " + Padded(r.name, w[0]) + "  " + Padded(r.kind, w[1]) + "  " +
+                       Padded(r.title, w[2]) + "  " + Padded(r.stamp, w[3]) + "  " +
+                       std::string(w[4] - r.stored.size(), ' ') + r.stored + "  " +
+                       std::string(w[5] - r.decoded.size(), ' ') + r.decoded;
+    printf("%s\n", line.c_str());
+  };
+  print(head);
+  for (const FileRow& r : rows) print(r);
+}
+
+}  // namespace
+
 int ListCommand(const std::string& path) {
   int exitCode = 0;
   std::string outcome = DescribeVerification(path, exitCode);
@@ -278,17 +326,29 @@ int ListCommand(const std::string& path) {
   printf("title: %s\n", view.haveTitle ? Printable(view.title).c_str() : "(none)");
   printf("intro: %s\n", view.haveIntro ? Printable(view.intro).c_str() : "(none)");
   if (view.haveLicence)
-    printf("licence: %" PRIu32 " bytes\n", view.licenceLength);
+    printf("licence: %s\n", CountOf(view.licenceLength, "byte", "bytes").c_str());
   else
     printf("licence: (none)\n");
   printf("default dir: %s\n", view.haveDefaultDir ? Printable(view.defaultDir).c_str() : "(none)");
-  printf("files: %zu\n", view.entries.size());
+  printf("%s:\n", CountOf(view.entries.size(), "file", "files").c_str());
+  std::vector<FileRow> rows;
   for (const PackageEntry& e : view.entries) {
-    std::string kind = e.kind != 0 ? Printable(std::string(1, e.kind)) : "-";
-    std::string stamp = e.haveInfo ? IsoTime(e.timeStamp) : "-";
-    printf("  %-12s %s  %-28s %s  %" PRIu32 " bytes\n", Printable(e.name).c_str(), kind.c_str(),
-           Printable(e.objectTitle).c_str(), stamp.c_str(), e.dataLength);
+    FileRow row{Printable(e.name),
+                e.kind != 0 ? Printable(std::string(1, e.kind)) : "-",
+                Printable(e.objectTitle),
+                e.haveInfo ? IsoTime(e.timeStamp) : "-",
+                std::to_string(e.dataLength),
+                "-"};
+    if (e.haveData) {
+      DecodeOutcome decoded = DecodeEntry(view, e, -1);
+      row.decoded = decoded.clean ? std::to_string(decoded.decoded) : "damaged";
+      if (!decoded.clean) exitCode = PACK_EXIT_DAMAGED;
+    } else {
+      row.stored = "-";
+    }
+    rows.push_back(row);
   }
+  PrintFileTable(rows);
   ClosePackageView(view);
   return exitCode;
 }

@@ -58,8 +58,29 @@ std::string DescribeVerification(const std::string& path, int& exitCode);
 // escape sequences to the terminal.
 std::string Printable(std::string_view cp850);
 
+// What the installer's DEFLATE decoder made of one entry's stored data.
+struct DecodeOutcome {
+  int32_t result = 0;        // the decoder's result, INFLATE_OK (0) when it ended well
+  uint64_t decoded = 0;      // the bytes it produced (written, or only counted)
+  bool readPast = false;     // it wanted more than the stored data
+  bool writeFailed = false;  // the output took fewer bytes than it was given
+  bool clean = false;        // result 0, not read past the data, every byte written
+  bool noMemory = false;     // the decoder's input buffer could not be had
+};
+
+// Runs the decoder over `entry`'s stored data to its end, writing what it
+// decodes to the descriptor `output`, or only counting it when `output` is -1.
+DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int output);
+
+// "1 file", "6 files": `n` with the word that fits it.
+std::string CountOf(size_t n, const char* one, const char* many);
+
 int VerifyCommand(const std::string& path);
 int ListCommand(const std::string& path);
 int ExtractCommand(const std::string& path, const std::string& directory);
+// Prints a script of user actions that installs the package unattended into
+// `destination` (empty: the default directory on the boot drive), or that
+// declines the licence; see pack/script.cpp.
+int ScriptCommand(const std::string& path, const std::string& destination, bool declineLicence);
 
 }  // namespace vornpack

@@ -19,8 +19,8 @@
 namespace {
 
 // The entry being decoded: the package positioned at its data, the output
-// descriptor, the first bytes written (an ELF header or "#!" make it a
-// program).
+// descriptor (-1: the decoded bytes are only counted), the first bytes
+// written (an ELF header or "#!" make it a program).
 struct ExtractState {
   FILE* package = nullptr;
   int output = -1;
@@ -46,9 +46,9 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
 }
 
 // One write(2) for the whole flush, more only after a short write. 0 when
-// every byte was written, 50 otherwise.
+// every byte was written (or, without an output, counted), 50 otherwise.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
-  size_t put = 0;
+  size_t put = g_extract.output < 0 ? count : 0;
   while (put < count) {
     ssize_t n = write(g_extract.output, bytes + put, count - put);
     if (n < 0 && errno == EINTR) continue;
@@ -63,6 +63,34 @@ int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
 }
 
 namespace vornpack {
+
+DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int output) {
+  DecodeOutcome outcome;
+  bool ownBuffer = InflateInputBuffer == nullptr;
+  if (ownBuffer) InflateInputBuffer = static_cast<uint8_t*>(malloc(INFLATE_INPUT_SIZE));
+  if (InflateInputBuffer == nullptr) {
+    outcome.noMemory = true;
+    return outcome;
+  }
+  g_extract = ExtractState{view.file, output, entry.dataLength, 0, 0, {0, 0, 0, 0}, 0, false};
+  fseeko(view.file, off_t(entry.dataOffset), SEEK_SET);
+  BeginInflate();
+  CompressedLeft = int32_t(entry.dataLength);
+  // A data record without a payload holds an empty file, as the installer
+  // reads it.
+  outcome.result = entry.dataLength == 0 ? INFLATE_OK : Inflate();
+  EndInflate();
+  outcome.readPast = CompressedLeft < 0;
+  outcome.decoded = g_extract.bytesWritten;
+  outcome.writeFailed = g_extract.writeFailed;
+  outcome.clean = outcome.result == INFLATE_OK && !outcome.readPast && !outcome.writeFailed;
+  if (ownBuffer) {
+    free(InflateInputBuffer);
+    InflateInputBuffer = nullptr;
+  }
+  return outcome;
+}
+
 namespace {
 
 // Temporary names, ".~v00" to ".~v99", beside the target.
@@ -168,14 +196,7 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
     printf("%s: cannot be created: %s\n", printed.c_str(), strerror(errno));
     return false;
   }
-  g_extract = ExtractState{view.file, output, entry.dataLength, 0, 0, {0, 0, 0, 0}, 0, false};
-  fseeko(view.file, off_t(entry.dataOffset), SEEK_SET);
-  BeginInflate();
-  CompressedLeft = int32_t(entry.dataLength);
-  // A data record without a payload holds an empty file, as the installer
-  // reads it.
-  int32_t result = entry.dataLength == 0 ? INFLATE_OK : Inflate();
-  EndInflate();
+  DecodeOutcome outcome = DecodeEntry(view, entry, output);
   struct stat created;
   if (existed && S_ISREG(before.st_mode))
     fchmod(output, before.st_mode & 0777);  // an overwritten file keeps its mode bits
@@ -190,12 +211,12 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
     printf("%s: cannot be created: %s\n", printed.c_str(), strerror(renameError));
     return false;
   }
-  bool clean = result == INFLATE_OK && CompressedLeft >= 0 && closed && !g_extract.writeFailed;
+  bool clean = outcome.clean && closed;
   if (clean)
-    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", printed.c_str(), g_extract.bytesWritten);
+    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", printed.c_str(), outcome.decoded);
   else
     printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", printed.c_str(),
-           g_extract.bytesWritten, result, CompressedLeft < 0 ? ", read past its data" : "");
+           outcome.decoded, outcome.result, outcome.readPast ? ", read past its data" : "");
   return clean;
 }
 

@@ -95,6 +95,38 @@ bool ZlibInflate(const std::string& stream, std::string& out) {
   return ok;
 }
 
+// The cells of `list`'s file table, one vector a row: name, kind and title
+// cut at the columns of the heading line ("  name  kind  title  time stamp
+// stored  decoded"), the last three taken as words. A row that is not as
+// wide as the heading ends the table: the right-aligned sizes line up.
+std::vector<std::vector<std::string>> FileTable(const std::string& listing) {
+  std::vector<std::vector<std::string>> rows;
+  size_t head = listing.find("\n  name ");
+  if (head == std::string::npos) return rows;
+  head++;
+  std::string heading = listing.substr(head, listing.find('\n', head) - head);
+  size_t kind = heading.find("  kind  ") + 2, title = heading.find("  title  ") + 2;
+  size_t stamp = heading.find("  time stamp  ") + 2;
+  auto trim = [](std::string cell) {
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+  };
+  for (size_t at = head + heading.size() + 1; at < listing.size();) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("  ", 0) != 0 || line.size() != heading.size()) break;
+    std::vector<std::string> row = {trim(line.substr(2, kind - 2)), trim(line.substr(kind, title - kind)),
+                                    trim(line.substr(title, stamp - title))};
+    std::istringstream words(line.substr(stamp));
+    for (std::string word; words >> word;) row.push_back(word);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 TEST_F(PackTool, ExampleRoundTrip) {
   int code = 0;
   std::string out = BuildExample("hello-setup", &code);
@@ -134,20 +166,24 @@ TEST_F(PackTool, ExampleRoundTrip) {
   EXPECT_EQ(code, 0) << out;
   for (const char* line : {"hello-setup: intact", "title: Hello World 1.0",
                            "intro: This program installs Hello World 1.0 on your computer.",
-                           "default dir: \\APPS\\HELLO", "files: 6"})
+                           "default dir: \\APPS\\HELLO", "\n6 files:\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   const char* files[][3] = {
       {"hello", "P", "Hello World"},          {"README.TXT", "T", "Read Me"},
       {"HELLO.INF", "H", "Hello World Help"}, {"SETUP.CMD", "V", "Hello World Command Window"},
       {"WHATSNEW.TXT", "D", "What's New"},    {"HELLO.DAT", "U", "HELLO.DAT"}};
-  size_t at = out.find("files: 6");
-  for (auto& f : files) {
-    size_t line = out.find(std::string("  ") + f[0] + " ", at);
-    ASSERT_NE(line, std::string::npos) << f[0] << " in package order\n" << out;
-    std::string text = out.substr(line, out.find('\n', line) - line);
-    EXPECT_NE(text.find(std::string(" ") + f[1] + "  " + f[2]), std::string::npos) << text;
-    EXPECT_NE(text.find("2023-11-14T22:13:20Z"), std::string::npos) << text;
-    at = line;
+  std::vector<std::vector<std::string>> rows = FileTable(out);
+  ASSERT_EQ(rows.size(), std::size(files)) << out;
+  for (size_t i = 0; i < rows.size(); i++) {
+    SCOPED_TRACE(files[i][0]);
+    std::vector<std::string> expected = {
+        files[i][0],
+        files[i][1],
+        files[i][2],
+        "2023-11-14T22:13:20Z",
+        std::to_string(records[5 + 2 * i].length),
+        std::to_string(Read(std::string(VORN_EXAMPLES_DIR) + "/" + files[i][0]).size())};
+    EXPECT_EQ(rows[i], expected) << "in package order\n" << out;
   }
 
   out = Pack("extract hello-setup unpacked", &code);
@@ -371,7 +407,7 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
       << out;
   EXPECT_NE(out.find("title: (none)"), std::string::npos) << out;
   EXPECT_NE(out.find("default dir: \\APPS\\HELLO"), std::string::npos) << out;
-  EXPECT_NE(out.find("files: 6"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n6 files:\n"), std::string::npos) << out;
 
   // The last link leading in front of the file.
   std::string outside = good;
@@ -381,7 +417,7 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("link 2147483647, link leads in front of the start of the file"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("files: 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n0 files:\n"), std::string::npos) << out;
 
   // An unsafe name is refused; an invalid block type is reported as damage.
   std::string unsafe = good;
@@ -389,6 +425,13 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   unsafe.replace(name, 5, "../lo");
   unsafe[records[7].payload] = char(0x07);  // README.TXT: final block of type 3
   Write("unsafe", unsafe);
+  out = Pack("list unsafe", &code);
+  EXPECT_EQ(code, 1) << out;  // the CRC differs, and a stream is damaged
+  std::vector<std::vector<std::string>> rows = FileTable(out);
+  ASSERT_EQ(rows.size(), 6u) << out;
+  EXPECT_EQ(rows[1][0], "README.TXT");
+  EXPECT_EQ(rows[1][5], "damaged");
+  EXPECT_EQ(rows[2][5], std::to_string(Read(std::string(VORN_EXAMPLES_DIR) + "/HELLO.INF").size()));
   out = Pack("extract unsafe dest", &code);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("../lo: refused: the name has a directory part"), std::string::npos) << out;
@@ -396,6 +439,73 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   EXPECT_NE(out.find("README.TXT: 0 bytes written, stream damaged"), std::string::npos) << out;
   EXPECT_NE(out.find("HELLO.INF: "), std::string::npos) << out;  // the rest goes on
   EXPECT_EQ(Read(Path("dest/HELLO.INF")), Read(std::string(VORN_EXAMPLES_DIR) + "/HELLO.INF"));
+}
+
+// A text too wide for its control is a warning, and the package is written;
+// with --strict it is an error, and nothing is written.
+TEST_F(PackTool, TextsThatDoNotFitWarnOrFail) {
+  Write("LIC.TXT", "Short line\n" + std::string(120, 'x') + "\n");
+  Write("a.txt", "a");
+  Write("m.toml", std::string("title = \"T\"\nintro = \"") +
+                      "This program installs Hello World 1.0, its help, its documentation and its examples "
+                      "on your computer." +
+                      "\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\X'\n[[file]]\nsource = \"a.txt\"\n");
+  int code = 0;
+  std::string out = Pack("build m.toml -o warned --stub " + Quote(stub_), &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(access(Path("warned").c_str(), F_OK), 0);
+  for (const char* piece :
+       {"vorn-pack: warning: m.toml: intro: ", "vorn-pack: warning: m.toml: licence ('LIC.TXT') line 2: "})
+    EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+  out = Pack("build m.toml -o strict --strict --stub " + Quote(stub_), &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("vorn-pack: error: m.toml: intro: "), std::string::npos) << out;
+  EXPECT_NE(access(Path("strict").c_str(), F_OK), 0);
+  EXPECT_EQ(Entries().size(), 5u) << "no temporary file is left";
+}
+
+// One file with a long name and title: "1 file", and the columns stay
+// aligned (every row as wide as the heading).
+TEST_F(PackTool, ListKeepsItsColumns) {
+  const std::string name = "A rather long file name with blanks, " + std::string(40, 'n') + ".txt";
+  const std::string title = "An object title that is longer than the rest " + std::string(30, 't');
+  Write("LIC.TXT", "L\n");
+  Write("a.txt", std::string(5000, 'a'));
+  Write("m.toml",
+        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\X'\n[[file]]\n"
+        "source = \"a.txt\"\nname = \"" +
+            name + "\"\nkind = \"T\"\ntitle = \"" + title + "\"\nmtime = 0\n");
+  int code = 0;
+  std::string out = Pack("build m.toml -o one --stub " + Quote(stub_), &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("one: 1 file\n"), std::string::npos) << out;
+  out = Pack("list one", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\n1 file:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("licence: 6 bytes"), std::string::npos) << out;  // "L", CR LF, Ctrl-Z CR LF
+  std::vector<std::vector<std::string>> rows = FileTable(out);
+  ASSERT_EQ(rows.size(), 1u) << out;
+  std::string stored = std::to_string(Records(Read(Path("one")))[5].length);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{name, "T", title, "1970-01-01T00:00:00Z", stored, "5000"}));
+}
+
+TEST_F(PackTool, HelpForEveryCommandAndVersion) {
+  int code = 0;
+  for (const char* command : {"build", "list", "verify", "extract", "script"}) {
+    std::string out = Pack(std::string(command) + " --help", &code);
+    EXPECT_EQ(code, 0) << command;
+    EXPECT_NE(out.find(std::string("Usage: vorn-pack ") + command), std::string::npos) << out;
+    EXPECT_NE(out.find("Exit codes: 0 "), std::string::npos) << out;
+  }
+  std::string out = Pack("--help", &code);
+  EXPECT_EQ(code, 0);
+  for (const char* command : {"build", "list", "verify", "extract", "script"})
+    EXPECT_NE(out.find(std::string("  ") + command + " "), std::string::npos) << out;
+  out = Pack("--version", &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.rfind("vorn-pack ", 0), 0u) << out;
+  out = Pack("list", &code);
+  EXPECT_EQ(code, 2) << out;
 }
 
 // A data record without a payload is an empty file, as the installer
