@@ -1,5 +1,5 @@
 // vorn-pack: builds a self-extracting package from a manifest, and lists,
-// verifies and extracts built packages.
+// verifies and extracts built packages, and writes unattended-install scripts.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,8 +9,13 @@
 
 #include "pack/build.h"
 #include "pack/examine.h"
+#include "pack/fit.h"
 #include "pack/manifest.h"
 #include "platform/dos/ownfile.h"
+
+#ifndef VORN_PACK_VERSION
+#define VORN_PACK_VERSION "0"
+#endif
 
 namespace {
 
@@ -28,7 +33,9 @@ std::string DefaultStub(const char* invocationName) {
   return beside.string();
 }
 
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level,
+// Texts that do not fit the installer's controls are warnings; with `strict`
+// they are errors and nothing is written.
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level, bool strict,
           const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
@@ -36,38 +43,72 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
     for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", e.c_str());
     return PACK_EXIT_DAMAGED;
   }
+  std::vector<std::string> misfits = vornpack::CheckTextFit(manifest);
+  for (const std::string& m : misfits)
+    fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", m.c_str());
+  if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
   if (stub.empty()) stub = DefaultStub(invocationName);
   std::string error;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error)) {
     fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
     return PACK_EXIT_UNREADABLE;
   }
-  printf("%s: %zu files\n", output.c_str(), manifest.files.size());
+  printf("%s: %s\n", output.c_str(), vornpack::CountOf(manifest.files.size(), "file", "files").c_str());
   return PACK_EXIT_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vorn-pack: builds and inspects self-extracting Vorn packages"};
+  CLI::App app{"vorn-pack: builds and inspects self-extracting Vorn packages", "vorn-pack"};
+  app.set_version_flag("--version", "vorn-pack " VORN_PACK_VERSION);
   app.require_subcommand(1);
+  app.footer("Run 'vorn-pack COMMAND --help' for a command's options. See also vorn-pack(1).");
 
-  std::string manifest, output, stub, file, directory = ".";
+  std::string manifest, output, stub, file, directory = ".", destination;
   int level = 12;
+  bool strict = false, decline = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
   build->add_option("--stub", stub,
                     "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
+  build->add_flag("--strict", strict,
+                  "a text that does not fit the installer's controls is an error, not a warning");
+  build->footer(
+      "Warns for each text wider than the installer's control that shows it.\n"
+      "Exit codes: 0 written; 1 the manifest has errors (or, with --strict, a text\n"
+      "does not fit); 2 the stub cannot be read, the output cannot be written, the\n"
+      "package is too large, or the command line is wrong.");
 
   CLI::App* list = app.add_subcommand("list", "show a package's check, texts and files");
   list->add_option("FILE", file, "the package")->required();
+  list->footer(
+      "Each file with its kind, object title, time stamp, stored and decoded size.\n"
+      "Exit codes: 0 intact, chain read completely, every stream decodes; 1 the check\n"
+      "failed, the chain breaks or a stream is damaged; 2 the file cannot be read.");
   CLI::App* verify = app.add_subcommand("verify", "check a package's CRC and trailer");
   verify->add_option("FILE", file, "the package")->required();
+  verify->footer("Exit codes: 0 intact; 1 damaged; 2 the file cannot be read.");
   CLI::App* extract = app.add_subcommand("extract", "write a package's files into a directory");
   extract->add_option("FILE", file, "the package")->required();
   extract->add_option("DIR", directory, "where to write them (default: the current directory)");
+  extract->footer(
+      "Exit codes: 0 every file written and decoded cleanly; 1 a name was refused, a\n"
+      "stream was damaged, a file could not be created, or the chain breaks; 2 the\n"
+      "file cannot be read, or DIR cannot be created.");
+  CLI::App* script = app.add_subcommand("script", "print a script that installs a package unattended");
+  script->add_option("FILE", file, "the package")->required();
+  script->add_option(
+      "--dest", destination,
+      "the directory to install into (default: the package's default directory on the boot drive)");
+  script->add_flag("--decline-licence", decline, "a script that declines the licence and installs nothing");
+  script->footer(
+      "The script installs whether or not the directory exists yet. Run it with\n"
+      "  VORN_DISPLAY=headless VORN_SCRIPT=install.script ./PACKAGE\n"
+      "Exit codes: 0 printed; 1 the package is damaged; 2 the file cannot be read,\n"
+      "--dest cannot be used, or the command line is wrong.");
 
   try {
     app.parse(argc, argv);
@@ -75,8 +116,9 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, level, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed()) return Build(manifest, output, stub, level, strict, argc > 0 ? argv[0] : nullptr);
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
+  if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);
   return vornpack::ExtractCommand(file, directory);
 }

@@ -269,11 +269,12 @@ bool LoadManifest(const std::string& path, Manifest& manifest, std::vector<std::
   if (GetString(c, root, "intro", "intro", true, text))
     TextPayload(c, "intro", text, true, manifest.introPayload);
   if (GetString(c, root, "licence", "licence", true, text)) {
+    manifest.licenceField = "licence ('" + text + "')";
     std::string licence;
     if (!ReadWhole(c.Resolve(text), licence, why))
       c.Fail("licence", "'" + text + "' cannot be read: " + why);
     else
-      TextPayload(c, "licence ('" + text + "')", licence, false, manifest.licencePayload);
+      TextPayload(c, manifest.licenceField, licence, false, manifest.licencePayload);
   }
   if (GetString(c, root, "default_dir", "default_dir", true, text))
     CheckDefaultDir(c, text, manifest.defaultDirPayload);

@@ -21,6 +21,7 @@ struct Manifest {
   std::string titlePayload;       // CP850, with its zero byte
   std::string introPayload;       // CP850, CR LF lines, Ctrl-Z CR LF at the end
   std::string licencePayload;     // the same
+  std::string licenceField;       // "licence ('LICENCE.TXT')", for messages
   std::string defaultDirPayload;  // CP850, with its zero byte
   std::vector<ManifestFile> files;
 };
