@@ -83,7 +83,8 @@ TEST(QuestionBox, EnterInTheMessageListPressesCancel) {
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     bool listFocused = false;
     for (const e2e::Event& e : run.Of("dump"))
-      listFocused |= e.fields.size() >= 5 && e.fields[1] == "101" && e.fields[4].find("focused") != std::string::npos;
+      listFocused |=
+          e.fields.size() >= 5 && e.fields[1] == "101" && e.fields[4].find("focused") != std::string::npos;
     EXPECT_TRUE(listFocused) << run.traceText;
     EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
     EXPECT_TRUE(run.Has("dismiss", {"100", "0"}));
