@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pack/text.h"
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 #include "wizard/tembo.h"
 

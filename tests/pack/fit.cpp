@@ -3,7 +3,7 @@
 #include "pack/fit.h"
 
 #include "pack/manifest.h"
-#include "platform/internal/gfx.h"
+#include "platform/gpi/gfx.h"
 #include "support.h"
 
 namespace {
