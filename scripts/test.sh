@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=N caps the parallel builds and test runs
 logs=$(mktemp -d /tmp/vorn-test.XXXXXX)
 trap 'rm -rf "$logs"' EXIT
 status=0
@@ -28,10 +28,12 @@ run_tests() {
 }
 
 # "name<TAB>result" for every test CTest reported in log $1 (a name may hold
-# blanks; the result is "Passed", "Failed", "Timeout", "Not Run", ...).
+# blanks; the result is "Passed", "Failed", "Timeout", "Not Run", ...). The
+# value GoogleTest prints behind a parameterised test's name is dropped: it
+# can differ from build to build.
 results() {
   sed -En 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^*]*[^ *]) *(\*\*\*)?(Passed|Failed|Timeout|Not Run|Skipped|Exception|[A-Z][A-Za-z]*)(:.*)? +[0-9.]+ sec$/\1\t\3/p' "$1" |
-    sed -E 's/[ .]+\t/\t/'
+    sed -E -e 's/  # GetParam\(\)[^\t]*\t/\t/' -e 's/[ .]+\t/\t/'
 }
 
 # One line for build $2 (described as $1): how many tests ran, passed, failed.
