@@ -1,7 +1,6 @@
 #include "pack/fit.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "pack/text.h"
 #include "platform/gpi/gfx.h"
