@@ -7,7 +7,7 @@
 # target do not: every part runs, the summary tells what ran and what failed,
 # and the script then exits non-zero. The last line always reads
 # "tests: N passed, N failed", N counting each test once (a test fails when it
-# failed in either build).
+# failed in either build; one that skipped in both is in neither number).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,12 +36,14 @@ results() {
     sed -E -e 's/  # GetParam\(\)[^\t]*\t/\t/' -e 's/[ .]+\t/\t/'
 }
 
-# One line for build $2 (described as $1): how many tests ran, passed, failed.
+# One line for build $2 (described as $1): how many tests ran, passed, were
+# skipped (a test that lacks what it needs says so and skips), failed.
 build_line() {
-  local what=$1 dir=$2 total passed
+  local what=$1 dir=$2 total passed skipped
   total=$(results "$logs/$dir.log" | wc -l)
   passed=$(results "$logs/$dir.log" | awk -F'\t' '$2 == "Passed"' | wc -l)
-  echo "$what: $total tests, $passed passed, $((total - passed)) failed"
+  skipped=$(results "$logs/$dir.log" | awk -F'\t' '$2 == "Skipped"' | wc -l)
+  echo "$what: $total tests, $passed passed, $skipped skipped, $((total - passed - skipped)) failed"
 }
 
 echo "== build (release with debug info)"
@@ -77,9 +79,11 @@ echo "== summary"
 build_line "normal build" build
 build_line "sanitizer build" build-asan
 echo "$fuzzing"
+# A test passed when it passed in a build and failed in none; one skipped in
+# every build counts as neither.
 read -r passed failed < <(cat "$logs/build.log" "$logs/build-asan.log" | results /dev/stdin |
-  awk -F'\t' '{ seen[$1] = 1; if ($2 != "Passed") bad[$1] = 1 }
-       END { n = 0; f = 0; for (t in seen) { n++; if (t in bad) f++ } print n - f, f }')
+  awk -F'\t' '$2 == "Passed" { good[$1] = 1 } $2 != "Passed" && $2 != "Skipped" { bad[$1] = 1 }
+       END { p = 0; f = 0; for (t in bad) f++; for (t in good) if (!(t in bad)) p++; print p, f }')
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] || status=1
 exit $status
