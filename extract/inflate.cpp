@@ -4,9 +4,10 @@
 // The window holds the 32768 bytes of the current round; the previous
 // round's bytes (zeros in the first round) lie in front of it, so that a
 // back-reference always reads straight behind its own position, also past
-// the window's start. When the window is flushed, its bytes move to the
-// front. The first round's zeros are written only when a reference first
-// needs them.
+// the window's start. The window moves on through a larger area as it is
+// flushed, so the previous round stays where it was written; only at the
+// area's end do its bytes move to the front. The first round's zeros are
+// written only when a reference first needs them.
 //
 // Symbols are decoded by one loop body built twice, with the same results,
 // fetches and flushes. The careful build follows the fetch rule byte by
@@ -140,6 +141,10 @@ static uint8_t SortedReach[288];
 // window's end, and its word copies write up to 32 bytes further.
 #define HISTORY_SIZE WINDOW_SIZE
 #define WINDOW_OVERFLOW (258 + 64)
+// Rounds the window moves through before the previous round is moved to the
+// area's front.
+#define WINDOW_ROUNDS 8
+#define AREA_SIZE (HISTORY_SIZE + WINDOW_ROUNDS * WINDOW_SIZE + WINDOW_OVERFLOW)
 
 // The entries of the tables allocated for a stream's dynamic blocks.
 #define TABLE_ENTRIES (DECODE_LITERAL_ENTRIES + DECODE_DISTANCE_ENTRIES + DECODE_CODE_LENGTH_ENTRIES)
@@ -226,13 +231,24 @@ static void ZeroHistory(void) {
 }
 
 // Writes the full window; returns FlushOutput's result, which is also kept as
-// the error code. On 0 the window's bytes move in front of it (unless the
-// next round is known to be overwritten whole before anything reads it) and
-// the window starts over.
-static int32_t FlushWindow(bool keepHistory = true) {
+// the error code. On 0 the next round starts behind it, with the `over`
+// bytes already written past the window's end as its first ones (the window
+// position is left to the caller). At the area's end the window and those
+// bytes move to the front instead; the window's bytes stay behind when the
+// next round is known to be overwritten whole before anything reads them.
+static int32_t FlushWindow(bool keepHistory = true, uint32_t over = 0) {
   InflateState.errorCode = FlushOutput(InflateState.window, WINDOW_SIZE);
   if (InflateState.errorCode != 0) return InflateState.errorCode;
-  if (keepHistory) KeepHistory(WINDOW_SIZE);
+  uint8_t* next = InflateState.window + WINDOW_SIZE;
+  if (next + WINDOW_SIZE + WINDOW_OVERFLOW > InflateState.area + AREA_SIZE) {
+    next = InflateState.area + HISTORY_SIZE;
+    if (keepHistory)
+      memcpy(InflateState.area, InflateState.window, WINDOW_SIZE + over);
+    else
+      memcpy(next, InflateState.window + WINDOW_SIZE, over);
+  }
+  InflateState.window = next;
+  InflateState.historyReady = true;
   InflateState.windowPosition = 0;
   return 0;
 }
@@ -719,8 +735,7 @@ struct CarefulCursor {
 // 0, or 1 when the flush failed.
 static int32_t FlushRound(uint32_t over) {
   InflateState.windowPosition = WINDOW_SIZE;
-  if (FlushWindow() != 0) return INFLATE_BAD_DATA;
-  memcpy(InflateState.window, InflateState.window + WINDOW_SIZE, over);
+  if (FlushWindow(true, over) != 0) return INFLATE_BAD_DATA;
   InflateState.windowPosition = over;
   return 0;
 }
@@ -776,6 +791,7 @@ struct FastCursor {
         out = window + InflateState.windowPosition;
         return INFLATE_BAD_DATA;
       }
+      window = InflateState.window;
       out = window + InflateState.windowPosition;
       historyReady = true;
     }
@@ -1143,14 +1159,15 @@ void BeginInflate(void) {
   InflateState.errorCode = 0;
   InflateState.windowPosition = 0;
   InflateState.historyReady = false;
-  uint8_t* block = (uint8_t*)InflateAllocate(HISTORY_SIZE + WINDOW_SIZE + WINDOW_OVERFLOW);
-  InflateState.window = block != nullptr ? block + HISTORY_SIZE : nullptr;
+  InflateState.area = (uint8_t*)InflateAllocate(AREA_SIZE);
+  InflateState.window = InflateState.area != nullptr ? InflateState.area + HISTORY_SIZE : nullptr;
 }
 
 void EndInflate(void) {
   if (InflateState.tables != nullptr) InflateRelease(InflateState.tables);
   InflateState.tables = nullptr;
-  if (InflateState.window != nullptr) InflateRelease(InflateState.window - HISTORY_SIZE);
+  if (InflateState.area != nullptr) InflateRelease(InflateState.area);
+  InflateState.area = nullptr;
   InflateState.window = nullptr;
 }
 

@@ -118,6 +118,7 @@ int32_t BuildDecodeTable(const uint8_t* lengths, uint32_t count, uint32_t simple
 // BeginInflate to EndInflate. CompressedLeft is the global of that name.
 struct InflateState {
   int32_t errorCode;            // result of the last FlushOutput call
+  uint8_t* area;                // the allocation the window moves through
   uint8_t* window;              // 32768 bytes, with the previous 32768 decoded
                                 // bytes in front of it (zeros in a stream's first
                                 // round, written when a reference first needs them)
