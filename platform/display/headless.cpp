@@ -3,23 +3,9 @@
 #include "platform/display/frontends.h"
 
 namespace vorn {
-namespace {
 
-class HeadlessDisplay final : public Display {
- public:
-  uint64_t NowMs() override { return now_; }
-  void Advance(uint64_t ms) override { now_ += ms; }
-  // Nobody will type: waiting for input is waiting for ever.
-  void Wait(uint64_t untilMs) override { NoInputLeft(); }
-  bool ShowsDrawingAtOnce() const override { return false; }
-
- private:
-  uint64_t now_ = 0;
-};
-
-}  // namespace
-
-std::unique_ptr<Display> CreateHeadlessDisplay() { return std::make_unique<HeadlessDisplay>(); }
+// The virtual clock is the window system's own; nothing more is needed.
+std::unique_ptr<Display> CreateHeadlessDisplay() { return CreateVirtualClockDisplay(); }
 
 #ifndef VORN_HAVE_SDL
 WindowOpening CreateSdlDisplay() {

@@ -14,8 +14,8 @@ namespace vorn {
 namespace {
 
 // A virtual clock and nobody in front of it: what the core talks to until the
-// platform's start-up has chosen a front end.
-class StandInDisplay final : public Display {
+// platform's start-up has chosen a front end, and the headless front end.
+class VirtualClockDisplay final : public Display {
  public:
   uint64_t NowMs() override { return now_; }
   void Advance(uint64_t ms) override { now_ += ms; }
@@ -40,7 +40,7 @@ void BeepOnDisplay(unsigned frequency, unsigned ms) { CurrentDisplay().Beep(freq
 Display& CurrentDisplay() {
   auto& d = Current();
   if (!d) {
-    d = std::make_unique<StandInDisplay>();
+    d = CreateVirtualClockDisplay();
     dos::SetBeepHandler(BeepOnDisplay);
   }
   return *d;
@@ -52,6 +52,8 @@ void SetDisplay(std::unique_ptr<Display> display) {
   wm::MarkScreenDirty();
   wm::MarkTopLevelsChanged();
 }
+
+std::unique_ptr<Display> CreateVirtualClockDisplay() { return std::make_unique<VirtualClockDisplay>(); }
 
 InputScript* CurrentInputScript() { return g_script; }
 void SetInputScript(InputScript* script) { g_script = script; }

@@ -74,6 +74,9 @@ class Display {
 // clock and nobody in front of it stands in (tests).
 Display& CurrentDisplay();
 void SetDisplay(std::unique_ptr<Display> display);
+// A display with a virtual clock that moves only when told to, and nobody in
+// front of it: waiting for input there is waiting for ever (NoInputLeft).
+std::unique_ptr<Display> CreateVirtualClockDisplay();
 
 // A source of scripted input, consulted whenever the program waits and the
 // display has no input pending. Step takes one step (it routes input through
