@@ -21,6 +21,18 @@ using packtest::Quote;
 
 const std::string kEpoch = "SOURCE_DATE_EPOCH=1700000000";
 
+// Little-endian u32 onto a crafted package.
+void Put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; i++) s += char(v >> (8 * i));
+}
+
+// One record as the chain stores it: tag, payload, then the record's length.
+void PutRecord(std::string& s, uint32_t tag, const std::string& payload) {
+  Put32(s, tag);
+  s += payload;
+  Put32(s, uint32_t(payload.size() + 8));
+}
+
 class PackTool : public packtest::TempDirTest {
  protected:
   void SetUp() override {
@@ -511,20 +523,12 @@ TEST_F(PackTool, HelpForEveryCommandAndVersion) {
 // A data record without a payload is an empty file, as the installer
 // writes it; a payload of one stored block beside it decodes as usual.
 TEST_F(PackTool, ExtractEmptyPayload) {
-  auto put32 = [](std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s += char(v >> (8 * i));
-  };
-  auto record = [&](std::string& s, uint32_t tag, const std::string& payload) {
-    put32(s, tag);
-    s += payload;
-    put32(s, uint32_t(payload.size() + 8));
-  };
   std::string file = Read(stub_);
-  put32(file, TAG_CHAIN_END);
-  record(file, TAG_FILE_INFO, std::string("\0\0\0\0EMPTY.DAT!UEmpty\0", 20));
-  record(file, TAG_FILE_DATA, "");
-  record(file, TAG_FILE_INFO, std::string("\0\0\0\0TWO.TXT!TTwo\0", 17));
-  record(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
+  Put32(file, TAG_CHAIN_END);
+  PutRecord(file, TAG_FILE_INFO, std::string("\0\0\0\0EMPTY.DAT!UEmpty\0", 20));
+  PutRecord(file, TAG_FILE_DATA, "");
+  PutRecord(file, TAG_FILE_INFO, std::string("\0\0\0\0TWO.TXT!TTwo\0", 17));
+  PutRecord(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
   file += std::string(TRAILER_SIZE, ' ');
   Write("crafted", file);
   int code = 0;
@@ -539,21 +543,13 @@ TEST_F(PackTool, ExtractEmptyPayload) {
 // Names and titles from a package reach the terminal with their control
 // characters escaped: a package cannot send escape sequences to it.
 TEST_F(PackTool, ListAndExtractEscapeControlCharacters) {
-  auto put32 = [](std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s += char(v >> (8 * i));
-  };
-  auto record = [&](std::string& s, uint32_t tag, const std::string& payload) {
-    put32(s, tag);
-    s += payload;
-    put32(s, uint32_t(payload.size() + 8));
-  };
   std::string file = Read(stub_);
-  put32(file, TAG_CHAIN_END);
-  record(file, TAG_TITLE, std::string("\x1B]0;owned\x07Title\0", 16));
-  record(file, TAG_INTRO, "Intro\x1B[2J\x7F\x1A");
-  record(file, TAG_DEFAULT_DIR, std::string("\\APPS\x1B[5m\0", 11));
-  record(file, TAG_FILE_INFO, std::string("\0\0\0\0A\x1B[31mB.TXT!\x01Ti\x9Btle\x1B[0m\0", 29));
-  record(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
+  Put32(file, TAG_CHAIN_END);
+  PutRecord(file, TAG_TITLE, std::string("\x1B]0;owned\x07Title\0", 16));
+  PutRecord(file, TAG_INTRO, "Intro\x1B[2J\x7F\x1A");
+  PutRecord(file, TAG_DEFAULT_DIR, std::string("\\APPS\x1B[5m\0", 11));
+  PutRecord(file, TAG_FILE_INFO, std::string("\0\0\0\0A\x1B[31mB.TXT!\x01Ti\x9Btle\x1B[0m\0", 29));
+  PutRecord(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
   file += std::string(TRAILER_SIZE, ' ');
   Write("hostile", file);
   int code = 0;
