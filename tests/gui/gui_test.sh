@@ -24,21 +24,36 @@ check() {  # check NAME CONDITION-EXIT-CODE
   else failures=$((failures + 1)); echo "FAILED: $1"; fi
 }
 
-# A private X server on the first free display number.
-for n in $(seq 91 140); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  if [ -e /tmp/.X11-unix/X$n ]; then
-    # The socket comes before the server answers: wait until it does.
-    for _ in $(seq 100); do DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-    export DISPLAY=:$n
-    break
-  fi
+# A private X server on the first free display number; -noreset keeps it
+# from starting over whenever its last client leaves, as between two runs.
+start_x() {
+  local n
+  unset DISPLAY
+  for n in $(seq 91 140); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    if [ -e /tmp/.X11-unix/X$n ]; then
+      # The socket comes before the server answers: wait until it does.
+      for _ in $(seq 100); do DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+      export DISPLAY=:$n
+      return 0
+    fi
+    kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+  done
+  return 1
+}
+# Before each part: a server that no longer answers is reported with its
+# log and replaced, so that one lost server does not fail every later check.
+x_answers() {
+  timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+  echo "the X server at $DISPLAY no longer answers; its log:"
+  cat "$work/xvfb.log"
   kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
-done
-[ -n "${DISPLAY:-}" ] || { echo "FAILED: no X server could be started"; exit 1; }
+  start_x
+}
+start_x || { echo "FAILED: no X server could be started"; exit 1; }
 unset WAYLAND_DISPLAY VORN_DISPLAY
 export SDL_AUDIODRIVER=dummy
 # In a sanitizer build, the X client libraries that SDL loads and unloads at
@@ -117,69 +132,82 @@ mkdir -p "${VORN_GUI_SHOTS:-$work/shots}"
 cp "$work/wizard.png" "${VORN_GUI_SHOTS:-$work/shots}/licence.png"
 
 # 2. A person's keyboard and mouse, through the X server.
+x_answers
 sandbox "$work/run2"
 trace="$work/run2/trace"
 VORN_TRACE="$trace" "$work/hello-setup" >"$work/run2/out" 2>&1 &
 installer_pid=$!
 wid=$(window_id "Vorn installer")
 check "the window opens without a script" $?
-eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-sleep 0.5
-# The first focus is on Cancel; Tab moves it past the disabled Previous to
-# Next, and Enter presses the focused button.
-xdotool key Tab
-sleep 0.3
-xdotool key Return
-wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
-check "Tab then Enter presses Next" $?
-# A click on Next (its centre: 139 x 14 dialog units from the lower left).
-xdotool mousemove --window "$wid" 278 $(( HEIGHT - 1 - 28 )) click 1
-wait_for_trace "$trace" '^show\t100\t117'
-check "a click on Next shows the destination page" $?
-# Each top-level window has its own host window: dragging the title bar
-# moves the wizard's host window on the X screen by as much as the pointer.
-where() {  # where WINDOW: "X Y WIDTH HEIGHT" on the X screen
-  xwininfo -id "$1" 2>/dev/null </dev/null |
-    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF}
-         END {print x, y, w, h}'
-}
-read -r x0 y0 w0 h0 <<<"$(where "$wid")"
-xdotool mousemove $((x0 + 200)) $((y0 + 8)) mousedown 1
-sleep 0.2
-for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 -5; sleep 0.1; done
-sleep 0.3
-xdotool mouseup 1
-sleep 0.3
-read -r x1 y1 w1 h1 <<<"$(where "$wid")"
-check "dragging the title bar moves the host window with the pointer ($x0,$y0 to $x1,$y1)" \
-  $(( x1 != x0 + 60 || y1 != y0 - 30 || w1 != w0 || h1 != h0 ))
-grep -q -P '^pos\t100\t' "$trace"
-check "the drag moved the wizard" $?
-# Escape asks the quit question, in a window of its own over the wizard's,
-# which neither moves nor changes size; Alt+Y answers Yes and the wizard ends.
-xdotool key Escape
-wait_for_trace "$trace" '^dialog\t5003\t'
-check "Escape asks the quit question" $?
-sleep 0.5
-read -r x2 y2 w2 h2 <<<"$(where "$wid")"
-check "the wizard's host window stays as it was ($x1,$y1 ${w1}x$h1, now $x2,$y2 ${w2}x$h2)" \
-  $(( x2 != x1 || y2 != y1 || w2 != w1 || h2 != h1 ))
-box=$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | grep -v -x "$wid" | head -n 1)
-[ -n "$box" ]
-check "the question has a host window of its own" $?
-owner=$(xprop -id "${box:-0}" WM_TRANSIENT_FOR 2>/dev/null | awk '{print $NF}')
-check "the question's window is owned by the wizard's ($owner)" $(( ${owner:-0} != wid ))
-sleep 0.3
-xdotool key alt+y
-finish "$installer_pid"; rc=$?; installer_pid=""
-check "Alt+Y answers Yes and the installer ends with 0 (was $rc)" $((rc != 0))
+if [ -z "$wid" ]; then
+  # What the installer said, and whether it still runs, tell why.
+  kill -0 "$installer_pid" 2>/dev/null && echo "the installer still runs" || echo "the installer has ended"
+  for w in $(xdotool search --pid "$installer_pid" 2>/dev/null); do
+    xwininfo -id "$w" </dev/null 2>/dev/null | grep -E "xwininfo|Map State"
+  done
+  cat "$work/run2/out"
+  tail -n 5 "$trace" 2>/dev/null
+  kill -9 "$installer_pid" 2>/dev/null; installer_pid=""
+else
+  eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  sleep 0.5
+  # The first focus is on Cancel; Tab moves it past the disabled Previous to
+  # Next, and Enter presses the focused button.
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Return
+  wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
+  check "Tab then Enter presses Next" $?
+  # A click on Next (its centre: 139 x 14 dialog units from the lower left).
+  xdotool mousemove --window "$wid" 278 $(( HEIGHT - 1 - 28 )) click 1
+  wait_for_trace "$trace" '^show\t100\t117'
+  check "a click on Next shows the destination page" $?
+  # Each top-level window has its own host window: dragging the title bar
+  # moves the wizard's host window on the X screen by as much as the pointer.
+  where() {  # where WINDOW: "X Y WIDTH HEIGHT" on the X screen
+    xwininfo -id "$1" 2>/dev/null </dev/null |
+      awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF}
+           END {print x, y, w, h}'
+  }
+  read -r x0 y0 w0 h0 <<<"$(where "$wid")"
+  xdotool mousemove $((x0 + 200)) $((y0 + 8)) mousedown 1
+  sleep 0.2
+  for _ in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 -5; sleep 0.1; done
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.3
+  read -r x1 y1 w1 h1 <<<"$(where "$wid")"
+  check "dragging the title bar moves the host window with the pointer ($x0,$y0 to $x1,$y1)" \
+    $(( x1 != x0 + 60 || y1 != y0 - 30 || w1 != w0 || h1 != h0 ))
+  grep -q -P '^pos\t100\t' "$trace"
+  check "the drag moved the wizard" $?
+  # Escape asks the quit question, in a window of its own over the wizard's,
+  # which neither moves nor changes size; Alt+Y answers Yes and the wizard ends.
+  xdotool key Escape
+  wait_for_trace "$trace" '^dialog\t5003\t'
+  check "Escape asks the quit question" $?
+  sleep 0.5
+  read -r x2 y2 w2 h2 <<<"$(where "$wid")"
+  check "the wizard's host window stays as it was ($x1,$y1 ${w1}x$h1, now $x2,$y2 ${w2}x$h2)" \
+    $(( x2 != x1 || y2 != y1 || w2 != w1 || h2 != h1 ))
+  box=$(xdotool search --onlyvisible --pid "$installer_pid" 2>/dev/null | grep -v -x "$wid" | head -n 1)
+  [ -n "$box" ]
+  check "the question has a host window of its own" $?
+  owner=$(xprop -id "${box:-0}" WM_TRANSIENT_FOR 2>/dev/null | awk '{print $NF}')
+  check "the question's window is owned by the wizard's ($owner)" $(( ${owner:-0} != wid ))
+  sleep 0.3
+  xdotool key alt+y
+  finish "$installer_pid"; rc=$?; installer_pid=""
+  check "Alt+Y answers Yes and the installer ends with 0 (was $rc)" $((rc != 0))
+fi
 
 # 3. Minimise and restore, under a window manager (without key bindings of
 # its own, so that every key reaches the installer): once with the frame's
 # minimise button (the platform minimises the frame, the desktop brings its
 # window back), once by the desktop alone. Each time the wizard must be
 # drawn again, not left blank.
+x_answers
 if command -v openbox >/dev/null; then
   cat >"$work/openbox.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
