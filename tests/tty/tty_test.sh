@@ -40,8 +40,10 @@ cd "$dir"
 stty -g >stty.before
 env -u DISPLAY -u WAYLAND_DISPLAY -u VORN_DISPLAY -u VORN_SCRIPT HOME="$dir/home" VORN_DRIVE_C="$dir/home" \\
   VORN_DESKTOP="$dir/desktop" VORN_DESKTOP_EXPORT=0 VORN_TRACE="$dir/trace.txt" $* "${program:-$work/hello-setup}" 2>stderr.txt
-echo \$? >rc.tmp && mv rc.tmp rc
+rc=\$?
+# The modes first: the test reads them as soon as the exit code is there.
 stty -g >stty.after
+echo \$rc >rc.tmp && mv rc.tmp rc
 exec sleep 600
 INNER
   if [ -z "$(tm list-sessions 2>/dev/null)" ]; then
@@ -50,7 +52,7 @@ INNER
     tm new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
   fi
   tm set-option -t "$name" status off >/dev/null
-  [ "$name" = scripted ] || wait_text "$name" "${first_text:-Read the license above}"
+  [ "$name" = scripted ] || [ -n "${no_wait:-}" ] || wait_text "$name" "${first_text:-Read the license above}"
 }
 screen() { tm capture-pane -p -t "$1"; }
 # wait_text NAME TEXT: up to 10 seconds for TEXT on the screen.
@@ -248,7 +250,7 @@ check "crash: ends by the signal" $([ "$(wait_rc crash)" = 139 ]; echo $?)
 same_modes crash; check "crash: the terminal's modes are as before" $?
 
 # 7. A terminal that cannot be driven is refused, naming the other ways.
-start dumb TERM=dumb 2>/dev/null
+no_wait=1 start dumb TERM=dumb
 check "TERM=dumb: exit 69" $([ "$(wait_rc dumb)" = 69 ]; echo $?)
 grep -q "VORN_DISPLAY=headless" "$work/dumb/stderr.txt" && grep -q "VORN_DISPLAY=sdl" "$work/dumb/stderr.txt"
 check "TERM=dumb: the message names the other ways" $?
