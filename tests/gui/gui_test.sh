@@ -160,7 +160,7 @@ else
   wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
   check "Tab then Enter presses Next" $?
   # A click on Next (its centre: 139 x 14 dialog units from the lower left).
-  xdotool mousemove --window "$wid" 278 $(( HEIGHT - 1 - 28 )) click 1
+  xdotool mousemove --window "$wid" 278 $(( ${HEIGHT:-334} - 1 - 28 )) click 1
   wait_for_trace "$trace" '^show\t100\t117'
   check "a click on Next shows the destination page" $?
   # Each top-level window has its own host window: dragging the title bar
