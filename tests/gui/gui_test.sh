@@ -90,6 +90,27 @@ finish() {  # finish PID
   if kill -0 "$1" 2>/dev/null; then kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null; return 124; fi
   wait "$1"
 }
+# open_window RUN CHECK: the installer without a script, in a sandbox of
+# its own, checked to open its window; sets trace, installer_pid and wid.
+# When no window opens it tells why (whether the installer still runs, its
+# windows, what it said, the trace's end), ends it and returns 1.
+open_window() {
+  sandbox "$work/$1"
+  trace="$work/$1/trace"
+  VORN_TRACE="$trace" "$work/hello-setup" >"$work/$1/out" 2>&1 &
+  installer_pid=$!
+  wid=$(window_id "Vorn installer")
+  check "$2" $?
+  [ -n "$wid" ] && return 0
+  kill -0 "$installer_pid" 2>/dev/null && echo "the installer still runs" || echo "the installer has ended"
+  for w in $(xdotool search --pid "$installer_pid" 2>/dev/null); do
+    xwininfo -id "$w" </dev/null 2>/dev/null | grep -E "xwininfo|Map State"; xprop -id "$w" WM_STATE </dev/null 2>/dev/null
+  done
+  cat "$work/$1/out"
+  tail -n 5 "$trace" 2>/dev/null
+  kill -9 "$installer_pid" 2>/dev/null; installer_pid=""
+  return 1
+}
 # Counts the pixels of one colour in a PNG region.
 count_colour() {  # count_colour PNG COLOUR(#RRGGBB)
   convert "$1" -depth 8 txt:- | grep -c -i "$2"
@@ -133,22 +154,7 @@ cp "$work/wizard.png" "${VORN_GUI_SHOTS:-$work/shots}/licence.png"
 
 # 2. A person's keyboard and mouse, through the X server.
 x_answers
-sandbox "$work/run2"
-trace="$work/run2/trace"
-VORN_TRACE="$trace" "$work/hello-setup" >"$work/run2/out" 2>&1 &
-installer_pid=$!
-wid=$(window_id "Vorn installer")
-check "the window opens without a script" $?
-if [ -z "$wid" ]; then
-  # What the installer said, and whether it still runs, tell why.
-  kill -0 "$installer_pid" 2>/dev/null && echo "the installer still runs" || echo "the installer has ended"
-  for w in $(xdotool search --pid "$installer_pid" 2>/dev/null); do
-    xwininfo -id "$w" </dev/null 2>/dev/null | grep -E "xwininfo|Map State"
-  done
-  cat "$work/run2/out"
-  tail -n 5 "$trace" 2>/dev/null
-  kill -9 "$installer_pid" 2>/dev/null; installer_pid=""
-else
+if open_window run2 "the window opens without a script"; then
   eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
   sleep 0.5
@@ -216,62 +222,51 @@ XML
   openbox --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
   wm_pid=$!
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id #" && break; sleep 0.1; done
-  sandbox "$work/run3"
-  trace="$work/run3/trace"
-  VORN_TRACE="$trace" "$work/hello-setup" >"$work/run3/out" 2>&1 &
-  installer_pid=$!
-  wid=$(window_id "Vorn installer")
-  check "the window opens under a window manager" $?
-  if [ "$wid" = 0 ]; then
-    cat "$work/run3/out"
-    for w in $(xdotool search --pid "$installer_pid" 2>/dev/null); do
-      xwininfo -id "$w" </dev/null 2>/dev/null | grep -E "xwininfo|Map State"; xprop -id "$w" WM_STATE </dev/null 2>/dev/null
-    done
-  fi
-  wid=${wid:-0}
-  xdotool windowactivate --sync "$wid" 2>/dev/null
-  sleep 0.5
-  iconic() {  # iconic WINDOW: waits up to 5 seconds for the desktop to minimise it
-    for _ in $(seq 50); do xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && return 0; sleep 0.1; done
-    return 1
-  }
-  shows_wizard() {  # shows_wizard WINDOW NAME: the panel and the bar on the X screen
-    local g
-    for _ in $(seq 50); do xwininfo -id "$1" 2>/dev/null </dev/null | grep -q IsViewable && break; sleep 0.1; done
+  if open_window run3 "the window opens under a window manager"; then
+    xdotool windowactivate --sync "$wid" 2>/dev/null
     sleep 0.5
-    g=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
-    eval "$g"
-    import -window root "$work/$2.png" 2>/dev/null
-    convert "$work/$2.png" -crop "${WIDTH:-1}x${HEIGHT:-1}+${X:-0}+${Y:-0}" +repage "$work/$2-wizard.png" 2>/dev/null
-    local panel green
-    panel=$(count_colour "$work/$2-wizard.png" '#CCCCCC' || true)
-    green=$(count_colour "$work/$2-wizard.png" '#00FF00' || true)
-    echo "$panel grey, $green green pixels"
-    [ "${panel:-0}" -ge 20000 ] && [ "${green:-0}" -ge 200 ]
-  }
-  seen=$(shows_wizard "$wid" before)
-  check "under the window manager the wizard is drawn ($seen)" $?
-  # The minimise button sits at the right end of the title bar.
-  eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
-  xdotool mousemove --window "$wid" $(( ${WIDTH:-448} - 8 )) 8 click 1
-  iconic "$wid"
-  check "the minimise button minimises the host window" $?
-  xdotool windowactivate "$wid" 2>/dev/null
-  seen=$(shows_wizard "$wid" restored-platform)
-  check "restored by the desktop, the minimised wizard is drawn again ($seen)" $?
-  xdotool windowminimize "$wid" 2>/dev/null
-  iconic "$wid"
-  check "the desktop minimises the host window" $?
-  xdotool windowactivate "$wid" 2>/dev/null
-  seen=$(shows_wizard "$wid" restored-desktop)
-  check "restored by the desktop, the wizard is drawn again ($seen)" $?
-  xdotool windowactivate --sync "$wid" 2>/dev/null
-  xdotool key Escape
-  wait_for_trace "$trace" '^dialog\t5003\t'
-  sleep 0.3
-  xdotool key alt+y
-  finish "$installer_pid"; rc=$?; installer_pid=""
-  check "the installer ends with 0 (was $rc)" $((rc != 0))
+    iconic() {  # iconic WINDOW: waits up to 5 seconds for the desktop to minimise it
+      for _ in $(seq 50); do xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && return 0; sleep 0.1; done
+      return 1
+    }
+    shows_wizard() {  # shows_wizard WINDOW NAME: the panel and the bar on the X screen
+      local g
+      for _ in $(seq 50); do xwininfo -id "$1" 2>/dev/null </dev/null | grep -q IsViewable && break; sleep 0.1; done
+      sleep 0.5
+      g=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
+      eval "$g"
+      import -window root "$work/$2.png" 2>/dev/null
+      convert "$work/$2.png" -crop "${WIDTH:-1}x${HEIGHT:-1}+${X:-0}+${Y:-0}" +repage "$work/$2-wizard.png" 2>/dev/null
+      local panel green
+      panel=$(count_colour "$work/$2-wizard.png" '#CCCCCC' || true)
+      green=$(count_colour "$work/$2-wizard.png" '#00FF00' || true)
+      echo "$panel grey, $green green pixels"
+      [ "${panel:-0}" -ge 20000 ] && [ "${green:-0}" -ge 200 ]
+    }
+    seen=$(shows_wizard "$wid" before)
+    check "under the window manager the wizard is drawn ($seen)" $?
+    # The minimise button sits at the right end of the title bar.
+    eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
+    xdotool mousemove --window "$wid" $(( ${WIDTH:-448} - 8 )) 8 click 1
+    iconic "$wid"
+    check "the minimise button minimises the host window" $?
+    xdotool windowactivate "$wid" 2>/dev/null
+    seen=$(shows_wizard "$wid" restored-platform)
+    check "restored by the desktop, the minimised wizard is drawn again ($seen)" $?
+    xdotool windowminimize "$wid" 2>/dev/null
+    iconic "$wid"
+    check "the desktop minimises the host window" $?
+    xdotool windowactivate "$wid" 2>/dev/null
+    seen=$(shows_wizard "$wid" restored-desktop)
+    check "restored by the desktop, the wizard is drawn again ($seen)" $?
+    xdotool windowactivate --sync "$wid" 2>/dev/null
+    xdotool key Escape
+    wait_for_trace "$trace" '^dialog\t5003\t'
+    sleep 0.3
+    xdotool key alt+y
+    finish "$installer_pid"; rc=$?; installer_pid=""
+    check "the installer ends with 0 (was $rc)" $((rc != 0))
+  fi
 else
   echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
 fi
