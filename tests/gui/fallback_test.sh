@@ -36,16 +36,19 @@ done
 
 # run NAME EXPECTED-CODE LINE-PATTERN [ENV...]: the installer, with standard
 # input from /dev/null, must end with the code and say exactly one line.
+# With `via`, the installer is started through that command; `said` names
+# the line in the check.
 run() {
   local name=$1 code=$2 pattern=$3
   shift 3
-  env "$@" "$work/hello-setup" </dev/null >"$work/out" 2>"$work/err"
+  ${via:-} env "$@" "$work/hello-setup" </dev/null >"$work/out" 2>"$work/err"
   local rc=$?
   check "$name: exit code $code (was $rc)" $((rc != code))
   local lines
   lines=$(wc -l <"$work/err")
   grep -q -E "$pattern" "$work/err"
-  check "$name: one line of its own ($lines: $(head -c 300 "$work/err" | tr '\n' '|'))" $(( $? != 0 || lines != 1 ))
+  check "$name: ${said:-one line of its own} ($lines: $(head -c 300 "$work/err" | tr '\n' '|'))" \
+    $(( $? != 0 || lines != 1 ))
 }
 
 # Each row: name, exit code, the line, the environment.
@@ -73,17 +76,7 @@ elif ! command -v unshare >/dev/null || ! unshare -m true 2>/dev/null; then
   skip "no mount namespace can be made here (unshare -m needs root)"
 else
   hidden() { unshare -m sh -c 'mount --bind /dev/null "$0" && exec "$@"' "$lib" "$@"; }
-  hidden_run() {  # as run, in the namespace
-    local name=$1 code=$2 pattern=$3
-    shift 3
-    hidden env "$@" "$work/hello-setup" </dev/null >"$work/out" 2>"$work/err"
-    local rc=$?
-    check "$name: exit code $code (was $rc)" $((rc != code))
-    local lines
-    lines=$(wc -l <"$work/err")
-    grep -q -E "$pattern" "$work/err"
-    check "$name: one line naming the library ($lines: $(head -c 300 "$work/err" | tr '\n' '|'))" $(( $? != 0 || lines != 1 ))
-  }
+  hidden_run() { via=hidden said="one line naming the library" run "$@"; }  # as run, in the namespace
   hidden_run "SDL2 hidden, a script" 0 \
     "^vorn: no window: libSDL2-2\.0\.so\.0 cannot be loaded \(Debian: libsdl2-2\.0-0\): .*; following the script without one$" \
     DISPLAY=:$free VORN_SCRIPT="$work/quit.script"
