@@ -354,9 +354,10 @@ bool LoadScriptText(const std::string& text, const std::string& name, std::strin
 }
 
 bool LoadScriptFile(const std::string& hostPath, std::string& error) {
-  std::string text;
-  if (!vorn::host::ReadWholeFile(hostPath, text)) {
-    error = hostPath + ": the script cannot be read";
+  std::string text, reason;
+  // A script is a few hundred lines; a larger file is no script.
+  if (!vorn::host::ReadWholeFile(hostPath, text, {.maxBytes = 4u << 20}, &reason)) {
+    error = hostPath + ": the script cannot be read: " + reason;
     return false;
   }
   return LoadScriptText(text, hostPath, error);

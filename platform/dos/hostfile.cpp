@@ -1,19 +1,66 @@
 #include "platform/dos/hostfile.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vorn::host {
 
-bool ReadWholeFile(const std::string& hostPath, std::string& out) {
+namespace {
+
+bool Refuse(std::string* reason, std::string text) {
+  if (reason) *reason = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimits& limits, std::string* reason) {
   out.clear();
-  FILE* f = std::fopen(hostPath.c_str(), "rb");
-  if (!f) return false;
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (!limits.followLinks) flags |= O_NOFOLLOW;
+  int fd = open(hostPath.c_str(), flags);
+  if (fd < 0) return Refuse(reason, errno == ELOOP && !limits.followLinks ? "a symbolic link" : std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return Refuse(reason, std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Refuse(reason, "not a regular file");
+  }
+  std::string tooLarge = "larger than " + std::to_string(limits.maxBytes) + " bytes";
+  if (static_cast<unsigned long long>(st.st_size) > limits.maxBytes) {
+    close(fd);
+    return Refuse(reason, tooLarge);
+  }
+  // The size can change while the file is read: the limit holds for what is
+  // read, not for what fstat said.
   char block[8192];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  for (;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      out.clear();
+      return Refuse(reason, std::strerror(e));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limits.maxBytes) {
+      close(fd);
+      out.clear();
+      return Refuse(reason, tooLarge);
+    }
+    out.append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {

@@ -1,15 +1,29 @@
-// Whole host files as text, through the C library's streams (the installer
+// Whole host files as text, through the C library's calls (the installer
 // program links no C++ stream library).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn::host {
 
-// The bytes of the file at `hostPath`; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& hostPath, std::string& out);
+// What a read of a whole file may meet. A file named by a user's setting or
+// found in the user's configuration may be anything: a FIFO that never
+// answers, a device without end, a link to either.
+struct ReadLimits {
+  size_t maxBytes = 1u << 20;  // a larger file is refused, not read
+  bool followLinks = true;     // false: a symbolic link at the name is refused
+};
+
+// The bytes of the regular file at `hostPath`, read with a non-blocking open
+// (a FIFO or device is never waited on) and at most `limits.maxBytes` of
+// them. False when the file cannot be opened or read, is not a regular file,
+// or is larger; then `reason`, when given, says which in a few words
+// ("not a regular file", "larger than 1048576 bytes", the system's text).
+bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimits& limits = {},
+                   std::string* reason = nullptr);
 
 // The lines of `text` split at line feeds, as std::getline reads them: the
 // line feed is not kept, and a last line without one counts, an empty one

@@ -612,7 +612,9 @@ std::string ExportDirectory() {
   const char* config = getenv("XDG_CONFIG_HOME");
   std::string dirs = (config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
   std::string text;
-  if (!vorn::host::ReadWholeFile(dirs, text)) text.clear();
+  // A FIFO or a device there must not hold the installer (nor the desktop
+  // store's lock), and the file is a few lines.
+  if (!vorn::host::ReadWholeFile(dirs, text, {.maxBytes = 64u << 10})) text.clear();
   for (std::string_view line : vorn::host::Lines(text)) {
     std::string t = Trim(line);
     if (!t.starts_with("XDG_DESKTOP_DIR=")) continue;
