@@ -89,8 +89,10 @@ TEST(DialogIds, TheDocumentsTablesAreTheDialogs) {
   }
 
   // The corrupt-file box: a message box, its text, icon and answer buttons.
+  // The byte changed is the last one of the package's last record, not one
+  // of the program image, which the damaged program still has to run.
   std::string damaged = e2e::ReadFile(program);
-  damaged[damaged.size() / 2] ^= 0x01;
+  damaged[damaged.size() - 55] ^= 0x01;
   e2e::WriteFile(packages / "damaged", damaged, true);
   e2e::Sandbox box;
   e2e::Run run = e2e::RunSetup(box, packages / "damaged", "dump\nclick 1\n");
