@@ -36,6 +36,24 @@ results() {
     sed -E -e 's/  # GetParam\(\)[^\t]*\t/\t/' -e 's/[ .]+\t/\t/'
 }
 
+# "  NAME: REASON" for every test of build directory $1 that skipped: the
+# line GoogleTest prints behind "Skipped", or else the last line of the
+# test's output (a script that exits 77 says why as its last word).
+skip_reasons() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); out = 0; after = 0; reason = ""; last = ""; next }
+    /^Output:$/ { out = 1; next }
+    /^<end of output>$/ { out = 0; after = 1; next }
+    out && /: Skipped$/ { grab = 1; next }
+    out && grab { reason = $0; grab = 0; next }
+    out && /[^ ]/ && !/^----------------------------------------------------------$/ { last = $0; next }
+    after && /^(Skip (regular expression|return code)|Test Skipped|Skipped)/ && name != "" {
+      print "  " name ": " (reason != "" ? reason : last); name = ""; after = 0 }
+  ' "$log" | sed -E 's/  # GetParam\(\)[^:]*:/:/' | sort -u
+}
+
 # One line for build $2 (described as $1): how many tests ran, passed, were
 # skipped (a test that lacks what it needs says so and skips), failed.
 build_line() {
@@ -77,7 +95,9 @@ fi
 
 echo "== summary"
 build_line "normal build" build
+skip_reasons build
 build_line "sanitizer build" build-asan
+skip_reasons build-asan
 echo "$fuzzing"
 # A test passed when it passed in a build and failed in none; one skipped in
 # every build counts as neither.
