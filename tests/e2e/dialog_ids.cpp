@@ -88,6 +88,20 @@ TEST(DialogIds, TheDocumentsTablesAreTheDialogs) {
     EXPECT_EQ(DumpedControls(run, d.templateId), documented) << run.traceText;
   }
 
+  // What the file dialog keeps visible once the installer has hidden its
+  // controls: the drive and directory lists with their labels, OK, Cancel
+  // and the icons. Help stays hidden: the dialog's flags do not ask for it.
+  {
+    e2e::Sandbox box;
+    e2e::Run run = e2e::RunSetup(box, program, "click 1\nclick 1\nclick 118\ndump\nclick 2\nclick 2\nclick 6\n");
+    std::vector<std::string> visible;
+    for (const e2e::Event& e : run.Of("dump"))
+      if (e[0] == "256" && e.fields.size() > 4 && (" " + e[4] + " ").find(" visible ") != std::string::npos)
+        visible.push_back(e[1]);
+    EXPECT_EQ(visible, (std::vector<std::string>{"259", "260", "263", "264", "1", "2", "116", "100"}))
+        << run.traceText;
+  }
+
   // The corrupt-file box: a message box, its text, icon and answer buttons.
   // The byte changed is the last one of the package's last record, not one
   // of the program image, which the damaged program still has to run.
