@@ -351,10 +351,14 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
   memcpy(parts, name, strlen(name) + 1);  // shorter than the full path
   char* leaf = nullptr;
   ExtractOutcome outcome = EXTRACT_NOT_CREATED;
-  int directory = OpenTargetDirectory(destinationPath, parts, &leaf, &outcome);
-  if (directory >= 0 && IsTemporaryName(leaf)) {
+  const char* lastPart = name + strlen(name);
+  while (lastPart > name && lastPart[-1] != '\\' && lastPart[-1] != '/') lastPart--;
+  int directory = -1;
+  if (IsTemporaryName(lastPart))
     outcome = EXTRACT_RESERVED_NAME;
-  } else if (directory >= 0) {
+  else
+    directory = OpenTargetDirectory(destinationPath, parts, &leaf, &outcome);
+  if (directory >= 0) {
     char shownPath[FULL_PATH_MAX + 1];
     size_t shownLength = strlen(fullPath) - strlen(leaf);
     memcpy(shownPath, fullPath, shownLength);
