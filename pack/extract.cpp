@@ -168,6 +168,11 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   if (finished == WRITE_TEMPORARY_LEFT)
     printf("%s: error: the temporary file %s could not be removed: %s\n", printed.c_str(),
            (directory / written.temporaryName).string().c_str(), strerror(finishError));
+  if (written.writeFailed) {
+    printf("%s: cannot be written: %s%s; an earlier file of that name is kept\n", printed.c_str(),
+           strerror(writeError), writeError == ENOSPC ? " (the disk is full)" : "");
+    return false;
+  }
   if (!decoded) {
     printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s); not kept\n",
            printed.c_str(), outcome.decoded, outcome.result, outcome.readPast ? ", read past its data" : "");

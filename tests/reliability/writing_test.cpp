@@ -288,6 +288,39 @@ TEST(Writing, TemporaryThatCannotBeRemovedIsNamed) {
   }
 }
 
+// The installer and vorn-pack extract give a file the same mode bits: the
+// execute bits for programs only, by kind letter (none at all counts as a
+// program) or by the first bytes.
+TEST(Writing, InstallerAndPackExtractGiveTheSameModes) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string content;
+  } cases[] = {{"PROG", "P", "bytes"},     {"NONE", "", "bytes"},        {"HELP", "H", "bytes"},
+               {"TEXT", "T", "bytes"},     {"DATA", "U", "bytes"},       {"SHADOW", "D", "bytes"},
+               {"SCRIPT", "U", "#!/bin/sh\n"}, {"ELF", "T", "\x7f" "ELF\x02"}, {"ODD", "z", "bytes"}};
+  e2e::ChainBuilder chain;
+  chain.Text(TAG_TITLE, "Modes").Text(TAG_INTRO, "Modes").Text(TAG_LICENCE, "Licence\r\n");
+  chain.Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  for (const Case& c : cases) chain.FileInfo(1000000000, std::string(c.name) + "!" + c.kind).StoredData(c.content);
+  e2e::TempDir dir;
+  std::string package = dir / "setup";
+  e2e::WritePackageWithImage(package, e2e::ReadFile(rel::CompactStub()), chain.chain);
+  e2e::Sandbox box;
+  e2e::Run run = Install(box, package);
+  ASSERT_EQ(run.exitCode, 0) << Items(run);
+  e2e::Run extracted = rel::Spawn({e2e::PackProgram(), "extract", package, dir / "out"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.stdoutText << extracted.stderrText;
+  for (const Case& c : cases) {
+    struct stat installed, unpacked;
+    ASSERT_EQ(stat((Destination(box) + "/" + c.name).c_str(), &installed), 0) << c.name;
+    ASSERT_EQ(stat((dir / "out" + "/" + c.name).c_str(), &unpacked), 0) << c.name;
+    EXPECT_EQ(installed.st_mode & 0777, unpacked.st_mode & 0777) << c.name;
+    bool program = std::string("P z").find(c.kind) != std::string::npos || c.content[0] != 'b';
+    EXPECT_EQ((installed.st_mode & 0111) != 0, program) << c.name;
+  }
+}
+
 // The must-complete section holds the stop signals back until its last
 // exit, however deeply it is nested; then the one that came is delivered.
 volatile sig_atomic_t g_delivered = 0;
