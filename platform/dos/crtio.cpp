@@ -206,10 +206,31 @@ uint64_t FoldedHash(const std::string& upper) {
   return hash;
 }
 
-// The names of a directory as they were when it was first looked up in,
-// while CrtKeepNameIndexes holds: the hashes of their upper-case forms,
-// sorted. A name whose hash is not there had no entry matching it but for
-// case, so a lookup of a new name needs no listing of the directory.
+bool IsAscii(std::string_view name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// The folded hash of a host (UTF-8) name; false for a name without a CP850
+// form. An ASCII name is its own CP850 form and only a-z change case, so it
+// is hashed without a copy.
+bool HostNameHash(std::string_view host, uint64_t& hash) {
+  if (IsAscii(host)) {
+    hash = 14695981039346656037ull;
+    for (unsigned char c : host) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
+    return true;
+  }
+  std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(host);
+  if (!cp850) return false;
+  hash = FoldedHash(vorn::paths::Cp850Upper(*cp850));
+  return true;
+}
+
+// The names of a directory as they were when it was first listed or looked
+// up in, while CrtKeepNameIndexes holds: the hashes of their upper-case
+// forms, sorted. A name whose hash is not there had no entry matching it
+// but for case, so a lookup of a new name needs no listing of the directory.
 struct NameIndex {
   dev_t device;
   ino_t inode;
@@ -218,47 +239,76 @@ struct NameIndex {
 bool g_keepIndexes = false;
 std::vector<NameIndex> g_indexes;
 
-// The one entry of the directory whose name equals `name` but for case;
-// nullopt when there is none, and also (errno ENOTUNIQ) when there are more.
-std::optional<std::string> MatchCaseAt(int directory, const char* name) {
-  std::string wanted = vorn::paths::Cp850Upper(name);
-  NameIndex* index = nullptr;
+// The kept index of the directory, or nullptr; `self` gets its identity.
+NameIndex* FindIndex(int directory, struct stat& self) {
+  if (!g_keepIndexes || fstat(directory, &self) != 0) return nullptr;
+  for (NameIndex& kept : g_indexes)
+    if (kept.device == self.st_dev && kept.inode == self.st_ino) return &kept;
+  return nullptr;
+}
+
+// Calls visit(host name) for every entry of the directory but "." and "..";
+// while indexes are kept and the directory has none, makes its index in the
+// same pass. False when the directory cannot be read.
+template <typename Visit>
+bool ListHostNames(int directory, Visit visit) {
   struct stat self;
-  if (g_keepIndexes && fstat(directory, &self) == 0) {
-    for (NameIndex& kept : g_indexes)
-      if (kept.device == self.st_dev && kept.inode == self.st_ino) index = &kept;
-    if (index != nullptr && !std::binary_search(index->hashes.begin(), index->hashes.end(), FoldedHash(wanted))) {
-      errno = ENOENT;
-      return std::nullopt;
-    }
-  }
+  bool building = g_keepIndexes && FindIndex(directory, self) == nullptr;
   int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return std::nullopt;
+  if (copy < 0) return false;
   DIR* handle = fdopendir(copy);
   if (!handle) {
     close(copy);
-    return std::nullopt;
+    return false;
   }
   rewinddir(handle);
-  bool building = g_keepIndexes && index == nullptr;
   std::vector<uint64_t> hashes;
-  std::optional<std::string> found;
-  int matches = 0;
   while (dirent* entry = readdir(handle)) {
     std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
-    std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(entryName);
-    if (!cp850) continue;
-    std::string upper = vorn::paths::Cp850Upper(*cp850);
-    if (building) hashes.push_back(FoldedHash(upper));
-    if (upper != wanted) continue;
-    if (++matches == 1) found = std::string(entryName);
+    uint64_t hash;
+    if (building && HostNameHash(entryName, hash)) hashes.push_back(hash);
+    if (!visit(entryName)) {
+      building = false;
+      break;
+    }
   }
   closedir(handle);
   if (building) {
     std::sort(hashes.begin(), hashes.end());
     g_indexes.push_back({self.st_dev, self.st_ino, std::move(hashes)});
   }
+  return true;
+}
+
+// The one entry of the directory whose name equals `name` but for case;
+// nullopt when there is none, and also (errno ENOTUNIQ) when there are more.
+std::optional<std::string> MatchCaseAt(int directory, const char* name) {
+  std::string wanted = vorn::paths::Cp850Upper(name);
+  uint64_t wantedHash = FoldedHash(wanted);
+  struct stat self;
+  if (g_keepIndexes) {
+    NameIndex* index = FindIndex(directory, self);
+    if (index == nullptr) {
+      ListHostNames(directory, [](std::string_view) { return true; });
+      index = FindIndex(directory, self);
+    }
+    if (index != nullptr && !std::binary_search(index->hashes.begin(), index->hashes.end(), wantedHash)) {
+      errno = ENOENT;
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> found;
+  int matches = 0;
+  bool listed = ListHostNames(directory, [&](std::string_view entryName) {
+    uint64_t hash;
+    if (!HostNameHash(entryName, hash) || hash != wantedHash) return true;
+    std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(entryName);
+    if (!cp850 || vorn::paths::Cp850Upper(*cp850) != wanted) return true;
+    if (++matches == 1) found = std::string(entryName);
+    return true;
+  });
+  if (!listed) return std::nullopt;
   if (matches > 1) errno = ENOTUNIQ;
   if (matches != 1) return std::nullopt;
   return found;
@@ -439,22 +489,12 @@ int CrtRemoveUnlockedFile(int directory, const char* name) {
 }
 
 int CrtListDirectory(int directory, int (*visit)(const char* name, void* data), void* data) {
-  int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return -1;
-  DIR* handle = fdopendir(copy);
-  if (!handle) {
-    close(copy);
-    return -1;
-  }
-  rewinddir(handle);
-  while (dirent* entry = readdir(handle)) {
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
+  bool listed = ListHostNames(directory, [&](std::string_view entryName) {
+    if (IsAscii(entryName)) return visit(entryName.data(), data) == 0;  // its own CP850 form
     std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(entryName);
-    if (cp850 && visit(cp850->c_str(), data) != 0) break;
-  }
-  closedir(handle);
-  return 0;
+    return !cp850 || visit(cp850->c_str(), data) == 0;
+  });
+  return listed ? 0 : -1;
 }
 
 size_t CrtWriteFile(int file, const void* buffer, size_t count) {
