@@ -364,6 +364,7 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     memcpy(shownPath, fullPath, shownLength);
     shownPath[shownLength] = '\0';
     SweepStaleTemporaries(directory, shownPath);
+    PauseForTest("pause-before-file");
     outcome = WriteEntryFile(catalogue, entry, packageFile, directory, leaf, shownPath);
   }
   if (directory >= 0) CrtCloseFile(directory);

@@ -69,7 +69,8 @@ extern int InstallationErrors;
 // "entry-name", "entry-title", "work-buffer".
 bool AllocationFails(const char* what);
 // Test hook: when the fault switchboard names this point ("pause-in-file" at
-// every flush of a file's data, "pause-between-files" after each file), the
+// every flush of a file's data, "pause-between-files" after each file,
+// "pause-before-file" before each file's temporary is made), the
 // process stops itself (SIGSTOP) until a test lets it go on. Nothing happens
 // in the shipped program.
 void PauseForTest(const char* point);

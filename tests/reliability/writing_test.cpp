@@ -105,16 +105,22 @@ TEST(Writing, DestinationSwappedAfterAcceptanceSendsNothingElsewhere) {
 
 // After a file is finished its temporary name is free again, and a stop
 // request no longer removes it: another installation's .~v00, made while
-// this one waits between files, survives this one's stop.
+// this one waits between files (or has opened the directory of its next
+// file, nothing created yet), survives this one's stop.
 TEST(Writing, StopBetweenFilesRemovesNoOtherTemporary) {
   e2e::TempDir dir;
   std::string package = NamedPackage(dir, {"FIRST.TXT", "SECOND.TXT"});
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+  struct Case {
+    int signalNumber;
+    const char* pause;
+  } cases[] = {{SIGTERM, "pause-between-files:1"}, {SIGINT, "pause-between-files:1"},
+               {SIGHUP, "pause-before-file:2"},    {SIGQUIT, "pause-before-file:2"},
+               {SIGTERM, "pause-before-file:2"}};
+  for (const auto& [signalNumber, pause] : cases) {
+    SCOPED_TRACE(std::string(strsignal(signalNumber)) + " at " + pause);
     e2e::Sandbox box;
     e2e::MakeDirs(Destination(box));
-    Child child = rel::StartInstaller(box, package, rel::InstallScript(false),
-                                      {{"VORN_FAULTS", "pause-between-files:1"}});
+    Child child = rel::StartInstaller(box, package, rel::InstallScript(false), {{"VORN_FAULTS", pause}});
     ASSERT_TRUE(rel::WaitStopped(child));
     e2e::WriteFile(Destination(box) + "/.~v00", "another installation's temporary\n");
     kill(child.pid, signalNumber);
