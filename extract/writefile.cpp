@@ -62,25 +62,29 @@ static int CheckTarget(WrittenFile* out, int directory, const char* leaf, const 
 // Returns the descriptor, or -1 with errno set.
 static int CreateTemporary(int directory, char* name) {
   int file = CrtOpenUnnamedFile(directory, NEW_FILE_MODE);
-  int unnamed = file >= 0;
-  if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-  for (int n = 0; n < TEMP_TRIES; n++) {
-    snprintf(name, WRITE_TEMP_NAME_SIZE, ".~v%02d", n);
-    if (unnamed) {
+  if (file < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  if (file >= 0) {
+    for (unsigned n = 0; n < TEMP_TRIES; n++) {
+      snprintf(name, WRITE_TEMP_NAME_SIZE, ".~v%02u", n);
       if (CrtLinkFile(file, directory, name) == 0) return file;
-      if (errno == EEXIST) continue;
-      // No link could be made (no /proc, a file system that refuses it): the
-      // named way instead, from the first name.
-      CrtCloseFile(file);
-      unnamed = 0;
-      n = -1;
-      continue;
+      if (errno != EEXIST) break;
     }
+    int error = errno;
+    CrtCloseFile(file);
+    // Every name taken: so it is for the named way too.
+    if (error == EEXIST) {
+      errno = EEXIST;
+      return -1;
+    }
+    // No link could be made (no /proc, a file system that refuses it): the
+    // named way instead.
+  }
+  for (unsigned n = 0; n < TEMP_TRIES; n++) {
+    snprintf(name, WRITE_TEMP_NAME_SIZE, ".~v%02u", n);
     file = CrtCreateFile(directory, name, NEW_FILE_MODE);
     if (file >= 0) return file;
     if (errno != EEXIST) return -1;
   }
-  if (unnamed) CrtCloseFile(file);
   errno = EEXIST;
   return -1;
 }
