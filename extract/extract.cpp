@@ -2,13 +2,16 @@
 // the destination directory, stamped and reported in the message list, then
 // the desktop objects. Also the decoder's two hooks.
 //
-// A file is decoded into a new temporary file beside its target and renamed
-// over the target only when it decoded cleanly and was written completely,
-// so a failed file never destroys an earlier file of the same name. Every
-// file is made relative to an open descriptor of its directory, reached
-// from the destination one directory at a time: no symbolic link below the
-// destination is followed, and no existing file is opened for writing. The
-// temporary stays open until it has been renamed or removed.
+// A file is written by the rules of writefile.h: decoded into a new
+// temporary file beside its target and renamed over the target only when it
+// decoded cleanly and was written completely, so a failed file never
+// destroys an earlier file of the same name. The destination is opened once,
+// when the destination page accepts it (HoldDestination), and held for the
+// whole installation: every directory below it is reached from that
+// descriptor one directory at a time, so a destination or a parent swapped
+// for something else after it was accepted sends nothing elsewhere, no
+// symbolic link below the destination is followed, and no existing file is
+// opened for writing.
 #include "extract/extract.h"
 
 #include <cerrno>
@@ -20,6 +23,7 @@
 
 #include "desktop/desktop.h"
 #include "extract/inflate.h"
+#include "extract/writefile.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
@@ -30,16 +34,8 @@
 
 // The full path of a file holds at most this many characters.
 #define FULL_PATH_MAX 399
-// Temporary names are ".~v00" to ".~v99" in the target's directory: short
-// enough beside a name of any length the file system allows.
-#define TEMP_NAME_SIZE 6
-#define TEMP_TRIES 100
 // Directories whose stale temporaries one run has removed.
 #define SWEPT_DIRECTORIES_MAX (PACKAGE_MAX_FILES + 1)
-// Mode of a new file before the umask; the execute bits are taken away again
-// from a file that is no program.
-#define NEW_FILE_MODE 0777
-#define EXECUTE_BITS 0111
 
 // FlushOutput's result when not every byte could be written.
 #define FLUSH_FAILED 50
@@ -50,17 +46,16 @@ int InstallationErrors = 0;
 // The entry being extracted, for the hooks.
 static InstallCatalogue* ActiveCatalogue = nullptr;
 static FILE* ActivePackage = nullptr;
-static int OutputFailed = 0;
-// The first bytes written of the entry: an ELF header or "#!" make it a
-// program.
-static uint8_t OutputHead[4];
-static uint32_t OutputHeadLength = 0;
+// The file being written, by the rules of writefile.h.
+static WrittenFile Output;
+static const WriteRules InstallerRules = {0, 0};  // read-only files stay; access time 0
 
-// The temporary file that exists now, for RemoveActiveTemporary: set and
-// cleared only inside a must-complete section, so a stop request sees it
-// either whole or not at all.
-static volatile int TemporaryDirectory = -1;
-static char TemporaryName[TEMP_NAME_SIZE];
+// The destination accepted by the destination page, held open for the
+// whole installation, and its path as accepted.
+static int HeldDestination = -1;
+static char HeldPath[DEST_PATH_SIZE];
+// The sweep found that this file system does not lock files, and said so.
+static int SweepWithoutLocks = 0;
 
 // The directories swept of stale temporaries in this run.
 struct SweptDirectory {
@@ -79,6 +74,8 @@ enum ExtractOutcome {
   EXTRACT_UNSAFE_NAME,
   EXTRACT_RESERVED_NAME,
   EXTRACT_LINKED_DIRECTORY,
+  EXTRACT_AMBIGUOUS,
+  EXTRACT_CASE_DUPLICATE,
   EXTRACT_TOO_LONG,
   EXTRACT_NOT_CREATED,
   EXTRACT_DAMAGED,
@@ -102,13 +99,6 @@ static void AddFormattedLine(const char* format, ...) {
     free(text);
   }
   va_end(again);
-}
-
-// Returns 1 for a name of the installer's temporary files, ".~v" and two
-// digits.
-static int IsTemporaryName(const char* name) {
-  return strlen(name) == 5 && strncmp(name, ".~v", 3) == 0 && name[3] >= '0' && name[3] <= '9' && name[4] >= '0' &&
-         name[4] <= '9';
 }
 
 // Returns 1 when a package name stays inside the destination: not empty, not
@@ -140,6 +130,14 @@ static void ReportFailure(ExtractOutcome outcome, const char* fullPath) {
     case EXTRACT_LINKED_DIRECTORY:
       AddFormattedLine("Error: %s was refused: a directory on its path is a symbolic link", fullPath);
       break;
+    case EXTRACT_AMBIGUOUS:
+      AddFormattedLine("Error: %s was refused: more than one entry on its path has that name but for case",
+                       fullPath);
+      break;
+    case EXTRACT_CASE_DUPLICATE:
+      AddFormattedLine("Error: %s was not installed: an earlier file of the package has the same name but for case",
+                       fullPath);
+      break;
     case EXTRACT_TOO_LONG:
       AddFormattedLine("Error: %s was skipped: the path is longer than %i characters", fullPath, FULL_PATH_MAX);
       break;
@@ -160,31 +158,34 @@ static void ReportFailure(ExtractOutcome outcome, const char* fullPath) {
   }
 }
 
-// Removes the temporary file that is being written, if any. Safe in a
-// signal handler: it allocates nothing.
-void RemoveActiveTemporary(void) {
-  int directory = TemporaryDirectory;
-  if (directory >= 0) CrtRemoveAt(directory, TemporaryName);
-  TemporaryDirectory = -1;
+// Holds the accepted destination open for the rest of the run; a
+// destination accepted again (after Previous) replaces it. A destination
+// that cannot be opened is held as none: its files then fail one by one.
+void HoldDestination(const char* path) {
+  if (HeldDestination >= 0) CrtCloseFile(HeldDestination);
+  HeldDestination = path != nullptr ? CrtOpenDirectory(path) : -1;
+  snprintf(HeldPath, sizeof HeldPath, "%s", path != nullptr ? path : "");
 }
 
 // What a stale-temporary sweep collects: the names, removed after the
 // listing.
 struct StaleNames {
-  char names[TEMP_TRIES][TEMP_NAME_SIZE];
+  char names[100][WRITE_TEMP_NAME_SIZE];
   int count;
 };
 
 static int CollectStaleName(const char* name, void* data) {
   StaleNames* stale = (StaleNames*)data;
-  if (IsTemporaryName(name) && stale->count < TEMP_TRIES) memcpy(stale->names[stale->count++], name, TEMP_NAME_SIZE);
+  if (IsTemporaryName(name) && stale->count < 100) memcpy(stale->names[stale->count++], name, WRITE_TEMP_NAME_SIZE);
   return 0;
 }
 
 // Removes, once a run for each directory, the temporaries that an earlier
 // run left when it was killed: regular files of the temporary name that no
 // running installation holds, each told in the message list. `shownPath` is
-// the directory's platform path, ending in a backslash.
+// the directory's platform path, ending in a backslash. Where the file
+// system does not lock files, whether a temporary is held cannot be told:
+// nothing is removed, and the first time that is found it is said.
 static void SweepStaleTemporaries(int directory, const char* shownPath) {
   struct stat info;
   if (CrtStatFile(directory, &info) != 0) return;
@@ -193,10 +194,24 @@ static void SweepStaleTemporaries(int directory, const char* shownPath) {
   if (SweptCount < SWEPT_DIRECTORIES_MAX) Swept[SweptCount++] = {info.st_dev, info.st_ino};
   StaleNames stale = {};
   CrtListDirectory(directory, CollectStaleName, &stale);
-  for (int i = 0; i < stale.count; i++)
-    if (CrtRemoveUnlockedFile(directory, stale.names[i]) == 0)
+  for (int i = 0; i < stale.count; i++) {
+    if (CrtRemoveUnlockedFile(directory, stale.names[i]) == 0) {
       AddFormattedLine("Removed %s%s, a temporary file left by an interrupted installation", shownPath,
                        stale.names[i]);
+    } else if (errno == ENOLCK) {
+      if (!SweepWithoutLocks)
+        AddFormattedLine("Temporary files such as %s%s were left: this file system does not lock files, so it "
+                         "cannot be told whether another installation is writing them",
+                         shownPath, stale.names[i]);
+      SweepWithoutLocks = 1;
+      return;
+    } else if (errno == EPERM || errno == EACCES || errno == EROFS) {
+      AddFormattedLine("Error: %s%s, a temporary file left by an interrupted installation, could not be removed: "
+                       "%s",
+                       shownPath, stale.names[i], strerror(errno));
+      InstallationErrors++;
+    }
+  }
 }
 
 // Opens the directory that the entry's file goes into: the destination, then
@@ -205,7 +220,8 @@ static void SweepStaleTemporaries(int directory, const char* shownPath) {
 // the directory's descriptor, or -1 with the outcome in *outcome.
 static int OpenTargetDirectory(const char* destinationPath, char* name, char** leaf, ExtractOutcome* outcome) {
   *outcome = EXTRACT_NOT_CREATED;
-  int directory = CrtOpenDirectory(destinationPath);
+  int held = HeldDestination >= 0 && strcmp(destinationPath, HeldPath) == 0;
+  int directory = held ? CrtDuplicateFile(HeldDestination) : CrtOpenDirectory(destinationPath);
   char* part = name;
   for (;;) {
     if (directory < 0) return -1;
@@ -218,7 +234,9 @@ static int OpenTargetDirectory(const char* destinationPath, char* name, char** l
     }
     int next = CrtOpenSubdirectory(directory, part);
     struct stat info;
-    if (next < 0 && CrtStatAt(directory, part, &info) == 0 && S_ISLNK(info.st_mode))
+    if (next < 0 && errno == ENOTUNIQ)
+      *outcome = EXTRACT_AMBIGUOUS;
+    else if (next < 0 && CrtStatAt(directory, part, &info) == 0 && S_ISLNK(info.st_mode))
       *outcome = EXTRACT_LINKED_DIRECTORY;
     CrtCloseFile(directory);
     directory = next;
@@ -232,73 +250,12 @@ static int OpenTargetDirectory(const char* destinationPath, char* name, char** l
   return directory;
 }
 
-// How the target may be replaced: 1 when it does not exist or is a link
-// (which is replaced, never followed), 2 when it is a regular file that is
-// not read-only (its mode bits in *mode, kept for the new file), 0 when it
-// must stay (read-only, a directory, a FIFO or a device).
-static int ReplaceableTarget(int directory, const char* leaf, mode_t* mode) {
-  struct stat info;
-  if (CrtStatAt(directory, leaf, &info) != 0) return errno == ENOENT ? 1 : 0;
-  if (S_ISLNK(info.st_mode)) return 1;
-  if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return 0;
-  *mode = info.st_mode & 0777;
-  return 2;
-}
-
-// Creates a new temporary file in the directory and makes it the active
-// one. Returns its descriptor, or -1 when no name was free or creating failed.
-static int CreateTemporary(int directory) {
-  ULONG nesting = 0;
-  int file = -1;
-  DosEnterMustComplete(&nesting);
-  for (int n = 0; n < TEMP_TRIES && file < 0; n++) {
-    snprintf(TemporaryName, sizeof TemporaryName, ".~v%02d", n);
-    file = CrtCreateFile(directory, TemporaryName, NEW_FILE_MODE);
-    if (file < 0 && errno != EEXIST) break;
-  }
-  if (file >= 0) TemporaryDirectory = directory;
-  DosExitMustComplete(&nesting);
-  return file;
-}
-
-// Renames the active temporary over the target (done = 1) or removes it, and
-// forgets it. Returns 0 when the rename succeeded or nothing was asked.
-static int FinishTemporary(int directory, const char* leaf, int done) {
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  int result = done ? CrtRenameAt(directory, TemporaryName, leaf) : -1;
-  if (result != 0) CrtRemoveAt(directory, TemporaryName);
-  TemporaryDirectory = -1;
-  DosExitMustComplete(&nesting);
-  return done ? result : 0;
-}
-
-// Returns 1 when the entry is a program: of a kind that gets a program
-// object (P, a lower-case or unknown letter, or none), or starting with an
-// ELF header or "#!".
-static int IsProgram(const CatalogueEntry* entry) {
-  switch (entry->kindLetter) {
-    case KIND_HELP:
-    case KIND_TEXT:
-    case KIND_COMMAND:
-    case KIND_SHADOW:
-    case KIND_NONE:
-      break;
-    default:
-      return 1;
-  }
-  if (OutputHeadLength >= 4 && memcmp(OutputHead, "\x7f" "ELF", 4) == 0) return 1;
-  return OutputHeadLength >= 2 && OutputHead[0] == '#' && OutputHead[1] == '!';
-}
-
 // Decodes the entry's data from the package into the open output file.
 // Returns how the decoding ended; the output file stays open.
 static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEntry* entry, FILE* packageFile) {
   ExtractOutcome outcome = EXTRACT_DONE;
   ActiveCatalogue = catalogue;
   ActivePackage = packageFile;
-  OutputFailed = 0;
-  OutputHeadLength = 0;
   InputFailed = 0;
   int32_t result = 1;
   catalogue->bytesWritten = 0;
@@ -314,52 +271,49 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
   }
   ActiveCatalogue = nullptr;
   ActivePackage = nullptr;
-  if (OutputFailed)
+  if (Output.writeFailed)
     outcome = EXTRACT_NOT_WRITTEN;
   else if (result == INFLATE_NO_MEMORY)
     outcome = EXTRACT_NO_MEMORY;
   else if (result != INFLATE_OK || CompressedLeft < 0 || InputFailed)
     outcome = EXTRACT_DAMAGED;
-  else if (CrtFlushFile(Context->outputFile) != 0)
-    outcome = EXTRACT_NOT_WRITTEN;
   return outcome;
-}
-
-// Gives the decoded temporary its mode and time: the mode bits of the file it
-// replaces, else those of a new file (execute bits for a program only, as
-// the umask allows), and the entry's time stamp.
-static void FinishFileAttributes(const CatalogueEntry* entry, int file, int keepMode, mode_t keptMode) {
-  struct stat info;
-  if (keepMode)
-    CrtSetFileMode(file, keptMode);
-  else if (!IsProgram(entry) && CrtStatFile(file, &info) == 0)
-    CrtSetFileMode(file, info.st_mode & 0777 & ~EXECUTE_BITS);
-  CrtStampFile(file, (time_t)entry->timeStamp);
 }
 
 // Decodes the entry into a temporary in the open directory and puts it in
 // the place of `leaf`. Returns how that ended; on every path but success
-// the temporary is gone and an earlier file is untouched.
+// the temporary is gone (or named in an error line when it could not be
+// removed) and an earlier file is untouched.
 static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, const CatalogueEntry* entry, FILE* packageFile,
-                                     int directory, const char* leaf) {
-  mode_t keptMode = 0;
-  int replaceable = ReplaceableTarget(directory, leaf, &keptMode);
-  if (replaceable == 0) return EXTRACT_NOT_CREATED;
+                                     int directory, const char* leaf, const char* shownPath) {
+  int begun = BeginWrittenFile(&Output, directory, leaf, &InstallerRules);
+  if (begun != WRITE_OK) return begun == WRITE_AMBIGUOUS ? EXTRACT_AMBIGUOUS : EXTRACT_NOT_CREATED;
   BeginInflate();
-  Context->outputFile = CreateTemporary(directory);
-  if (Context->outputFile < 0) {
-    EndInflate();
-    return EXTRACT_NOT_CREATED;
-  }
+  Context->outputFile = Output.file;
   ExtractOutcome outcome = DecodeEntry(catalogue, entry, packageFile);
   EndInflate();
-  if (outcome == EXTRACT_DONE) FinishFileAttributes(entry, Context->outputFile, replaceable == 2, keptMode);
-  // The temporary stays open until it is renamed or removed: while a file is
-  // open for writing, its file system cannot be made read-only underneath.
-  if (FinishTemporary(directory, leaf, outcome == EXTRACT_DONE) != 0) outcome = EXTRACT_NOT_CREATED;
-  CrtCloseFile(Context->outputFile);
+  int finished = FinishWrittenFile(&Output, leaf, outcome == EXTRACT_DONE, entry->kindLetter,
+                                   (time_t)entry->timeStamp, &InstallerRules);
   Context->outputFile = -1;
+  if (finished == WRITE_TEMPORARY_LEFT)
+    AddFormattedLine("Error: the temporary file %s%s could not be removed: %s", shownPath, Output.temporaryName,
+                     strerror(errno));
+  if (outcome == EXTRACT_DONE && finished == WRITE_FAILED) outcome = EXTRACT_NOT_WRITTEN;
+  if (outcome == EXTRACT_DONE && finished != WRITE_OK) outcome = EXTRACT_NOT_CREATED;
   return outcome;
+}
+
+// Returns 1 when an entry before `index` has the same name as it but for
+// case: on a file system whose names resolve without regard to case, the
+// later one would land on the earlier one.
+static int HasCaseDuplicate(const InstallCatalogue* catalogue, int index) {
+  const char* name = catalogue->entries[index].name;
+  for (int i = 0; i < index; i++) {
+    const char* earlier = catalogue->entries[i].name;
+    if (earlier != nullptr && name != nullptr && strcmp(earlier, name) != 0 && CrtNamesMatch(earlier, name))
+      return 1;
+  }
+  return 0;
 }
 
 // Writes one file of the catalogue into the destination: decodes it into a
@@ -389,20 +343,29 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     ReportFailure(EXTRACT_UNSAFE_NAME, fullPath);
     return;
   }
+  if (HasCaseDuplicate(catalogue, index)) {
+    ReportFailure(EXTRACT_CASE_DUPLICATE, fullPath);
+    return;
+  }
   char parts[FULL_PATH_MAX + 1];
   memcpy(parts, name, strlen(name) + 1);  // shorter than the full path
   char* leaf = nullptr;
   ExtractOutcome outcome = EXTRACT_NOT_CREATED;
-  int directory = OpenTargetDirectory(destinationPath, parts, &leaf, &outcome);
-  if (directory >= 0 && IsTemporaryName(leaf)) {
+  const char* lastPart = name + strlen(name);
+  while (lastPart > name && lastPart[-1] != '\\' && lastPart[-1] != '/') lastPart--;
+  int directory = -1;
+  if (IsTemporaryName(lastPart))
     outcome = EXTRACT_RESERVED_NAME;
-  } else if (directory >= 0) {
+  else
+    directory = OpenTargetDirectory(destinationPath, parts, &leaf, &outcome);
+  if (directory >= 0) {
     char shownPath[FULL_PATH_MAX + 1];
     size_t shownLength = strlen(fullPath) - strlen(leaf);
     memcpy(shownPath, fullPath, shownLength);
     shownPath[shownLength] = '\0';
     SweepStaleTemporaries(directory, shownPath);
-    outcome = WriteEntryFile(catalogue, entry, packageFile, directory, leaf);
+    PauseForTest("pause-before-file");
+    outcome = WriteEntryFile(catalogue, entry, packageFile, directory, leaf, shownPath);
   }
   if (directory >= 0) CrtCloseFile(directory);
   if (outcome != EXTRACT_DONE) {
@@ -430,7 +393,10 @@ void RunInstallation(void) {
   InstallCatalogue* catalogue = Catalogue;
   WinShowWindow(WinWindowFromID(WizardWindow, IDC_PREVIOUS), FALSE);
   FailedFiles = 0;
+  InstallationErrors = 0;
   SweptCount = 0;
+  SweepWithoutLocks = 0;
+  CrtKeepNameIndexes(1);
   int count = catalogue != nullptr ? CountEntries(catalogue) : 0;
   for (int i = 0; i < count; i++) {
     ExtractEntry(catalogue, Context->packageFile, i, Context->destinationPath);
@@ -438,8 +404,9 @@ void RunInstallation(void) {
     Context->progressPercent = 40 / count * (i + 1) + 50;
     DrawProgressBar(Context->progressPercent, 100);
   }
+  CrtKeepNameIndexes(0);
   int desktop = catalogue != nullptr ? CreateDesktopObjects(catalogue, Context->destinationPath) : DESKTOP_DONE;
-  InstallationErrors = FailedFiles + (desktop != DESKTOP_DONE) + (catalogue != nullptr ? catalogue->scanErrors : 0);
+  InstallationErrors += FailedFiles + (desktop != DESKTOP_DONE) + (catalogue != nullptr ? catalogue->scanErrors : 0);
   Context->progressPercent = 100;
   CurrentStep = STEP_FINISHED;
   WinSetDlgItemText(WizardWindow, IDC_NEXT, "END");
@@ -475,13 +442,9 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
   InstallCatalogue* catalogue = ActiveCatalogue != nullptr ? ActiveCatalogue : Catalogue;
   PauseForTest("pause-in-file");
-  size_t put = 0;
-  if (count > 0 && Context->outputFile >= 0) put = CrtWriteFile(Context->outputFile, bytes, count);
-  for (size_t i = 0; i < put && OutputHeadLength < sizeof OutputHead; i++) OutputHead[OutputHeadLength++] = bytes[i];
-  catalogue->bytesWritten += put;
-  if (put != count) {
-    OutputFailed = 1;
-    return FLUSH_FAILED;
-  }
-  return 0;
+  Output.file = Context->outputFile;
+  uint64_t before = Output.bytesWritten;
+  int written = WriteFileBytes(&Output, bytes, count);
+  catalogue->bytesWritten += Output.bytesWritten - before;
+  return written == WRITE_OK ? 0 : FLUSH_FAILED;
 }

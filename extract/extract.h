@@ -3,13 +3,15 @@
 
 #include <cstdio>
 
-#include "startup/context.h"  // FailedFiles, InstallationErrors
+#include "extract/writefile.h"  // RemoveActiveTemporary
+#include "startup/context.h"    // FailedFiles, InstallationErrors
 
 struct InstallCatalogue;
 
 void RunInstallation(void);
 void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, const char* destinationPath);
 
-// Removes the temporary file being written, if there is one; allocates
-// nothing, so that a signal handler may call it.
-void RemoveActiveTemporary(void);
+// Opens the destination that the destination page has just accepted and
+// holds it for the whole installation: ExtractEntry for that path reaches
+// every file through this descriptor, never through the path again.
+void HoldDestination(const char* path);

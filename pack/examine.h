@@ -77,7 +77,9 @@ std::string CountOf(size_t n, const char* one, const char* many);
 
 int VerifyCommand(const std::string& path);
 int ListCommand(const std::string& path);
-int ExtractCommand(const std::string& path, const std::string& directory);
+// Checks the package as VerifyCommand does and refuses a damaged one, unless
+// `force`: then writes what decodes cleanly and exits PACK_EXIT_DAMAGED.
+int ExtractCommand(const std::string& path, const std::string& directory, bool force = false);
 // Prints a script of user actions that installs the package unattended into
 // `destination` (empty: the default directory on the boot drive), or that
 // declines the licence; see pack/script.cpp.

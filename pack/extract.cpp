@@ -1,6 +1,9 @@
 // vorn-pack extract: every file of a package through the installer's own
 // DEFLATE decoder, with the hooks that feed it from the package and write its
-// output to the host file.
+// output by the installer's rules for writing a file (extract/writefile.h):
+// a temporary beside the target, renamed over it only when the stream
+// decoded cleanly and every byte was written. The package is checked as
+// verify checks it first; a damaged one is refused unless --force is given.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,24 +14,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "extract/inflate.h"
+#include "extract/writefile.h"
 #include "pack/examine.h"
 #include "pack/text.h"
+#include "platform/crtio.h"
 
 namespace {
 
-// The entry being decoded: the package positioned at its data, the output
-// descriptor (-1: the decoded bytes are only counted), the first bytes
-// written (an ELF header or "#!" make it a program).
+// The entry being decoded: the package positioned at its data, the file
+// being written (none: the decoded bytes are only counted, or written to a
+// plain descriptor).
 struct ExtractState {
   FILE* package = nullptr;
   int output = -1;
+  WrittenFile* written = nullptr;
   uint32_t inputLimit = 0;
   uint32_t bytesConsumed = 0;
   uint64_t bytesWritten = 0;
-  unsigned char head[4] = {0, 0, 0, 0};
-  size_t headLength = 0;
   bool writeFailed = false;
 };
 
@@ -45,18 +50,19 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
   return int32_t(got);
 }
 
-// One write(2) for the whole flush, more only after a short write. 0 when
-// every byte was written (or, without an output, counted), 50 otherwise.
+// 0 when every byte was written (or, without an output, counted), 50
+// otherwise.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
-  size_t put = g_extract.output < 0 ? count : 0;
-  while (put < count) {
-    ssize_t n = write(g_extract.output, bytes + put, count - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += size_t(n);
+  size_t put = 0;
+  if (g_extract.written != nullptr) {
+    uint64_t before = g_extract.written->bytesWritten;
+    WriteFileBytes(g_extract.written, bytes, count);
+    put = size_t(g_extract.written->bytesWritten - before);
+  } else if (g_extract.output < 0) {
+    put = count;
+  } else {
+    put = CrtWriteFile(g_extract.output, bytes, count);
   }
-  for (size_t i = 0; i < put && g_extract.headLength < sizeof g_extract.head; ++i)
-    g_extract.head[g_extract.headLength++] = bytes[i];
   g_extract.bytesWritten += put;
   if (put != count) g_extract.writeFailed = true;
   return put == count ? 0 : 50;
@@ -64,7 +70,9 @@ int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
 
 namespace vornpack {
 
-DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int output) {
+namespace {
+
+DecodeOutcome Decode(PackageView& view, const PackageEntry& entry, int output, WrittenFile* written) {
   DecodeOutcome outcome;
   bool ownBuffer = InflateInputBuffer == nullptr;
   if (ownBuffer) InflateInputBuffer = static_cast<uint8_t*>(malloc(INFLATE_INPUT_SIZE));
@@ -72,7 +80,7 @@ DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int outp
     outcome.noMemory = true;
     return outcome;
   }
-  g_extract = ExtractState{view.file, output, entry.dataLength, 0, 0, {0, 0, 0, 0}, 0, false};
+  g_extract = ExtractState{view.file, output, written, entry.dataLength, 0, 0, false};
   fseeko(view.file, off_t(entry.dataOffset), SEEK_SET);
   BeginInflate();
   CompressedLeft = int32_t(entry.dataLength);
@@ -91,29 +99,24 @@ DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int outp
   return outcome;
 }
 
+}  // namespace
+
+DecodeOutcome DecodeEntry(PackageView& view, const PackageEntry& entry, int output) {
+  return Decode(view, entry, output, nullptr);
+}
+
 namespace {
 
-// Temporary names, ".~v00" to ".~v99", beside the target.
-constexpr int kTemporaryTries = 100;
+// The rules of writing a file that differ from the installer's: a
+// read-only file is replaced (the user asked for this directory's files),
+// and the access time is the stamp too.
+const WriteRules kPackRules = {1, 1};
 
-// The temporary that exists now, for the stop-request handler; changed only
-// while the stop signals are blocked.
-volatile int g_temporaryDirectory = -1;
-char g_temporaryName[8];
-
-const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// Blocks (or unblocks) the stop signals around a change of the temporary.
-void BlockStopSignals(bool block) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signalNumber : kStopSignals) sigaddset(&set, signalNumber);
-  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Removes the temporary being written, then ends as the signal would have.
 void EndOnStopRequest(int signalNumber) {
-  if (g_temporaryDirectory >= 0) unlinkat(g_temporaryDirectory, g_temporaryName, 0);
+  RemoveActiveTemporary();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -124,57 +127,15 @@ void HandleStopRequests() {
     if (signal(signalNumber, EndOnStopRequest) == SIG_IGN) signal(signalNumber, SIG_IGN);
 }
 
-// Creates a new temporary file in the directory: never an existing name,
-// never through a link. Returns its descriptor and name, or -1.
-int CreateTemporary(int directory, std::string& name) {
-  BlockStopSignals(true);
-  int file = -1;
-  for (int n = 0; n < kTemporaryTries && file < 0; ++n) {
-    snprintf(g_temporaryName, sizeof g_temporaryName, ".~v%02d", n);
-    file = openat(directory, g_temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
-    if (file < 0 && errno != EEXIST) break;
-  }
-  int error = errno;
-  if (file >= 0) {
-    name = g_temporaryName;
-    g_temporaryDirectory = directory;
-  }
-  BlockStopSignals(false);
-  errno = error;
-  return file;
-}
-
-// Renames the temporary over `target`, or removes it when that fails, and
-// forgets it. True when it was renamed; errno tells why not.
-bool PlaceTemporary(int directory, const std::string& temporary, const std::string& target) {
-  BlockStopSignals(true);
-  bool renamed = renameat(directory, temporary.c_str(), directory, target.c_str()) == 0;
-  int error = errno;
-  if (!renamed) unlinkat(directory, temporary.c_str(), 0);
-  g_temporaryDirectory = -1;
-  BlockStopSignals(false);
-  errno = error;
-  return renamed;
-}
-
-// A program by its kind letter (P, a lower-case or unknown letter, none) or
-// its first bytes.
-bool IsProgram(char kind, const unsigned char* head, size_t headLength) {
-  if (std::strchr("HTVDU", kind) == nullptr || kind == 0) return true;
-  if (headLength >= 4 && memcmp(head, "\x7f" "ELF", 4) == 0) return true;
-  return headLength >= 2 && head[0] == '#' && head[1] == '!';
-}
-
-// Writes one entry into the open directory; true when its stream decoded
-// cleanly (the decoder's result 0, without reading past the stored data).
-// The file is decoded into a new temporary and renamed over the target only
-// when it was written completely: a link at the target is replaced, never
-// followed, and what stood there before survives every failure.
+// Writes one entry into the open directory; true when it stands there,
+// decoded cleanly (the decoder's result 0, without reading past the stored
+// data) and written completely. What stood there before survives every
+// failure: a link at the target is replaced, never followed.
 bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesystem::path& directory,
                 int directoryFile) {
-  std::string shown = ToUtf8(entry.name);
   std::string printed = Printable(entry.name);  // what the terminal is shown
   std::string why = CheckFileName(entry.name);
+  if (why.empty() && IsTemporaryName(entry.name.c_str())) why = "is that of the temporary files";
   if (!why.empty()) {
     printf("%s: refused: the name %s\n", printed.c_str(), why.c_str());
     return false;
@@ -184,65 +145,106 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
     return false;
   }
   printed = (directory / printed).string();
-  struct stat before;
-  bool existed = fstatat(directoryFile, shown.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
-  if (existed && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+  WrittenFile written;
+  int begun = BeginWrittenFile(&written, directoryFile, entry.name.c_str(), &kPackRules);
+  if (begun == WRITE_IN_THE_WAY) {
     printf("%s: cannot be created: something other than a file stands there\n", printed.c_str());
     return false;
   }
-  std::string temporary;
-  int output = CreateTemporary(directoryFile, temporary);
-  if (output < 0) {
+  if (begun == WRITE_AMBIGUOUS) {
+    printf("%s: cannot be created: more than one entry has that name but for case\n", printed.c_str());
+    return false;
+  }
+  if (begun != WRITE_OK) {
     printf("%s: cannot be created: %s\n", printed.c_str(), strerror(errno));
     return false;
   }
-  DecodeOutcome outcome = DecodeEntry(view, entry, output);
-  struct stat created;
-  if (existed && S_ISREG(before.st_mode))
-    fchmod(output, before.st_mode & 0777);  // an overwritten file keeps its mode bits
-  else if (!IsProgram(entry.kind, g_extract.head, g_extract.headLength) && fstat(output, &created) == 0)
-    fchmod(output, created.st_mode & 0666);
-  struct timespec times[2] = {{time_t(entry.timeStamp), 0}, {time_t(entry.timeStamp), 0}};
-  futimens(output, times);
-  bool renamed = PlaceTemporary(directoryFile, temporary, shown);
-  int renameError = errno;
-  bool closed = close(output) == 0;
-  if (!renamed) {
-    printf("%s: cannot be created: %s\n", printed.c_str(), strerror(renameError));
+  DecodeOutcome outcome = Decode(view, entry, -1, &written);
+  bool decoded = outcome.result == INFLATE_OK && !outcome.readPast;
+  int writeError = written.writeError;
+  int finished = FinishWrittenFile(&written, entry.name.c_str(), decoded, entry.kind, time_t(entry.timeStamp),
+                                   &kPackRules);
+  int finishError = errno;
+  if (finished == WRITE_TEMPORARY_LEFT)
+    printf("%s: error: the temporary file %s could not be removed: %s\n", printed.c_str(),
+           (directory / written.temporaryName).string().c_str(), strerror(finishError));
+  if (written.writeFailed) {
+    printf("%s: cannot be written: %s%s; an earlier file of that name is kept\n", printed.c_str(),
+           strerror(writeError), writeError == ENOSPC ? " (the disk is full)" : "");
     return false;
   }
-  bool clean = outcome.clean && closed;
-  if (clean)
-    printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", printed.c_str(), outcome.decoded);
-  else
-    printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s)\n", printed.c_str(),
-           outcome.decoded, outcome.result, outcome.readPast ? ", read past its data" : "");
-  return clean;
+  if (!decoded) {
+    printf("%s: %" PRIu64 " bytes written, stream damaged (decoder result %" PRId32 "%s); not kept\n",
+           printed.c_str(), outcome.decoded, outcome.result, outcome.readPast ? ", read past its data" : "");
+    return false;
+  }
+  if (finished == WRITE_FAILED) {
+    int error = writeError != 0 ? writeError : finishError;
+    printf("%s: cannot be written: %s%s; an earlier file of that name is kept\n", printed.c_str(), strerror(error),
+           error == ENOSPC ? " (the disk is full)" : "");
+    return false;
+  }
+  if (finished != WRITE_OK) {
+    printf("%s: cannot be created: %s\n", printed.c_str(), strerror(finishError));
+    return false;
+  }
+  printf("%s: %" PRIu64 " bytes written, decoded cleanly\n", printed.c_str(), outcome.decoded);
+  return true;
+}
+
+// The directories that creating `directory` would make, the deepest first.
+std::vector<std::filesystem::path> MissingDirectories(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = directory; !p.empty(); p = p.parent_path()) {
+    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+// Removes what a failed command created and left empty.
+void RemoveEmptyDirectories(const std::vector<std::filesystem::path>& created) {
+  for (const std::filesystem::path& p : created) rmdir(p.c_str());
 }
 
 }  // namespace
 
-int ExtractCommand(const std::string& path, const std::string& directory) {
+int ExtractCommand(const std::string& path, const std::string& directory, bool force) {
   PackageView view;
   std::string error;
   if (!OpenPackageView(path, view, error)) {
     fprintf(stderr, "%s\n", error.c_str());
     return PACK_EXIT_UNREADABLE;
   }
+  int verified = PACK_EXIT_OK;
+  std::string verification = DescribeVerification(path, verified);
+  std::string chainBreak = DescribeChainBreak(view);
+  bool damaged = verified == PACK_EXIT_DAMAGED || !chainBreak.empty();
+  if (damaged && !force) {
+    fprintf(stderr, "%s: %s; nothing was extracted (--force writes the files that decode cleanly)\n", path.c_str(),
+            verified == PACK_EXIT_DAMAGED ? verification.c_str() : ("damaged: " + chainBreak).c_str());
+    ClosePackageView(view);
+    return PACK_EXIT_DAMAGED;
+  }
+  if (verified == PACK_EXIT_DAMAGED) printf("warning: %s: %s\n", path.c_str(), verification.c_str());
+  if (!chainBreak.empty()) printf("warning: %s\n", chainBreak.c_str());
+  std::vector<std::filesystem::path> created = MissingDirectories(directory);
   std::error_code failed;
   std::filesystem::create_directories(directory, failed);
   if (failed) {
     fprintf(stderr, "%s: cannot be created: %s\n", directory.c_str(), failed.message().c_str());
+    RemoveEmptyDirectories(created);
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
-  std::string chainBreak = DescribeChainBreak(view);
-  if (!chainBreak.empty()) printf("warning: %s\n", chainBreak.c_str());
-  bool allClean = chainBreak.empty();
+  bool allClean = !damaged;
   bool ownBuffer = InflateInputBuffer == nullptr;
   if (ownBuffer) InflateInputBuffer = static_cast<uint8_t*>(malloc(INFLATE_INPUT_SIZE));
   if (InflateInputBuffer == nullptr) {
     fprintf(stderr, "%s: out of memory\n", path.c_str());
+    RemoveEmptyDirectories(created);
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
@@ -255,18 +257,22 @@ int ExtractCommand(const std::string& path, const std::string& directory) {
       free(InflateInputBuffer);
       InflateInputBuffer = nullptr;
     }
+    RemoveEmptyDirectories(created);
     ClosePackageView(view);
     return PACK_EXIT_UNREADABLE;
   }
   HandleStopRequests();
+  CrtKeepNameIndexes(1);
   for (const PackageEntry& entry : view.entries)
     allClean = ExtractOne(view, entry, directory, directoryFile) && allClean;
+  CrtKeepNameIndexes(0);
   close(directoryFile);
   if (ownBuffer) {
     free(InflateInputBuffer);
     InflateInputBuffer = nullptr;
   }
   ClosePackageView(view);
+  if (!allClean) RemoveEmptyDirectories(created);
   return allClean ? PACK_EXIT_OK : PACK_EXIT_DAMAGED;
 }
 

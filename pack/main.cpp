@@ -94,9 +94,12 @@ int main(int argc, char** argv) {
   CLI::App* extract = app.add_subcommand("extract", "write a package's files into a directory");
   extract->add_option("FILE", file, "the package")->required();
   extract->add_option("DIR", directory, "where to write them (default: the current directory)");
+  bool force = false;
+  extract->add_flag("--force", force, "extract a damaged package too: the files that decode cleanly");
   extract->footer(
-      "Exit codes: 0 every file written and decoded cleanly; 1 a name was refused, a\n"
-      "stream was damaged, a file could not be created, or the chain breaks; 2 the\n"
+      "A damaged package is refused and nothing is written, unless --force is given.\n"
+      "Exit codes: 0 every file written and decoded cleanly; 1 the package is damaged,\n"
+      "a name was refused, a stream was damaged, a file could not be written; 2 the\n"
       "file cannot be read, or DIR cannot be created.");
   CLI::App* script = app.add_subcommand("script", "print a script that installs a package unattended");
   script->add_option("FILE", file, "the package")->required();
@@ -120,5 +123,5 @@ int main(int argc, char** argv) {
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);
-  return vornpack::ExtractCommand(file, directory);
+  return vornpack::ExtractCommand(file, directory, force);
 }

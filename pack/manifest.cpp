@@ -11,8 +11,10 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "extract/writefile.h"
 #include "pack/text.h"
 #include "package/records.h"
+#include "platform/crtio.h"
 
 namespace vornpack {
 namespace {
@@ -141,12 +143,6 @@ bool CheckTime(Checker& c, const std::string& field, long long seconds, uint32_t
   return true;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-  return s;
-}
-
 void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile& file,
                std::set<std::string>& seen) {
   const std::string field = "file[" + std::to_string(index + 1) + "]";
@@ -180,9 +176,13 @@ void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile&
   if (table.get("name") != nullptr || haveSource) {
     if (LineToCp850(c, field + ".name", file.name, name)) {
       std::string why = CheckFileName(name);
+      bool again = false;  // names resolve without regard to case, accented letters too
+      for (const std::string& other : seen) again = again || CrtNamesMatch(other.c_str(), name.c_str());
       if (!why.empty())
         c.Fail(field + ".name", "'" + file.name + "' " + why);
-      else if (!seen.insert(UpperAscii(name)).second)
+      else if (IsTemporaryName(name.c_str()))
+        c.Fail(field + ".name", "'" + file.name + "' has the form of the installer's temporary files (.~v and two digits)");
+      else if (again || !seen.insert(name).second)
         c.Fail(field + ".name", "'" + file.name + "' is already the name of another file");
     }
   }

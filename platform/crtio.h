@@ -24,7 +24,8 @@ int CrtRename(const char* from, const char* to);
 // `name` is one component (CP850, no separator, not "." or ".."); a name
 // with a character the platform refuses fails with EINVAL. Where a call
 // looks a name up, the exact name is taken when it exists and otherwise the
-// one entry that matches it but for case, as the path layer does.
+// one entry that matches it but for case, as the path layer does; when more
+// than one matches it but for case, the call fails with ENOTUNIQ.
 //
 // Opens a directory by platform path for use with the calls below; the path
 // itself may pass through links, as the user chose it. Returns a descriptor,
@@ -47,9 +48,31 @@ int CrtRenameAt(int directory, const char* from, const char* to);
 // name, so it may be called from a signal handler.
 int CrtRemoveAt(int directory, const char* name);
 // Removes `name` (exact) only when it is a regular file that no process
-// holds locked (see CrtCreateFile); returns 0 when it was removed, -1 when
-// it was left (EBUSY: locked; EINVAL: not a regular file).
+// holds locked (see CrtCreateFile) and this call could lock itself; opens
+// nothing but a regular file. Returns 0 when it was removed, -1 when it was
+// left (EBUSY: locked by someone; EINVAL: not a regular file; ENOLCK: the
+// file system does not lock files, so nothing can be told of it).
 int CrtRemoveUnlockedFile(int directory, const char* name);
+// CrtRemoveAt for the ordinary paths, where a test may make it fail
+// (VORN_FAULTS "unlink"); not for signal handlers.
+int CrtRemoveFileAt(int directory, const char* name);
+// Opens a new file without a name in the directory (O_TMPFILE), locked as
+// CrtCreateFile's are. Fails with EOPNOTSUPP (or EISDIR, EINVAL) where the
+// file system cannot make one or cannot lock it.
+int CrtOpenUnnamedFile(int directory, mode_t mode);
+// Gives the unnamed file `file` the new name `name` in the directory; fails
+// with EEXIST when anything stands there.
+int CrtLinkFile(int file, int directory, const char* name);
+// A second descriptor of the same open file or directory.
+int CrtDuplicateFile(int file);
+// 1 when two names (CP850, '\\' or '/' between parts) resolve to the same
+// entry: equal but for case.
+int CrtNamesMatch(const char* first, const char* second);
+// While kept (keep = 1), a lookup of a missing name lists each directory
+// once and keeps an index of its names, instead of listing it for every
+// missing name; an entry that someone else adds meanwhile in another case
+// is then not seen. keep = 0 drops the indexes.
+void CrtKeepNameIndexes(int keep);
 // Calls visit(name, data) for every entry of the directory that has a CP850
 // name, "." and ".." left out; stops when visit returns nonzero. Returns 0,
 // -1 when the directory cannot be read.
@@ -62,6 +85,7 @@ int CrtStatFile(int file, struct stat* info);
 int CrtSetFileMode(int file, mode_t mode);
 // Sets the modification time; the access time becomes 0.
 int CrtStampFile(int file, time_t modified);
+int CrtStampFileTimes(int file, time_t accessed, time_t modified);
 // Hands what was written to the file system as a close would, reporting its
 // failure, but keeps the file open.
 int CrtFlushFile(int file);

@@ -18,8 +18,8 @@
 APIRET DosBeep(ULONG frequency, ULONG duration);
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
-// Defers the signals that ask the process to stop (SIGTERM, SIGINT, SIGHUP)
-// until the matching DosExitMustComplete: a section that must not be cut
-// short. Sections nest; *nesting receives the depth after the call.
+// Defers the signals that ask the process to stop (SIGTERM, SIGINT, SIGHUP,
+// SIGQUIT) until the matching DosExitMustComplete: a section that must not
+// be cut short. Sections nest; *nesting receives the depth after the call.
 APIRET DosEnterMustComplete(PULONG nesting);
 APIRET DosExitMustComplete(PULONG nesting);

@@ -69,7 +69,8 @@ extern int InstallationErrors;
 // "entry-name", "entry-title", "work-buffer".
 bool AllocationFails(const char* what);
 // Test hook: when the fault switchboard names this point ("pause-in-file" at
-// every flush of a file's data, "pause-between-files" after each file), the
+// every flush of a file's data, "pause-between-files" after each file,
+// "pause-before-file" before each file's temporary is made), the
 // process stops itself (SIGSTOP) until a test lets it go on. Nothing happens
 // in the shipped program.
 void PauseForTest(const char* point);
@@ -78,5 +79,5 @@ void PauseForTest(const char* point);
 // missing input buffer (8).
 #define EXIT_INSTALL_FAILED 2   // the wizard finished, but a file, the package or the desktop folder failed
 #define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
-#define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT or SIGHUP; the file being written removed
+#define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT; the file being written removed
 #define EXIT_NO_MEMORY 8

@@ -60,8 +60,8 @@ static InstallContext* CreateInstallContext(void) {
   return context;
 }
 
-// A request to stop (SIGTERM, SIGINT, SIGHUP) ends the process as a
-// cancelled installation: the file being written is removed, an earlier
+// A request to stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT) ends the process as
+// a cancelled installation: the file being written is removed, an earlier
 // file of its name and every file installed before stay as they are.
 static void EndOnStopRequest(int signalNumber) {
   (void)signalNumber;
@@ -69,13 +69,36 @@ static void EndOnStopRequest(int signalNumber) {
   _Exit(EXIT_CANCELLED);
 }
 
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) removes the file being
+// written too, then hands the signal to what was there before (a front end
+// that gives the terminal back, or the default), so that the process still
+// ends by that signal: its exit status tells the crash (128 + the signal's
+// number in a shell), and a core dump is made where they are enabled.
+static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+static struct sigaction BeforeCrash[sizeof CrashSignals / sizeof CrashSignals[0]];
+
+static void EndOnCrash(int signalNumber) {
+  RemoveActiveTemporary();
+  for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; i++)
+    if (CrashSignals[i] == signalNumber) sigaction(signalNumber, &BeforeCrash[i], nullptr);
+  // Delivered again when this handler returns (a fault repeats itself).
+  raise(signalNumber);
+}
+
 // Installed before the window system starts, so that a front end leaves
-// these signals to the installer. A signal that the process was started
+// the stop signals to the installer. A signal that the process was started
 // ignoring (nohup, a background job) stays ignored.
 static void HandleStopRequests(void) {
-  const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   for (int signalNumber : stopSignals)
     if (signal(signalNumber, EndOnStopRequest) == SIG_IGN) signal(signalNumber, SIG_IGN);
+  for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; i++) {
+    struct sigaction action = {};
+    action.sa_handler = EndOnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(CrashSignals[i], &action, &BeforeCrash[i]);
+  }
 }
 
 // Returns the 8192-byte input buffer, or nullptr when it cannot be had.
@@ -124,7 +147,8 @@ static void ShutDown(void) {
 // missing, with 1 when the user stops at the corrupt-file box, with
 // EXIT_NO_PACKAGE_FILE when the package file cannot be reopened, and
 // otherwise with the wizard's result (EXIT_INSTALL_FAILED when the
-// installation told of errors). A stop request ends it with EXIT_CANCELLED.
+// installation told of errors). A stop request ends it with EXIT_CANCELLED;
+// a crash signal ends it by that signal, the file being written removed.
 int ProgramMain(int argc, char* argv[]) {
   const char* programName = argc > 0 ? argv[0] : nullptr;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/extract.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
@@ -199,6 +200,7 @@ static void CreateDestination(char* path, size_t end) {
     return;
   }
   AddFormattedMessage("The program will be installed in [%s] ", path, 0);
+  HoldDestination(path);
   Context->progressPercent = 50;
   CurrentStep = STEP_READY;
 }
@@ -232,6 +234,7 @@ void ConfirmDestination(void) {
   WinShowWindow(WinWindowFromID(WizardWindow, IDC_BROWSE), FALSE);
   WinSetDlgItemText(WizardWindow, IDC_PROMPT, "The next step will install the software");
   AddFormattedMessage("The program will be installed in [%s] ", path, 0);
+  HoldDestination(path);
   Context->progressPercent = 50;
   CurrentStep = STEP_READY;
 }

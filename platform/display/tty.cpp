@@ -93,15 +93,16 @@ uint64_t MonotonicMs();
 
 // What the program had for the stop signals before the front end took them
 // (the installer's own end: the file being written removed, exit 4).
-struct sigaction g_before[3];
-const int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl+\\) is taken as SIGINT is: as Ctrl+C.
+struct sigaction g_before[4];
+const int kStopSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_waiting = 0;  // the program waits for input now
 volatile uint64_t g_lastWait = 0;            // when it last did (ms)
 
 // Hands a stop signal to what the program had installed for it, the
 // terminal given back first.
 void PassOn(int sig) {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     if (kStopSignals[i] != sig) continue;
     if (g_before[i].sa_handler == SIG_IGN) return;
     LeaveTerminal();
@@ -146,7 +147,7 @@ void TakeStopSignals() {
   static bool taken = false;
   if (taken) return;
   taken = true;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     sigaction(kStopSignals[i], nullptr, &g_before[i]);
     if (g_before[i].sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
@@ -266,7 +267,7 @@ class TtyDisplay final : public Display {
     Handle(SIGWINCH, OnResize);
     Handle(SIGCONT, OnContinue);
     Handle(SIGTSTP, OnStop, 0);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) Handle(sig, OnCrash, SA_RESETHAND);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(sig, OnCrash, SA_RESETHAND);
     signal(SIGPIPE, SIG_IGN);
     EnterTerminal();
     ReadSize();

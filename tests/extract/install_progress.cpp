@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <strings.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -30,6 +31,7 @@
 
 namespace install_probe {
 #include "extract/extract.cpp"
+#include "extract/writefile.cpp"
 }  // namespace install_probe
 
 namespace install_probe {
@@ -103,6 +105,15 @@ int CrtRenameAt(int directory, const char* from, const char* to) {
 }
 int CrtRemoveAt(int directory, const char* name) { return unlinkat(directory, name, 0); }
 int CrtRemoveUnlockedFile(int directory, const char* name) { return unlinkat(directory, name, 0); }
+int CrtRemoveFileAt(int directory, const char* name) { return unlinkat(directory, name, 0); }
+int CrtOpenUnnamedFile(int, mode_t) {
+  errno = EOPNOTSUPP;  // the named way
+  return -1;
+}
+int CrtLinkFile(int, int, const char*) { return -1; }
+int CrtDuplicateFile(int file) { return dup(file); }
+int CrtNamesMatch(const char* first, const char* second) { return strcasecmp(first, second) == 0; }
+void CrtKeepNameIndexes(int) {}
 int CrtListDirectory(int, int (*)(const char*, void*), void*) { return 0; }
 size_t CrtWriteFile(int file, const void* buffer, size_t count) {
   if (InflateOutputSize > 0) return count;
@@ -112,6 +123,7 @@ size_t CrtWriteFile(int file, const void* buffer, size_t count) {
 int CrtStatFile(int file, struct stat* info) { return fstat(file, info); }
 int CrtSetFileMode(int file, mode_t mode) { return fchmod(file, mode); }
 int CrtStampFile(int, time_t) { return 0; }
+int CrtStampFileTimes(int, time_t, time_t) { return 0; }
 int CrtFlushFile(int) { return 0; }
 int CrtCloseFile(int file) { return close(file); }
 

@@ -13,8 +13,10 @@
 // byte counts (modulo 9) the things planted in it, each described by two
 // bytes, what (a dangling link, a link to a file or a directory outside, a
 // file, a read-only file, a directory, a FIFO, a stale temporary) and where
-// (one of a few names that packages use, the temporary names among them);
-// then the chain and trailer follow. Outside the destination stands a
+// (one of a few names that packages use, the temporary names among them;
+// with bit 7 of `what` set, the name in the other case: ".~V00", "sub", a
+// second directory beside "SUB" that matches it but for case); then the
+// chain and trailer follow. Outside the destination stands a
 // directory with a file and a subdirectory that the links point at; it must
 // come out of the run unchanged. The driver predicts the check's verdict, answers the box
 // with Cancel when it is due, walks the wizard into C:\APPS\TEST and applies
@@ -61,10 +63,21 @@ static uint32_t U32At(const std::string& bytes, size_t at) {
 // Names relative to the destination that planted things take.
 static const char* const kPlantNames[] = {"F00.TXT", "SUB", "SUB/IN.TXT", ".~v00", ".~v01", "SUB/.~v00", "f01.txt", "TWO"};
 
-// Plants one thing of kind `what` at `name`, unless its directory is missing
-// or the name is taken; lists it in `planted`.
-static void PlantOne(const std::string& destination, const std::string& outside, uint8_t what, const char* name,
+// `name` with the case of every letter turned.
+static std::string OtherCase(const char* name) {
+  std::string turned = name;
+  for (char& c : turned)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return turned;
+}
+
+// Plants one thing of kind `what` at `name` (in the other case with bit 7
+// of `what`), unless its directory is missing or the name is taken; lists
+// it in `planted`.
+static void PlantOne(const std::string& destination, const std::string& outside, uint8_t what, const char* plain,
                      std::vector<std::string>& planted) {
+  std::string name = (what & 0x80) ? OtherCase(plain) : std::string(plain);
   std::string path = destination + "/" + name;
   std::string parent = path.substr(0, path.rfind('/'));
   struct stat info;

@@ -444,7 +444,12 @@ TEST_F(PackTool, ListAndExtractDamagedPackages) {
   EXPECT_EQ(rows[1][0], "README.TXT");
   EXPECT_EQ(rows[1][5], "damaged");
   EXPECT_EQ(rows[2][5], std::to_string(Read(std::string(VORN_EXAMPLES_DIR) + "/HELLO.INF").size()));
+  // Damaged as it is, it is extracted only with --force.
   out = Pack("extract unsafe dest", &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("unsafe: damaged: CRC differs"), std::string::npos) << out;
+  EXPECT_NE(access(Path("dest").c_str(), F_OK), 0) << "nothing is written, not even the directory";
+  out = Pack("extract --force unsafe dest", &code);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("../lo: refused: the name has a directory part"), std::string::npos) << out;
   EXPECT_NE(access(Path("lo").c_str(), F_OK), 0);
@@ -520,6 +525,22 @@ TEST_F(PackTool, HelpForEveryCommandAndVersion) {
   EXPECT_EQ(code, 2) << out;
 }
 
+// The trailer that makes `covered` an intact package: the signature, the
+// CRC-16 (polynomial 0xA097) and the covered length.
+std::string Trailer(const std::string& covered) {
+  uint16_t crc = 0;
+  for (unsigned char b : covered) {
+    crc ^= uint16_t(b << 8);
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0xA097) : uint16_t(crc << 1);
+  }
+  std::string t = TRAILER_SIGNATURE;
+  t += char(crc & 0xFF);
+  t += char(crc >> 8);
+  uint32_t size = uint32_t(covered.size());
+  for (int i = 0; i < 4; ++i) t += char(size >> (8 * i));
+  return t + std::string(TRAILER_FREE_SIZE, ' ');
+}
+
 // A data record without a payload is an empty file, as the installer
 // writes it; a payload of one stored block beside it decodes as usual.
 TEST_F(PackTool, ExtractEmptyPayload) {
@@ -529,7 +550,7 @@ TEST_F(PackTool, ExtractEmptyPayload) {
   PutRecord(file, TAG_FILE_DATA, "");
   PutRecord(file, TAG_FILE_INFO, std::string("\0\0\0\0TWO.TXT!TTwo\0", 17));
   PutRecord(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
-  file += std::string(TRAILER_SIZE, ' ');
+  file += Trailer(file);
   Write("crafted", file);
   int code = 0;
   std::string out = Pack("extract crafted x", &code);
@@ -553,7 +574,7 @@ TEST_F(PackTool, ListAndExtractEscapeControlCharacters) {
   file += std::string(TRAILER_SIZE, ' ');
   Write("hostile", file);
   int code = 0;
-  for (const char* command : {"list hostile", "extract hostile x"}) {
+  for (const char* command : {"list hostile", "extract --force hostile x"}) {
     SCOPED_TRACE(command);
     std::string out = Pack(command, &code);
     for (char c : out) EXPECT_TRUE(c == '\n' || ((unsigned char)c >= 0x20 && c != 0x7F)) << (int)(unsigned char)c;

@@ -1,5 +1,5 @@
-// Stop requests and kills in the middle of a large file. SIGTERM, SIGINT
-// and SIGHUP end the installer as a cancelled installation (exit code 4):
+// Stop requests and kills in the middle of a large file. SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT end the installer as a cancelled installation (exit code 4):
 // the file being written is removed, the earlier version of it and the
 // files installed before stay as they are. A SIGKILL leaves its temporary,
 // which the next run into the same destination removes, telling so; a
@@ -76,7 +76,7 @@ std::vector<std::string> Temporaries(const e2e::Sandbox& box) { return rel::Temp
 
 TEST(Signals, StopRequestRemovesTheTemporary) {
   ASSERT_FALSE(SignalPackage().bytes.empty());
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     e2e::Sandbox box;
     Child child;

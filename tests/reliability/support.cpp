@@ -558,6 +558,14 @@ bool StopWhen(Child& child, const std::function<bool()>& condition, int timeoutS
   return false;
 }
 
+bool WaitStopped(Child& child) {
+  siginfo_t info{};
+  if (child.pid <= 0 || waitid(P_PID, (id_t)child.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+  if (info.si_code != CLD_STOPPED) return false;
+  waitid(P_PID, (id_t)child.pid, &info, WSTOPPED);  // take the stop
+  return true;
+}
+
 e2e::Run Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
                const std::string& cwd, int timeoutSeconds) {
   Child child = Start(argv, env, cwd);

@@ -105,6 +105,10 @@ e2e::Run Wait(Child& child, int timeoutSeconds = 60);
 // on).
 bool StopWhen(Child& child, const std::function<bool()>& condition, int timeoutSeconds = 30);
 
+// Waits until the child stops itself (a pause point of the test variant) and
+// takes the stop: true when it stopped, false when it ended first.
+bool WaitStopped(Child& child);
+
 // The environment of e2e::RunSetup for the sandbox, with `extra` added.
 std::vector<std::pair<std::string, std::string>> SetupEnvironment(
     const e2e::Sandbox& box, const std::vector<std::pair<std::string, std::string>>& extra = {});
