@@ -150,8 +150,13 @@ std::string ExportDirectory();
 // directories below `root` (reached without following a link): a planted
 // link is refused, never followed. A program or shadow whose file path climbs
 // with ".." (or holds another drive or an empty component) is not shown.
-// Failures are trace notes.
-void ExportObject(Store& store, Object& object, const std::string& root);
+// Failures are trace notes. Returns EXPORT_SHOWN (also for an object not
+// reachable from the desktop folder) or why the object is not shown
+// (EXPORT_UNEXPRESSIBLE, EXPORT_OUTSIDE, EXPORT_FAILED of pmwp.h).
+ULONG ExportObject(Store& store, Object& object, const std::string& root);
+// Marks the launchers ExportObject wrote trusted (gio), after the store's
+// lock is let go: nothing that can take seconds runs while it is held.
+void MarkLaunchersTrusted();
 
 // The platform's icons for what the export shows, as PNG files. The window
 // system's layer above hands them over (the shell itself draws nothing);
@@ -168,7 +173,9 @@ std::string IconName(ObjectIcon icon);
 std::string IconDirectory();
 
 // The launcher of a program object (the text of its .desktop file), naming
-// `icon` when it is not empty.
+// `icon` when it is not empty; empty when its command or working directory
+// holds what a desktop entry cannot (a control character other than TAB,
+// LF and CR, or bytes that are not UTF-8).
 std::string LauncherText(const Object& program, const std::string& icon = "");
 // One argument of a launcher's Exec line, quoted when it needs to be.
 std::string QuoteExecArgument(std::string_view utf8);

@@ -20,11 +20,18 @@
 #include "platform/dos/paths.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
+#include "platform/pmwp.h"
 
 namespace vorn::shell {
 namespace {
 
 constexpr int kMaxDepth = 32;  // folders inside folders; deeper is a loop
+
+// A trace note of why an object is not shown, and its export result.
+ULONG NotShown(ULONG result, const std::string& why) {
+  trace::Note("desktop export: " + why);
+  return result;
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -35,12 +42,6 @@ std::string Lower(std::string_view s) {
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
   return b == std::string_view::npos ? "" : std::string(s.substr(b, e - b + 1));
-}
-
-std::string Unquote(std::string_view s) {
-  std::string t = Trim(s);
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return t.substr(1, t.size() - 2);
-  return t;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -176,12 +177,23 @@ struct Launch {
   std::vector<std::string> paths;  // the platform paths it names
 };
 
+// The one value of a PARAMETERS string that names a file, as the viewer, the
+// editor and the command processor take it: the whole string, or what a
+// pair of double quotes around all of it holds. Blanks are kept: they are
+// part of the name.
+std::string FileParameter(std::string_view params) {
+  if (params.size() >= 2 && params.front() == '"' && params.back() == '"') params = params.substr(1, params.size() - 2);
+  return std::string(params);
+}
+
 // How the host starts a program object. The viewer and the editor open their
 // file with xdg-open; the command processor's "/K FILE" (or "/C FILE") runs
-// the command file with sh.
+// the command file with sh. Names are taken exactly as the setup string
+// gives them, trailing blanks included: "HELLO " is another program than
+// "HELLO".
 Launch LaunchOf(const Object& program) {
   Launch l;
-  std::string exe = Trim(SetupValue(program.setup, "EXENAME"));
+  std::string exe = SetupValue(program.setup, "EXENAME");
   std::string params = SetupValue(program.setup, "PARAMETERS");
   std::string type = Lower(SetupValue(program.setup, "PROGTYPE"));
   std::string base = Lower(exe.substr(exe.find_last_of("\\/:") + 1));
@@ -193,20 +205,19 @@ Launch LaunchOf(const Object& program) {
   if (base == "view.exe" || base == "e.exe") {
     l.argv = {"xdg-open"};
     l.icon = base == "view.exe" ? ObjectIcon::Help : ObjectIcon::Text;
-    if (!Trim(params).empty()) l.argv.push_back(file(Unquote(params)));
+    if (!Trim(params).empty()) l.argv.push_back(file(FileParameter(params)));
   } else if (base == "cmd.exe") {
-    std::string rest = Trim(params);
-    std::string lowered = Lower(rest.substr(0, 3));
+    std::string lowered = Lower(params.substr(0, 3));
     l.argv = {"sh"};
-    if (lowered == "/k " || lowered == "/c ") l.argv.push_back(file(Unquote(rest.substr(3))));
-    else if (!rest.empty()) l.argv.push_back(file(Unquote(rest)));
+    if (lowered == "/k " || lowered == "/c ") l.argv.push_back(file(FileParameter(params.substr(3))));
+    else if (!Trim(params).empty()) l.argv.push_back(file(FileParameter(params)));
   } else {
     bool hasPath = exe.find_first_of("\\/:") != std::string::npos;
     l.argv = {hasPath ? file(exe) : paths::Cp850ToUtf8(exe)};
     for (std::string& w : ParameterWords(params)) l.argv.push_back(std::move(w));
   }
-  std::string startup = Trim(SetupValue(program.setup, "STARTUPDIR"));
-  if (!startup.empty()) l.workDir = file(startup);
+  std::string startup = SetupValue(program.setup, "STARTUPDIR");
+  if (!Trim(startup).empty()) l.workDir = file(startup);
   return l;
 }
 
@@ -232,7 +243,9 @@ bool Climbs(std::string_view path) {
   return false;
 }
 
-// A value of a desktop entry key: the string escapes of the format.
+// A value of a desktop entry key: the string escapes of the format. A blank
+// at either end is written "\\s", so that no reader that trims values loses
+// it.
 std::string EntryValue(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size(); ++i) {
@@ -242,11 +255,54 @@ std::string EntryValue(std::string_view utf8) {
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
+      case ' ': out += i == 0 || i + 1 == utf8.size() ? "\\s" : " "; break;
       default: out += c;
     }
   }
   return out;
+}
+
+// Whether a string value of a desktop entry can hold `utf8` exactly: valid
+// UTF-8 with no control character but those the escapes write (TAB, LF, CR).
+bool FitsEntryValue(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = (unsigned char)utf8[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (length == 0 || i + length > utf8.size()) return false;
+    uint32_t code = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char more = (unsigned char)utf8[i + k];
+      if ((more & 0xC0) != 0x80) return false;
+      code = code << 6 | (more & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// The Exec value of a launch, its arguments quoted by the launcher rules;
+// nullopt when an argument cannot be written in a desktop entry. A program
+// path with '%' or '=' is run through sh: the format allows neither in the
+// program (readers look "100%%" up as it stands), but any argument may hold
+// them.
+std::optional<std::string> ExecValue(const Launch& l) {
+  std::vector<std::string> argv = l.argv;
+  if (!argv.empty() && argv[0].find_first_of("%=") != std::string::npos)
+    argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\""});
+  std::string exec;
+  for (const std::string& arg : argv) {
+    if (!FitsEntryValue(arg)) return std::nullopt;
+    exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+  }
+  return exec;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -292,15 +348,20 @@ void MarkTrusted(const std::string& launcher) {
   waitpid(child, nullptr, 0);
 }
 
+// The launchers written while the store was locked, marked trusted once it
+// is not (gio may take seconds; another installer waits for the lock).
+std::vector<std::string>& PendingTrust() {
+  static std::vector<std::string>* pending = new std::vector<std::string>;  // never destroyed: used until exit
+  return *pending;
+}
+
 enum class Kind { Directory, File, Link };
 
 // The Name and Exec values of a launcher, the two that tell whether two
 // launchers are the same.
 std::string LauncherKey(const Object& program) {
-  Launch l = LaunchOf(program);
-  std::string exec;
-  for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
-  return "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\nExec=" + EntryValue(exec) + "\n";
+  std::optional<std::string> exec = ExecValue(LaunchOf(program));
+  return "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\nExec=" + EntryValue(exec.value_or("")) + "\n";
 }
 
 // The Name and Exec lines of the launcher file `name` in `dir` (read without
@@ -389,25 +450,28 @@ std::optional<Dir> MakeFolderDirectory(const Dir& dir, const std::string& name) 
 }
 
 // The host directory that shows `location`, made when missing; nullopt when
-// the location is not reachable from the desktop folder.
-std::optional<Dir> LocationDirectory(Store& store, const std::string& location, const Root& root, int depth) {
+// the location is not reachable from the desktop folder (`failed` stays
+// false) or its directory cannot be made (`failed` is set).
+std::optional<Dir> LocationDirectory(Store& store, const std::string& location, const Root& root, int depth,
+                                     bool& failed) {
   if (location == kDesktopId) return Dir{root.path, Fd(dup(root.fd.get()))};
   Object* folder = FindObject(store, location);
   if (!folder || folder->className != "WPFolder" || depth > kMaxDepth) return std::nullopt;
   if (!folder->exported.empty())
     if (std::optional<Dir> shown = OpenRecordedDirectory(root, folder->exported)) return shown;
-  std::optional<Dir> parent = LocationDirectory(store, folder->location, root, depth + 1);
+  std::optional<Dir> parent = LocationDirectory(store, folder->location, root, depth + 1, failed);
   if (!parent) return std::nullopt;
   std::string name =
       ClaimName(store, *folder, *parent, SafeFileName(paths::Cp850ToUtf8(folder->title)), "", Kind::Directory);
   std::optional<Dir> made = MakeFolderDirectory(*parent, name);
   if (made) folder->exported = made->path;
+  else failed = true;
   return made;
 }
 
-void ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root) {
+ULONG ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root) {
   std::string name = ClaimName(store, folder, dir, SafeFileName(paths::Cp850ToUtf8(folder.title)), "", Kind::Directory);
-  if (name.empty()) return trace::Note("desktop export: no free name for the folder " + folder.title);
+  if (name.empty()) return NotShown(EXPORT_FAILED, "no free name for the folder " + folder.title);
   std::string path = dir.path + "/" + name;
   if (!folder.exported.empty() && folder.exported != path && EntryType(dir.fd.get(), name) == 0) {
     // A retitled folder takes what it holds along, when what the store names
@@ -416,7 +480,9 @@ void ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root
     if (old && EntryType(old->parent.get(), old->name) == S_IFDIR)
       renameat(old->parent.get(), old->name.c_str(), dir.fd.get(), name.c_str());
   }
-  if (MakeFolderDirectory(dir, name)) folder.exported = path;
+  if (!MakeFolderDirectory(dir, name)) return EXPORT_FAILED;  // noted
+  folder.exported = path;
+  return EXPORT_SHOWN;
 }
 
 // The launcher's file name: the object ID without its brackets, which stays
@@ -446,19 +512,24 @@ std::string TakeOverTwin(Store& store, Object& program, const Dir& dir) {
   return "";
 }
 
-void ExportProgram(Store& store, Object& program, const Dir& dir, const Root& root) {
+ULONG ExportProgram(Store& store, Object& program, const Dir& dir, const Root& root) {
   Launch l = LaunchOf(program);
   for (const std::string& path : l.paths)
-    if (Climbs(path)) return trace::Note("desktop export: no launcher for " + program.title + ": " + path + " climbs out");
+    if (Climbs(path)) return NotShown(EXPORT_OUTSIDE, "no launcher for " + program.title + ": " + path + " climbs out");
+  std::string icon = InstallIcons() ? IconName(l.icon) : "";
+  std::string text = LauncherText(program, icon);
+  if (text.empty())
+    return NotShown(EXPORT_UNEXPRESSIBLE, "no launcher for " + program.title +
+                                              ": its command holds a character a launcher cannot hold");
   std::string name = TakeOverTwin(store, program, dir);
   if (name.empty()) name = ClaimName(store, program, dir, LauncherBase(program), ".desktop", Kind::File);
   std::string path = dir.path + "/" + name;
-  std::string icon = InstallIcons() ? IconName(l.icon) : "";
-  if (name.empty() || !ReplaceFile(dir.fd.get(), name, LauncherText(program, icon), 0755, false))
-    return trace::Note("desktop export: cannot write the launcher " + HostText(path));
-  MarkTrusted(path);
+  if (name.empty() || !ReplaceFile(dir.fd.get(), name, text, 0755, false))
+    return NotShown(EXPORT_FAILED, "cannot write the launcher " + HostText(path));
+  PendingTrust().push_back(path);
   RetireOld(program, path, root, Kind::File);
   program.exported = path;
+  return EXPORT_SHOWN;
 }
 
 // The host path a shadow points at: the entry another object shows for an
@@ -471,13 +542,13 @@ std::string ShadowTarget(Store& store, const std::string& shadowId) {
   return shadowId.empty() ? "" : HostFormOf(shadowId);
 }
 
-void ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
+ULONG ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
   std::string shadowId = SetupValue(shadow.setup, "SHADOWID");
   if (!shadowId.starts_with('<') && Climbs(shadowId))
-    return trace::Note("desktop export: no link for " + (shadow.title.empty() ? shadow.id : shadow.title) + ": " +
-                       shadowId + " climbs out");
+    return NotShown(EXPORT_OUTSIDE, "no link for " + (shadow.title.empty() ? shadow.id : shadow.title) + ": " +
+                                        shadowId + " climbs out");
   std::string target = ShadowTarget(store, shadowId);
-  if (target.empty()) return trace::Note("desktop export: the shadow " + shadow.title + " has no target");
+  if (target.empty()) return NotShown(EXPORT_FAILED, "the shadow " + shadow.title + " has no target");
   std::string title = shadow.title.empty() ? target.substr(target.find_last_of('/') + 1) : paths::Cp850ToUtf8(shadow.title);
   std::string name = ClaimName(store, shadow, dir, SafeFileName(title), "", Kind::Link);
   std::string path = dir.path + "/" + name, temp;
@@ -489,10 +560,11 @@ void ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root
   }
   if (!made || renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) != 0) {
     if (made) unlinkat(dir.fd.get(), temp.c_str(), 0);
-    return trace::Note("desktop export: cannot link " + HostText(path));
+    return NotShown(EXPORT_FAILED, "cannot link " + HostText(path));
   }
   RetireOld(shadow, path, root, Kind::Link);
   shadow.exported = path;
+  return EXPORT_SHOWN;
 }
 
 IconSource g_iconSource = nullptr;
@@ -574,11 +646,11 @@ std::string SafeFileName(std::string_view utf8) {
 
 std::string LauncherText(const Object& program, const std::string& icon) {
   Launch l = LaunchOf(program);
-  std::string exec;
-  for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+  std::optional<std::string> exec = ExecValue(l);
+  if (!exec || !FitsEntryValue(l.workDir)) return "";
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\n";
-  text += "Exec=" + EntryValue(exec) + "\n";
+  text += "Exec=" + EntryValue(*exec) + "\n";
   if (!l.workDir.empty()) text += "Path=" + EntryValue(l.workDir) + "\n";
   if (!icon.empty()) text += "Icon=" + EntryValue(icon) + "\n";
   text += std::string("Terminal=") + (l.terminal ? "true" : "false") + "\n";
@@ -629,15 +701,23 @@ std::string ExportDirectory() {
   return home.empty() ? "" : home + "/Desktop";
 }
 
-void ExportObject(Store& store, Object& object, const std::string& rootPath) {
-  if (!MakeDirectories(rootPath)) return trace::Note("desktop export: cannot make " + HostText(rootPath));
+ULONG ExportObject(Store& store, Object& object, const std::string& rootPath) {
+  if (!MakeDirectories(rootPath)) return NotShown(EXPORT_FAILED, "cannot make " + HostText(rootPath));
   Root root{rootPath, Fd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
-  if (!root.fd.ok()) return trace::Note("desktop export: cannot open " + HostText(rootPath));
-  std::optional<Dir> dir = LocationDirectory(store, object.location, root, 0);
-  if (!dir) return;
-  if (object.className == "WPFolder") ExportFolder(store, object, *dir, root);
-  else if (object.className == "WPProgram") ExportProgram(store, object, *dir, root);
-  else if (object.className == "WPShadow") ExportShadow(store, object, *dir, root);
+  if (!root.fd.ok()) return NotShown(EXPORT_FAILED, "cannot open " + HostText(rootPath));
+  bool failed = false;
+  std::optional<Dir> dir = LocationDirectory(store, object.location, root, 0, failed);
+  if (!dir) return failed ? EXPORT_FAILED : EXPORT_SHOWN;
+  if (object.className == "WPFolder") return ExportFolder(store, object, *dir, root);
+  if (object.className == "WPProgram") return ExportProgram(store, object, *dir, root);
+  if (object.className == "WPShadow") return ExportShadow(store, object, *dir, root);
+  return EXPORT_SHOWN;
+}
+
+void MarkLaunchersTrusted() {
+  std::vector<std::string> paths;
+  paths.swap(PendingTrust());
+  for (const std::string& path : paths) MarkTrusted(path);
 }
 
 }  // namespace vorn::shell

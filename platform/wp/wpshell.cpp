@@ -631,6 +631,8 @@ struct StoreCache {
   int lockFd = -1, dirFd = -1, tempFd = -1;
   std::string temp;
   bool dirty = false;
+  // The export results of this process's objects that are not shown.
+  std::unordered_map<HOBJECT, ULONG> notShown;
 };
 
 StoreCache& Cache() {
@@ -680,7 +682,9 @@ StoreCache* OpenForReading() {
   }
   if (dir != c.dir) {
     if (c.dirty) SaveChanges();
+    std::unordered_map<HOBJECT, ULONG> notShown = std::move(c.notShown);
     c = StoreCache();
+    c.notShown = std::move(notShown);
     c.dir = dir;
     c.file = dir + "/objects";
   }
@@ -837,7 +841,9 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
   Object* placed = PlaceObject(c->store, std::move(fresh), flags, title != nullptr);
   if (!placed) return 0;
   std::string root = ExportDirectory();
-  if (!root.empty()) ExportObject(c->store, *placed, root);
+  ULONG shown = root.empty() ? EXPORT_SHOWN : ExportObject(c->store, *placed, root);
+  if (shown == EXPORT_SHOWN) c->notShown.erase(placed->handle);
+  else c->notShown[placed->handle] = shown;
   return placed->handle;
 }
 
@@ -862,6 +868,7 @@ bool SaveChanges() {
   if (ok) c.loadedFrom = IdentityOf(c.file);
   else c.loaded = false;  // read again: what is in memory was not written
   EndBatch(c);
+  MarkLaunchersTrusted();
   return ok || Fail("the desktop store cannot be written: " + HostText(c.file));
 }
 
@@ -885,4 +892,10 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
   }
   vorn::trace::Event("query", {pszObjectID, (unsigned long)handle});
   return handle;
+}
+
+ULONG WpQueryObjectExport(HOBJECT hobj) {
+  const auto& notShown = Cache().notShown;
+  auto it = notShown.find(hobj);
+  return it == notShown.end() ? EXPORT_SHOWN : it->second;
 }

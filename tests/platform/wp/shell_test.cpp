@@ -413,6 +413,7 @@ TEST_F(ShellTest, ExportShowsEachKindOfObject) {
   EXPECT_EQ(fs::status(apps + "/hello.exe").permissions(), fs::perms(0644));  // the export changes no file's mode
   EXPECT_EQ(fs::status(apps + "/notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
+  ASSERT_TRUE(SaveChanges());  // launchers are marked trusted once the store's lock is let go
   std::string folder = root_ + "/export/Hello World";
   EXPECT_EQ(Tree(folder), (std::set<std::string>{"hello_exe_SHORTCUT.desktop", "help_SHORTCUT.desktop",
                                                  "notes_SHORTCUT.desktop", "run_SHORTCUT.desktop", "readme.txt"}));
@@ -531,6 +532,63 @@ TEST(ShellExec, ArgumentsAreQuotedByTheLauncherRules) {
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.arg), c.quoted) << c.arg;
+}
+
+// A launcher runs exactly the installed file, whatever its name holds:
+// trailing blanks, quotes, '%', '=', '$'; a program path with '%' or '='
+// goes through sh, since readers look up the program as it stands. A name
+// no desktop entry can hold (a control character, not UTF-8) gets no
+// launcher, and the export result says why; no name adds a line to a
+// launcher.
+TEST_F(ShellTest, LaunchersKeepTheExactName) {
+  std::string apps = root_ + "/c/My Apps";
+  ASSERT_NE(Folder("Names", "<NAMES_FOLDER>"), 0u);
+  const std::vector<std::string> wrap = {"sh", "-c", "exec \"$0\" \"$@\""};
+  const struct {
+    std::string name;  // CP850, in the installation directory
+    char kind;         // P program, T text, V command
+    ULONG shown;
+    std::vector<std::string> exec;  // without the sh wrapper's three words
+    bool wrapped = false;
+  } cases[] = {
+      {"HELLO ", 'P', EXPORT_SHOWN, {apps + "/HELLO "}},
+      {"  two  ", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/  two  "}},
+      {"run .cmd ", 'V', EXPORT_SHOWN, {"sh", apps + "/run .cmd "}},
+      {"100%.EXE", 'P', EXPORT_SHOWN, {apps + "/100%.EXE"}, true},
+      {"A=B", 'P', EXPORT_SHOWN, {apps + "/A=B"}, true},
+      {"50% \"off\".txt", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/50% \"off\".txt"}},
+      {"$x`y'z", 'P', EXPORT_SHOWN, {apps + "/$x`y'z"}},
+      {"x\nExec=/bin/evil", 'P', EXPORT_SHOWN, {apps + "/x\nExec=/bin/evil"}, true},
+      {"cr\rExec=/bin/evil", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/cr\rExec=/bin/evil"}},
+      {"vt\vExec=/bin/evil", 'P', EXPORT_UNEXPRESSIBLE, {}},
+      {"esc\x1b[2J", 'T', EXPORT_UNEXPRESSIBLE, {}},
+      {"del\x7F", 'V', EXPORT_UNEXPRESSIBLE, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorn::trace::EscapeBytes(c.name));
+    std::string id = "<N" + std::to_string(n++) + ">";
+    std::string file = "C:\\My Apps\\" + c.name;
+    std::string setup = c.kind == 'P' ? "EXENAME=" + file + ";STARTUPDIR=C:\\My Apps\\"
+                        : c.kind == 'T' ? "EXENAME=e.exe;PARAMETERS=" + file
+                                        : "PROGTYPE=WINDOWABLEVIO;EXENAME=cmd.exe;PARAMETERS=/K " + file;
+    setup += ";OBJECTID=" + id + ";";
+    HOBJECT object = WinCreateObject("WPProgram", ("T " + c.name).c_str(), setup.c_str(), "<NAMES_FOLDER>", CO_UPDATEIFEXISTS);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(WpQueryObjectExport(object), c.shown);
+    std::string launcher = root_ + "/export/Names/" + id.substr(1, id.size() - 2) + ".desktop";
+    if (c.shown != EXPORT_SHOWN) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(launcher)));
+      continue;
+    }
+    std::map<std::string, std::string> keys = EntryKeys(launcher);  // one line per key, each known
+    for (const auto& [key, value] : keys)
+      EXPECT_TRUE(std::set<std::string>({"Type", "Version", "Name", "Exec", "Path", "Terminal"}).count(key)) << key;
+    std::vector<std::string> exec = c.exec;
+    if (c.wrapped) exec.insert(exec.begin(), wrap.begin(), wrap.end());
+    EXPECT_EQ(ExecArguments(keys["Exec"]), exec) << keys["Exec"];
+  }
+  EXPECT_NE(Trace().find("note\tdesktop export: no launcher for T vt"), std::string::npos);
 }
 
 // What a directory holds, entry by entry, without following links: the type
