@@ -94,14 +94,20 @@ std::vector<Object*> ObjectsIn(Store& store, const std::string& location);
 // XDG_DATA_HOME defaulting to ~/.local/share. Empty when neither gives one.
 std::string StoreDirectory();
 
+// The largest store file read; a larger one is left as it is.
+inline constexpr size_t kMaxStoreBytes = size_t(256) << 20;
 // Reads the store file. A missing file is an empty store. A damaged one is
 // read up to its first unsound line; `damage` then tells where (else it is
-// left empty).
-Store LoadStore(const std::string& file, std::string& damage);
+// left empty). A file that cannot be read (a symbolic link, no regular
+// file, larger than kMaxStoreBytes, a read error, a directory that is none)
+// is an empty store too, and `refused`, when given, says why in a trace
+// note's words (else it is left empty); it is neither damaged nor to be
+// replaced.
+Store LoadStore(const std::string& file, std::string& damage, std::string* refused = nullptr);
 // The same, with the objects' title, setup and exported path left in their
 // lines until FindObject or ObjectsIn needs them (the process's own store
 // reads it so); the lines are checked as LoadStore checks them.
-Store LoadStoreLazily(const std::string& file, std::string& damage);
+Store LoadStoreLazily(const std::string& file, std::string& damage, std::string* refused = nullptr);
 // Writes the store to a new temporary file beside `file`, syncs it and
 // renames it over `file`. False, with nothing changed, when any step fails.
 bool SaveStore(const std::string& file, const Store& store);

@@ -364,14 +364,13 @@ std::string LauncherKey(const Object& program) {
   return "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\nExec=" + EntryValue(exec.value_or("")) + "\n";
 }
 
-// The Name and Exec lines of the launcher file `name` in `dir` (read without
-// following a link, at most 64 KiB), empty when it is none.
+// The Name and Exec lines of the launcher file `name` in `dir` (a regular
+// file, read without following a link or waiting on a FIFO, at most 64
+// KiB), empty when it is none.
 std::string LauncherKeyOnDisk(int dir, const std::string& name) {
-  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat info;
-  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536) return "";
-  std::string text((size_t)info.st_size, '\0');
-  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size() || !text.starts_with("[Desktop Entry]\n"))
+  std::string text;
+  if (!host::ReadWholeFileAt(dir, name, text, {.maxBytes = 64u << 10, .followLinks = false}) ||
+      !text.starts_with("[Desktop Entry]\n"))
     return "";
   std::string nameLine, execLine;
   for (size_t at = 0; at < text.size();) {
@@ -569,15 +568,12 @@ ULONG ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& roo
 
 IconSource g_iconSource = nullptr;
 
-// The bytes of the file `name` in `dir`, read without following a link;
-// nullopt when it is no regular file.
+// The bytes of the file `name` in `dir` (a regular file, read without
+// following a link or waiting on a FIFO, at most 1 MiB); nullopt when it is
+// none.
 std::optional<std::string> ReadSmallFile(int dir, const std::string& name) {
-  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat info;
-  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
-    return std::nullopt;
-  std::string text((size_t)info.st_size, '\0');
-  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size()) return std::nullopt;
+  std::string text;
+  if (!host::ReadWholeFileAt(dir, name, text, {.maxBytes = 1u << 20, .followLinks = false})) return std::nullopt;
   return text;
 }
 

@@ -43,6 +43,7 @@
 #include <unordered_set>
 
 #include "platform/dos/faults.h"
+#include "platform/dos/hostfile.h"
 #include "platform/dos/kernel.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
@@ -50,6 +51,13 @@
 
 namespace vorn::shell {
 namespace {
+
+// The directory part of a file path ("." for a bare name).
+std::string DirectoryOf(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
 
 bool IsKeyChar(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; }
 
@@ -399,27 +407,23 @@ std::string StoreDirectory() {
 
 namespace {
 
-// The whole file, read without following a link at its name; nullopt when
-// there is none (a link there reads as empty).
-std::optional<std::string> ReadStoreFile(const std::string& file) {
-  std::string text;
-  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>(text);
+// The whole file, read without following a link at its name, without
+// waiting on a FIFO or device there, and at most kMaxStoreBytes of it.
+// nullopt when there is none or it cannot be read; `refused` then says why
+// it cannot (it stays empty for a missing file).
+std::optional<std::string> ReadStoreFile(const std::string& file, std::string& refused) {
+  refused.clear();
+  std::string text, reason;
+  int error = 0;
+  if (host::ReadWholeFileAt(AT_FDCWD, file, text, {.maxBytes = kMaxStoreBytes, .followLinks = false}, &reason, &error))
+    return text;
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    text.resize((size_t)info.st_size);
-    size_t got = 0;
-    while (true) {
-      if (got == text.size()) text.resize(text.size() + 4096);
-      ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += (size_t)n;
-    }
-    text.resize(got);
-  }
-  close(fd);
-  return text;
+  std::string dir = DirectoryOf(file);
+  if (error == ENOENT || (error == ENOTDIR && stat(dir.c_str(), &info) != 0)) return std::nullopt;  // made when needed
+  if (error == ENOTDIR) refused = "the desktop store directory " + HostText(dir) + " is not a directory";
+  else if (error == ELOOP) refused = "the desktop store " + HostText(file) + " is a symbolic link; it is not read or replaced";
+  else refused = "the desktop store " + HostText(file) + " cannot be read (" + reason + "); it is left as it is";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -446,10 +450,12 @@ struct HandleCheck {
 
 // The store in `file`, its objects lazy or not. A lazy object's line points
 // into the file's text, which the store keeps.
-Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
+Store ReadStore(const std::string& file, std::string& damage, bool lazy, std::string* refused) {
   Store store;
   damage.clear();
-  std::optional<std::string> read = ReadStoreFile(file);
+  std::string why;
+  std::optional<std::string> read = ReadStoreFile(file, why);
+  if (refused) *refused = why;
   if (!read) return store;
   store.text = std::make_shared<const std::string>(std::move(*read));
   std::string_view text = *store.text;
@@ -517,8 +523,12 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy) {
 
 }  // namespace
 
-Store LoadStore(const std::string& file, std::string& damage) { return ReadStore(file, damage, false); }
-Store LoadStoreLazily(const std::string& file, std::string& damage) { return ReadStore(file, damage, true); }
+Store LoadStore(const std::string& file, std::string& damage, std::string* refused) {
+  return ReadStore(file, damage, false, refused);
+}
+Store LoadStoreLazily(const std::string& file, std::string& damage, std::string* refused) {
+  return ReadStore(file, damage, true, refused);
+}
 
 std::string StoreText(const Store& store) {
   std::string text = "VORN-DESKTOP\t1\nnext\t" + std::to_string(store.next) + "\n";
@@ -547,13 +557,6 @@ std::string StoreText(const Store& store) {
 }
 
 namespace {
-
-// The directory part of a file path ("." for a bare name).
-std::string DirectoryOf(const std::string& file) {
-  size_t slash = file.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
 
 // Writes `text` to the new temporary `temp` (open as `fd`) in `dirFd`, syncs
 // it and renames it over `name`; the directory is synced after. Closes `fd`;
@@ -627,6 +630,8 @@ struct StoreCache {
   FileIdentity loadedFrom;
   bool loaded = false;
   std::string damage;
+  std::string refused;  // why the store file cannot be read or replaced, when it cannot
+  std::string noted;    // the latest note about the file's state
   // The batch.
   int lockFd = -1, dirFd = -1, tempFd = -1;
   std::string temp;
@@ -658,17 +663,39 @@ void EndBatch(StoreCache& c) {
 
 long g_storeReads = 0;
 
+// Keeps the damaged store file "objects" of `dirFd` under the first free
+// name of "objects.damaged", "objects.damaged.1", ...: a hard link to it, or
+// where the file system has none, a new file with `text` (what was read of
+// it). An earlier backup is never replaced. False when none could be made.
+bool KeepDamagedStore(int dirFd, std::string_view text) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string backup = n == 0 ? "objects.damaged" : "objects.damaged." + std::to_string(n);
+    if (linkat(dirFd, "objects", dirFd, backup.c_str(), 0) == 0) return true;
+    if (errno == EEXIST) continue;
+    int fd = openat(dirFd, backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlinkat(dirFd, backup.c_str(), 0);
+    return ok;
+  }
+  return false;
+}
+
 // Reads the file when it is not the one in memory.
 void Refresh(StoreCache& c) {
   FileIdentity now = IdentityOf(c.file);
   if (c.loaded && now == c.loadedFrom) return;
   ++g_storeReads;
-  c.store = LoadStoreLazily(c.file, c.damage);
+  c.store = LoadStoreLazily(c.file, c.damage, &c.refused);
   c.loadedFrom = now;
   c.loaded = true;
-  static std::string noted;  // said once, not at every query
-  std::string note = "the desktop store " + HostText(c.file) + " is damaged: " + c.damage + "; what comes before is read";
-  if (!c.damage.empty() && note != noted) vorn::trace::Note(noted = note);
+  std::string note = !c.refused.empty() ? c.refused
+                     : !c.damage.empty()
+                         ? "the desktop store " + HostText(c.file) + " is damaged: " + c.damage + "; what comes before is read"
+                         : "";
+  if (!note.empty() && note != c.noted) vorn::trace::Note(c.noted = note);  // said once, not at every query
 }
 
 // The store of the current settings, up to date; nullptr when it has no
@@ -695,7 +722,7 @@ StoreCache* OpenForReading() {
 // Takes the lock of the store directory `dirFd`, waiting at most kLockWaitMs
 // for another process to let go of it. Returns its descriptor, or -1.
 int TakeLock(int dirFd, const std::string& dir) {
-  int fd = openat(dirFd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = openat(dirFd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (fd >= 0) close(fd);
@@ -745,6 +772,10 @@ void RemoveStaleTemporaries(int dirFd) {
 StoreCache* OpenForChange() {
   StoreCache* c = OpenForReading();
   if (!c || c->dirty) return c;
+  if (!c->refused.empty()) {
+    Fail(c->refused);
+    return nullptr;
+  }
   if (!MakeDirectories(c->dir)) {
     Fail("the desktop store directory cannot be made: " + HostText(c->dir));
     return nullptr;
@@ -767,6 +798,11 @@ StoreCache* OpenForChange() {
     return nullptr;
   }
   Refresh(*c);  // what another process wrote before it let go of the lock
+  if (!c->refused.empty()) {
+    EndBatch(*c);
+    Fail(c->refused);
+    return nullptr;
+  }
   c->dirty = true;
   vorn::dos::RunWhenIdle([] { SaveChanges(); });
   return c;
@@ -859,8 +895,11 @@ bool SaveChanges() {
   int dirFd = c.dirFd;
   std::string name = "objects";
   if (!c.damage.empty()) {  // the damaged file is kept beside the new one
-    unlinkat(dirFd, "objects.damaged", 0);
-    if (linkat(dirFd, "objects", dirFd, "objects.damaged", 0) != 0) renameat(dirFd, "objects", dirFd, "objects.damaged");
+    if (!KeepDamagedStore(dirFd, c.store.text ? *c.store.text : "")) {
+      EndBatch(c);
+      c.loaded = false;
+      return Fail("the damaged desktop store " + HostText(c.file) + " cannot be kept beside a new one; it is not replaced");
+    }
     c.damage.clear();
   }
   bool ok = CommitStoreFile(dirFd, c.tempFd, c.temp, name, StoreText(c.store));

@@ -890,4 +890,92 @@ TEST_F(ShellTest, LaunchersNameTheInstalledIcons) {
   EXPECT_EQ(EntryKeys(root_ + "/export/Hello/e.desktop").count("Icon"), 0u);
 }
 
+// The entries of a directory without their bytes: name, inode, type, size
+// and a link's target.
+std::map<std::string, std::string> Shape(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat info;
+    EXPECT_EQ(lstat(e.path().c_str(), &info), 0);
+    std::string what = std::to_string(info.st_ino) + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_size);
+    if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(e.path()).string();
+    out[e.path().filename()] = what;
+  }
+  return out;
+}
+
+// Each damaged store is kept beside the new one under a name of its own:
+// objects.damaged, then objects.damaged.1 and on; none is overwritten.
+TEST_F(ShellTest, DamagedStoresAreKeptInNumberedBackups) {
+  export_.Set("0");
+  std::string file = store_ + "/objects";
+  fs::create_directories(store_);
+  Spit(store_ + "/objects.damaged.1", "someone else's file\n");
+  const char* const kept[] = {"objects.damaged", "objects.damaged.2", "objects.damaged.3"};
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    std::string garbage = "VORN-DESKTOP\t1\ngarbage " + std::to_string(run) + "\n";
+    Spit(file, garbage);
+    std::string id = "<R" + std::to_string(run) + ">";
+    ASSERT_NE(Folder("R", id.c_str()), 0u);
+    ASSERT_TRUE(SaveChanges());
+    EXPECT_EQ(Slurp(store_ + "/" + kept[run]), garbage);
+  }
+  EXPECT_EQ(Slurp(store_ + "/objects.damaged.1"), "someone else's file\n");
+  EXPECT_EQ(Load().objects.size(), 1u);
+}
+
+// A store file that cannot be read as a store (a link, a FIFO, a file too
+// large to be one) is refused with a note saying why and left as it is: no
+// change is made that would replace it, nothing waits on it, and it is not
+// called damaged. A regular file named as the store's directory is said to
+// be no directory.
+TEST_F(ShellTest, StoreFilesThatCannotBeReadAreLeftAsTheyAre) {
+  export_.Set("0");
+  std::string elsewhere = root_ + "/elsewhere";
+  ASSERT_NE(Folder("Kept", "<KEPT>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  fs::create_directories(elsewhere);
+  fs::rename(store_ + "/objects", elsewhere + "/objects");
+  std::string kept = Slurp(elsewhere + "/objects");
+  using Plant = std::function<void(const std::string& dir)>;
+  const struct {
+    const char* label;
+    Plant plant;
+    std::string note;  // after the store's directory
+    bool directoryIsFile = false;
+  } cases[] = {
+      {"a link to a store", [&](auto& dir) { fs::create_symlink(elsewhere + "/objects", dir + "/objects"); },
+       "/objects is a symbolic link; it is not read or replaced"},
+      {"a FIFO", [](auto& dir) { ASSERT_EQ(mkfifo((dir + "/objects").c_str(), 0644), 0); },
+       "/objects cannot be read (not a regular file); it is left as it is"},
+      {"a file too large",
+       [](auto& dir) {
+         Spit(dir + "/objects", "VORN-DESKTOP\t1\n");
+         fs::resize_file(dir + "/objects", kMaxStoreBytes + 1);  // sparse: nothing is written
+       },
+       "/objects cannot be read (larger than " + std::to_string(kMaxStoreBytes) + " bytes); it is left as it is"},
+      {"a regular file as the directory", [](auto& dir) { Spit(dir, "not a directory\n"); }, " is not a directory", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string dir = root_ + "/stores/" + std::to_string(n++);
+    fs::create_directories(c.directoryIsFile ? root_ + "/stores" : dir);
+    c.plant(dir);
+    desktop_.Set(dir);
+    std::map<std::string, std::string> before = Shape(c.directoryIsFile ? root_ + "/stores" : dir);
+    EXPECT_EQ(Folder("New", "<NEW>"), 0u);
+    EXPECT_EQ(WinQueryObject("<KEPT>"), 0u);
+    SaveChanges();
+    EXPECT_EQ(Shape(c.directoryIsFile ? root_ + "/stores" : dir), before);
+    std::string trace = Trace();
+    EXPECT_NE(trace.find("note\tthe desktop store " + std::string(c.directoryIsFile ? "directory " : "") + dir + c.note + "\n"),
+              std::string::npos)
+        << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
+    EXPECT_EQ(trace.find("is damaged"), std::string::npos);
+  }
+  EXPECT_EQ(Slurp(elsewhere + "/objects"), kept);
+}
+
 }  // namespace
