@@ -24,3 +24,9 @@ HOBJECT WinQueryObject(PCSZ pszObjectID);
 // The export result of the object with that handle, as its latest
 // WinCreateObject in this process left it; EXPORT_SHOWN for any other handle.
 ULONG WpQueryObjectExport(HOBJECT hobj);
+
+// Removes the files the desktop shell is writing at this moment (the store's
+// next version, a launcher, an icon, a link), for a process that ends on a
+// stop signal: it may be called from a signal handler. What was written
+// before stays.
+void WpRemoveTemporaries(void);

@@ -17,7 +17,9 @@
 // "catalogue", "scan-text", "entry-name", "entry-title", "work-buffer"), and
 // the decoder's "window" and "decode-table". Two sites stop the process
 // instead of failing anything, so that a test can act at an exact point:
-// "pause-in-file" (each flush of a file's data) and "pause-between-files".
+// "pause-in-file" (each flush of a file's data) and "pause-between-files";
+// the desktop shell's "pause-in-export" stops with a launcher's, icon's or
+// folder entry's temporary written.
 //
 // Only the tests and the test variant of the installer program
 // (vorn-setup-test) have this switchboard; the shipped vorn-setup links

@@ -143,6 +143,21 @@ bool WriteAll(int fd, std::string_view text);
 // followed). `sync` flushes the file before the rename.
 bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode, bool sync);
 
+// The temporaries WpRemoveTemporaries removes: RememberTemporary names one
+// that exists from now on (the directory's descriptor is duplicated) and
+// returns its slot, -1 when it cannot be kept (it then stays after a stop);
+// ForgetTemporary lets go of the slot once the file was renamed or removed.
+int RememberTemporary(int dirFd, const std::string& name);
+void ForgetTemporary(int slot);
+// Whether `name` is one of the temporaries the export writes (".vorn-PID.tmp",
+// ".vorn-PID-N.tmp", ".vorn-PID-N.link"); sets `pid`.
+bool IsExportTemporaryName(std::string_view name, long& pid);
+// Removes from `dirFd` the export's temporaries of processes that no longer
+// run: regular files of the .tmp names, symbolic links of the .link names,
+// nothing else. Once per directory and process; the caller holds the
+// store's lock (the export writes only under it).
+void SweepStaleExportTemporaries(int dirFd);
+
 Object* FindObject(Store& store, std::string_view id);
 
 // The host directory the desktop folder is shown in: VORN_DESKTOP_EXPORT, else

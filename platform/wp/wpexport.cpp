@@ -552,15 +552,17 @@ ULONG ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& roo
   std::string name = ClaimName(store, shadow, dir, SafeFileName(title), "", Kind::Link);
   std::string path = dir.path + "/" + name, temp;
   bool made = false;
+  if (!name.empty()) SweepStaleExportTemporaries(dir.fd.get());
   for (int n = 0; !name.empty() && !made && n < 100; ++n) {
     temp = ".vorn-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".link";
     made = symlinkat(target.c_str(), dir.fd.get(), temp.c_str()) == 0;
     if (!made && errno != EEXIST) break;
   }
-  if (!made || renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) != 0) {
-    if (made) unlinkat(dir.fd.get(), temp.c_str(), 0);
-    return NotShown(EXPORT_FAILED, "cannot link " + HostText(path));
-  }
+  int slot = made ? RememberTemporary(dir.fd.get(), temp) : -1;
+  bool renamed = made && renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) == 0;
+  if (made && !renamed) unlinkat(dir.fd.get(), temp.c_str(), 0);
+  ForgetTemporary(slot);
+  if (!renamed) return NotShown(EXPORT_FAILED, "cannot link " + HostText(path));
   RetireOld(shadow, path, root, Kind::Link);
   shadow.exported = path;
   return EXPORT_SHOWN;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
+#include "platform/dos/faults.h"
 #include "platform/wp/shell.h"
 
 namespace vorn::shell {
@@ -42,14 +44,18 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode, bool sync) {
+  SweepStaleExportTemporaries(dirFd);
   std::string temp;
   int fd = CreateExclusive(dirFd, ".vorn-", ".tmp", mode, temp);
   if (fd < 0) return false;
+  int slot = RememberTemporary(dirFd, temp);
+  if (faults::Fails("pause-in-export")) raise(SIGSTOP);  // test hook: VORN_FAULTS
   bool ok = WriteAll(fd, text);
   ok = ok && (!sync || fsync(fd) == 0);
   ok = close(fd) == 0 && ok;
   ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
   if (!ok) unlinkat(dirFd, temp.c_str(), 0);
+  ForgetTemporary(slot);
   return ok;
 }
 

@@ -582,7 +582,9 @@ bool SaveStore(const std::string& file, const Store& store) {
   if (dirFd < 0) return false;
   std::string name = file.substr(file.find_last_of('/') + 1), temp;
   int fd = CreateExclusive(dirFd, name + ".tmp-", "", 0644, temp);
+  int slot = fd >= 0 ? RememberTemporary(dirFd, temp) : -1;
   bool ok = fd >= 0 && CommitStoreFile(dirFd, fd, temp, name, StoreText(store));
+  ForgetTemporary(slot);
   close(dirFd);
   return ok;
 }
@@ -635,6 +637,7 @@ struct StoreCache {
   // The batch.
   int lockFd = -1, dirFd = -1, tempFd = -1;
   std::string temp;
+  int tempSlot = -1;  // the temporary's slot for WpRemoveTemporaries
   bool dirty = false;
   // The export results of this process's objects that are not shown.
   std::unordered_map<HOBJECT, ULONG> notShown;
@@ -655,6 +658,8 @@ void EndBatch(StoreCache& c) {
     close(c.tempFd);
     unlinkat(c.dirFd, c.temp.c_str(), 0);
   }
+  ForgetTemporary(c.tempSlot);
+  c.tempSlot = -1;
   if (c.dirFd >= 0) close(c.dirFd);
   if (c.lockFd >= 0) close(c.lockFd);
   c.tempFd = c.dirFd = c.lockFd = -1;
@@ -792,6 +797,7 @@ StoreCache* OpenForChange() {
   RemoveStaleTemporaries(c->dirFd);
   if (!vorn::faults::Fails("store-write"))  // test hook: VORN_FAULTS
     c->tempFd = CreateExclusive(c->dirFd, "objects.tmp-", "", 0644, c->temp);
+  if (c->tempFd >= 0) c->tempSlot = RememberTemporary(c->dirFd, c->temp);
   if (c->tempFd < 0) {
     EndBatch(*c);
     Fail("the desktop store cannot be written: " + HostText(c->file));

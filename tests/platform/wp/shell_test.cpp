@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/faults.h"
 #include "platform/dos/paths.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
@@ -976,6 +978,115 @@ TEST_F(ShellTest, StoreFilesThatCannotBeReadAreLeftAsTheyAre) {
     EXPECT_EQ(trace.find("is damaged"), std::string::npos);
   }
   EXPECT_EQ(Slurp(elsewhere + "/objects"), kept);
+}
+
+
+// The PID of a process that has ended.
+pid_t DeadProcess() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A kind of entry planted under a temporary's name.
+enum class Planted { File, Link, Fifo };
+
+void PlantEntry(const std::string& path, Planted kind) {
+  if (kind == Planted::File) Spit(path, "stale");
+  if (kind == Planted::Link) fs::create_symlink("/nonexistent/target", path);
+  if (kind == Planted::Fifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  }
+}
+
+// The store's sweep, under its lock, removes its own temporaries of any
+// process, and only those: regular files of the exact names, never a link or
+// FIFO of such a name, nothing else.
+TEST_F(ShellTest, TheStoreSweepRemovesOnlyItsOwnTemporaries) {
+  export_.Set("0");
+  fs::create_directories(store_);
+  const struct {
+    const char* name;
+    Planted kind;
+    bool removed;
+  } cases[] = {
+      {"objects.tmp-123", Planted::File, true},       {"objects.tmp-123-4", Planted::File, true},
+      {"objects.tmp-124", Planted::Link, false},      {"objects.tmp-125", Planted::Fifo, false},
+      {"objects.tmp-126-1", Planted::Link, false},    {"objects.tmp-", Planted::File, false},
+      {"objects.tmp-12a", Planted::File, false},      {"objects.tmp-1-2-3", Planted::File, false},
+      {"objects.tmp-1-", Planted::File, false},       {"objects.tmp--1", Planted::File, false},
+      {"objects.tmpx-1", Planted::File, false},       {"Objects.tmp-1", Planted::File, false},
+      {"other.tmp-1", Planted::File, false},          {"objects.damaged", Planted::File, false},
+      {".vorn-1.tmp", Planted::File, false},
+  };
+  for (const auto& c : cases) PlantEntry(store_ + "/" + c.name, c.kind);
+  ASSERT_NE(Folder("A", "<A>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(store_ + "/" + c.name)), !c.removed) << c.name;
+}
+
+// The export's sweep removes the temporaries of processes that have ended,
+// each of the type its name stands for, and leaves those of a running
+// process and everything else.
+TEST_F(ShellTest, TheExportSweepRemovesTheTemporariesOfEndedProcesses) {
+  std::string dead = std::to_string(DeadProcess()), live = std::to_string(getppid());
+  std::string folder = root_ + "/export/Hello";
+  fs::create_directories(folder);
+  const struct {
+    std::string name;
+    Planted kind;
+    bool removed;
+  } cases[] = {
+      {".vorn-" + dead + ".tmp", Planted::File, true},     {".vorn-" + dead + "-3.tmp", Planted::File, true},
+      {".vorn-" + dead + "-0.link", Planted::Link, true},  {".vorn-" + dead + "-1.link", Planted::File, false},
+      {".vorn-" + dead + "-2.tmp", Planted::Link, false},  {".vorn-" + dead + "-4.tmp", Planted::Fifo, false},
+      {".vorn-" + live + ".tmp", Planted::File, false},    {".vorn-" + dead + "x.tmp", Planted::File, false},
+      {".vorn-" + dead + ".link", Planted::Link, false},   {".vorn-.tmp", Planted::File, false},
+      {"vorn-" + dead + ".tmp", Planted::File, false},     {".vorn-" + dead + ".tmp.desktop", Planted::File, false},
+  };
+  for (const auto& c : cases) PlantEntry(folder + "/" + c.name, c.kind);
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  ASSERT_NE(WinCreateObject("WPProgram", "P", "EXENAME=C:\\p.exe;OBJECTID=<P>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  ASSERT_TRUE(SaveChanges());
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder + "/" + c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(folder + "/P.desktop"));
+}
+
+// A stop signal while the export writes a launcher: the handler's
+// WpRemoveTemporaries removes the launcher's temporary and the store's next
+// version; the store and what was shown before stay as they were.
+TEST_F(ShellTest, AStopInTheExportLeavesNoTemporary) {
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  std::string storeBefore = Slurp(store_ + "/objects");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("VORN_FAULTS", "pause-in-export", 1);
+    vorn::faults::Reload();
+    signal(SIGTERM, [](int) {
+      WpRemoveTemporaries();
+      _exit(4);
+    });
+    WinCreateObject("WPProgram", "P", "EXENAME=C:\\p.exe;OBJECTID=<P>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  std::string pid = std::to_string(child), folder = root_ + "/export/Hello";
+  EXPECT_TRUE(fs::exists(folder + "/.vorn-" + pid + ".tmp"));
+  EXPECT_TRUE(fs::exists(store_ + "/objects.tmp-" + pid));
+  kill(child, SIGTERM);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  EXPECT_EQ(Tree(folder), std::set<std::string>{});
+  EXPECT_EQ(Tree(store_), (std::set<std::string>{"objects", "lock"}));
+  EXPECT_EQ(Slurp(store_ + "/objects"), storeBefore);
 }
 
 }  // namespace
