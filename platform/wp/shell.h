@@ -14,7 +14,7 @@
 
 #include "platform/os2def.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 
 // The desktop folder itself: a predefined object with a fixed handle.
 inline constexpr const char* kDesktopId = "<WP_DESKTOP>";
@@ -33,12 +33,19 @@ using Setup = std::vector<SetupPair>;
 // key given twice keeps its last value. Fails on a pair without '=' and on an
 // empty key or one with characters other than letters, digits and '_'.
 std::optional<Setup> ParseSetup(std::string_view setup);
+// Whether ParseSetup takes the setup string, found without building it.
+bool IsSoundSetup(std::string_view setup);
 // The setup string of the pairs, escaped so that ParseSetup gives them back.
 std::string FormatSetup(const Setup& setup);
 // The value of a key, empty when it is not there.
 std::string SetupValue(const Setup& setup, std::string_view key);
 // Sets the pairs of `changes` in `setup`, keeping the order of existing keys.
 void MergeSetup(Setup& setup, const Setup& changes);
+
+// The classes of objects the shell knows: WPFolder, WPProgram, WPShadow.
+bool IsKnownClass(std::string_view name);
+// An object ID is text in angle brackets with something between them.
+bool IsObjectId(std::string_view id);
 
 struct Object {
   HOBJECT handle = 0;
@@ -113,6 +120,10 @@ Store LoadStoreLazily(const std::string& file, std::string& damage, std::string*
 bool SaveStore(const std::string& file, const Store& store);
 // The text SaveStore writes.
 std::string StoreText(const Store& store);
+// Writes `text` to the new temporary `temp` (open as `fd`) in `dirFd`, syncs
+// it and renames it over `name`; the directory is synced after. Closes `fd`;
+// removes the temporary on failure.
+bool CommitStoreFile(int dirFd, int fd, const std::string& temp, const std::string& name, std::string_view text);
 
 // How long a change waits for another process's lock on the store before it
 // fails.
@@ -207,4 +218,9 @@ std::string HostText(std::string_view utf8);
 // a slash or a control character.
 std::string SafeFileName(std::string_view utf8);
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp
+
+// The name the display layer and the fuzz driver know the library by.
+namespace vorn {
+namespace shell = wp;
+}

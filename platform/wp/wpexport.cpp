@@ -22,7 +22,7 @@
 #include "platform/dos/trace.h"
 #include "platform/pmwp.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 namespace {
 
 constexpr int kMaxDepth = 32;  // folders inside folders; deeper is a loop
@@ -718,4 +718,4 @@ void MarkLaunchersTrusted() {
   for (const std::string& path : paths) MarkTrusted(path);
 }
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp

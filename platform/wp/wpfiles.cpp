@@ -11,7 +11,7 @@
 #include "platform/dos/faults.h"
 #include "platform/wp/shell.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 
 bool MakeDirectories(const std::string& path) {
   for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
@@ -59,4 +59,4 @@ bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode
   return ok;
 }
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp

@@ -18,7 +18,7 @@
 #include "platform/pmwp.h"
 #include "platform/wp/shell.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 namespace {
 
 // One temporary: a descriptor of its directory (a duplicate, open while it
@@ -105,9 +105,9 @@ void SweepStaleExportTemporaries(int dirFd) {
   for (const std::string& name : stale) unlinkat(dirFd, name.c_str(), 0);
 }
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp
 
 void WpRemoveTemporaries(void) {
-  for (vorn::shell::Slot& s : vorn::shell::g_slots)
+  for (vorn::wp::Slot& s : vorn::wp::g_slots)
     if (s.used) unlinkat(s.dirFd, s.name, 0);
 }

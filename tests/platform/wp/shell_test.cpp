@@ -28,8 +28,8 @@
 #include "env_guard.h"
 
 namespace fs = std::filesystem;
-using namespace vorn::shell;
-using Pairs = vorn::shell::Setup;  // gtest's Test has a member of that name
+using namespace vorn::wp;
+using Pairs = vorn::wp::Setup;  // gtest's Test has a member of that name
 
 namespace {
 
