@@ -27,6 +27,18 @@ namespace {
 
 constexpr int kMaxDepth = 32;  // folders inside folders; deeper is a loop
 
+// What the export keeps for the whole process, in one place (allocated
+// once and never destroyed: the store is written as the process ends).
+struct ExportState {
+  IconSource iconSource = nullptr;
+  std::string iconsInstalledIn;  // the icon directory InstallIcons last tried
+  bool iconsInstalled = false;   // whether that worked
+  // The launchers written while the store was locked, marked trusted once
+  // it is not (gio may take seconds; another installer waits for the lock).
+  std::vector<std::string> pendingTrust;
+};
+ExportState& g_export = *new ExportState;
+
 // A trace note of why an object is not shown, and its export result.
 ULONG NotShown(ULONG result, const std::string& why) {
   trace::Note("desktop export: " + why);
@@ -348,12 +360,6 @@ void MarkTrusted(const std::string& launcher) {
   waitpid(child, nullptr, 0);
 }
 
-// The launchers written while the store was locked, marked trusted once it
-// is not (gio may take seconds; another installer waits for the lock).
-std::vector<std::string>& PendingTrust() {
-  static std::vector<std::string>* pending = new std::vector<std::string>;  // never destroyed: used until exit
-  return *pending;
-}
 
 enum class Kind { Directory, File, Link };
 
@@ -525,7 +531,7 @@ ULONG ExportProgram(Store& store, Object& program, const Dir& dir, const Root& r
   std::string path = dir.path + "/" + name;
   if (name.empty() || !ReplaceFile(dir.fd.get(), name, text, 0755, false))
     return NotShown(EXPORT_FAILED, "cannot write the launcher " + HostText(path));
-  PendingTrust().push_back(path);
+  g_export.pendingTrust.push_back(path);
   RetireOld(program, path, root, Kind::File);
   program.exported = path;
   return EXPORT_SHOWN;
@@ -568,8 +574,6 @@ ULONG ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& roo
   return EXPORT_SHOWN;
 }
 
-IconSource g_iconSource = nullptr;
-
 // The bytes of the file `name` in `dir` (a regular file, read without
 // following a link or waiting on a FIFO, at most 1 MiB); nullopt when it is
 // none.
@@ -580,13 +584,11 @@ std::optional<std::string> ReadSmallFile(int dir, const std::string& name) {
 }
 
 bool InstallIcons() {
-  static std::string doneFor;  // the icon directory they were installed in
-  static bool installed = false;
   std::string dir = IconDirectory();
-  if (!g_iconSource || dir.empty()) return false;
-  if (dir == doneFor) return installed;
-  doneFor = dir;
-  installed = false;
+  if (!g_export.iconSource || dir.empty()) return false;
+  if (dir == g_export.iconsInstalledIn) return g_export.iconsInstalled;
+  g_export.iconsInstalledIn = dir;
+  g_export.iconsInstalled = false;
   if (!MakeDirectories(dir)) {
     trace::Note("desktop export: cannot make the icon directory " + HostText(dir));
     return false;
@@ -595,14 +597,14 @@ bool InstallIcons() {
   if (!fd.ok()) return false;
   for (int i = 0; i < kObjectIcons; ++i) {
     std::string png, name = IconName((ObjectIcon)i) + ".png";
-    if (!g_iconSource((ObjectIcon)i, png)) return false;
+    if (!g_export.iconSource((ObjectIcon)i, png)) return false;
     if (ReadSmallFile(fd.get(), name) == png) continue;  // there already
     if (!ReplaceFile(fd.get(), name, png, 0644, false)) {
       trace::Note("desktop export: cannot write the icon " + HostText(dir + "/" + name));
       return false;
     }
   }
-  installed = true;
+  g_export.iconsInstalled = true;
   return true;
 }
 
@@ -655,7 +657,7 @@ std::string LauncherText(const Object& program, const std::string& icon) {
   return text;
 }
 
-void SetIconSource(IconSource source) { g_iconSource = source; }
+void SetIconSource(IconSource source) { g_export.iconSource = source; }
 
 std::string IconName(ObjectIcon icon) {
   static const char* const names[] = {"vorn-program", "vorn-folder", "vorn-text", "vorn-help"};
@@ -714,7 +716,7 @@ ULONG ExportObject(Store& store, Object& object, const std::string& rootPath) {
 
 void MarkLaunchersTrusted() {
   std::vector<std::string> paths;
-  paths.swap(PendingTrust());
+  paths.swap(g_export.pendingTrust);
   for (const std::string& path : paths) MarkTrusted(path);
 }
 

@@ -78,10 +78,11 @@ struct StoreCache {
   std::unordered_map<HOBJECT, ULONG> notShown;
 };
 
-StoreCache& Cache() {
-  static StoreCache* cache = new StoreCache;  // never destroyed: nothing to free at exit
-  return *cache;
-}
+// The store of this process (never destroyed: it is written as the process
+// ends).
+StoreCache& g_store = *new StoreCache;
+// How often this process has read the store file (StoreReads).
+long g_storeReads = 0;
 
 bool Fail(const std::string& why) {
   vorn::trace::Note(why);
@@ -101,7 +102,6 @@ void EndBatch(StoreCache& c) {
   c.dirty = false;
 }
 
-long g_storeReads = 0;
 
 // Keeps the damaged store file "objects" of `dirFd` under the first free
 // name of "objects.damaged", "objects.damaged.1", ...: a hard link to it, or
@@ -141,7 +141,7 @@ void Refresh(StoreCache& c) {
 // The store of the current settings, up to date; nullptr when it has no
 // directory. A batch of another store directory is written first.
 StoreCache* OpenForReading() {
-  StoreCache& c = Cache();
+  StoreCache& c = g_store;
   std::string dir = StoreDirectory();
   if (dir.empty()) {
     Fail("the desktop store has no directory: set VORN_DESKTOP or HOME");
@@ -329,7 +329,7 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
 long StoreReads() { return g_storeReads; }
 
 bool SaveChanges() {
-  StoreCache& c = Cache();
+  StoreCache& c = g_store;
   if (!c.dirty) return true;
   int dirFd = c.dirFd;
   std::string name = "objects";
@@ -375,7 +375,7 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
 }
 
 ULONG WpQueryObjectExport(HOBJECT hobj) {
-  const auto& notShown = Cache().notShown;
+  const auto& notShown = g_store.notShown;
   auto it = notShown.find(hobj);
   return it == notShown.end() ? EXPORT_SHOWN : it->second;
 }

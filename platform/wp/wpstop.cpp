@@ -34,6 +34,9 @@ struct Slot {
 constexpr int kSlots = 8;
 Slot g_slots[kSlots];
 
+// The directories SweepStaleExportTemporaries has swept (device, inode).
+std::set<std::pair<dev_t, ino_t>>& g_sweptDirectories = *new std::set<std::pair<dev_t, ino_t>>;
+
 // Whether `text` is one or more decimal digits; sets `value`.
 bool Digits(std::string_view text, long& value) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
@@ -81,9 +84,8 @@ bool IsExportTemporaryName(std::string_view name, long& pid) {
 }
 
 void SweepStaleExportTemporaries(int dirFd) {
-  static std::set<std::pair<dev_t, ino_t>>* swept = new std::set<std::pair<dev_t, ino_t>>;  // once per directory
   struct stat self;
-  if (fstat(dirFd, &self) != 0 || !swept->insert({self.st_dev, self.st_ino}).second) return;
+  if (fstat(dirFd, &self) != 0 || !g_sweptDirectories.insert({self.st_dev, self.st_ino}).second) return;
   int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!d) {

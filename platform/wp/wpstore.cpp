@@ -140,15 +140,17 @@ bool TakeTextFields(Object& o, const std::string_view* f) {
   return true;
 }
 
-// Whether TakeTextFields would take the fields, found without keeping them.
-bool AreSoundTextFields(const std::string_view* f) {
-  static std::string scratch;
+// Whether TakeTextFields would take the fields, found without keeping them
+// (`scratch` holds the setup string meanwhile; the caller keeps it from line
+// to line so that it is not allocated again).
+bool AreSoundTextFields(const std::string_view* f, std::string& scratch) {
   return AreSoundEscapes(f[5]) && AreSoundEscapes(f[7]) && UnescapeInto(scratch, f[6]) && IsSoundSetup(scratch);
 }
 
 // One "object" line's fields after the tag, or nullopt when unsound. A lazy
 // object keeps its line instead of its title, setup and exported path.
-std::optional<Object> ParseObjectLine(const std::string_view* f, size_t count, std::string_view line, bool lazy) {
+std::optional<Object> ParseObjectLine(const std::string_view* f, size_t count, std::string_view line, bool lazy,
+                                      std::string& scratch) {
   if (count != 9 || !f[8].empty()) return std::nullopt;  // nothing after EXPORTED but the TAB that ends the record
   Object o;
   std::optional<HOBJECT> handle = ParseHandle(f[1]);
@@ -156,7 +158,7 @@ std::optional<Object> ParseObjectLine(const std::string_view* f, size_t count, s
   o.handle = *handle;
   if (!UnescapeInto(o.className, f[2]) || !UnescapeInto(o.location, f[3]) || !UnescapeInto(o.id, f[4])) return std::nullopt;
   if (!IsKnownClass(o.className) || !IsObjectId(o.location) || (!o.id.empty() && !IsObjectId(o.id))) return std::nullopt;
-  if (lazy ? !AreSoundTextFields(f) : !TakeTextFields(o, f)) return std::nullopt;
+  if (lazy ? !AreSoundTextFields(f, scratch) : !TakeTextFields(o, f)) return std::nullopt;
   if (lazy) o.line = line;
   return o;
 }
@@ -331,6 +333,7 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy, std::st
   bool ended = false;
   HOBJECT next = kFirstHandle;
   HandleCheck handles;
+  std::string scratch;
   size_t lines = (size_t)std::count(text.begin(), text.end(), '\n');
   std::vector<size_t> lineOf;       // of each object
   std::vector<HOBJECT> nextBefore;  // the next handle as the lines before each object give it
@@ -354,7 +357,7 @@ Store ReadStore(const std::string& file, std::string& damage, bool lazy, std::st
       next = std::max(next, *ParseHandle(f[1]));
     } else if (f[0] == "end" && count == 2 && ParseHandle(f[1]) == (HOBJECT)store.objects.size()) {
       ended = true;
-    } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f, count, line, lazy) : std::nullopt) {
+    } else if (std::optional<Object> o = f[0] == "object" ? ParseObjectLine(f, count, line, lazy, scratch) : std::nullopt) {
       if (handles.SeenBefore(o->handle)) {
         unsound();
         break;
