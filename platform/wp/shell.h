@@ -204,6 +204,27 @@ std::string IconName(ObjectIcon icon);
 // ~/.local/share) + /icons/hicolor/32x32/apps. Empty when neither is known.
 std::string IconDirectory();
 
+// How the host starts a program object.
+struct Launch {
+  std::vector<std::string> argv;  // UTF-8
+  std::string workDir;            // UTF-8 host path, or empty
+  bool terminal = false;
+  ObjectIcon icon = ObjectIcon::Program;
+  std::vector<std::string> paths;  // the platform paths it names
+};
+// The launch of a program object. The viewer and the editor open their file
+// with xdg-open; the command processor's "/K FILE" (or "/C FILE") runs the
+// command file with sh. Names are taken exactly as the setup string gives
+// them, trailing blanks included.
+Launch LaunchOf(const Object& program);
+// The Name and Exec lines of a program object's launcher, the two that tell
+// whether two launchers are the same.
+std::string LauncherKey(const Object& program);
+// A platform path in host form; a path the layer cannot map (UNC, unmapped
+// drive) is kept as it is, after a note.
+std::string HostFormOf(const std::string& platformPath);
+// `s` without the blanks and TABs at its ends.
+std::string TrimBlanks(std::string_view s);
 // The launcher of a program object (the text of its .desktop file), naming
 // `icon` when it is not empty; empty when its command or working directory
 // holds what a desktop entry cannot (a control character other than TAB,
