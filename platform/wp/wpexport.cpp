@@ -23,7 +23,6 @@
 #include "platform/pmwp.h"
 
 namespace vorn::wp {
-
 namespace {
 
 constexpr int kMaxDepth = 32;  // folders inside folders; deeper is a loop

@@ -96,7 +96,7 @@ class ShellTest : public ::testing::Test {
       path_{"PATH"}, data_{"XDG_DATA_HOME"};
 };
 
-TEST(ShellSetup, ParsesPairsWithEscapes) {
+TEST(ShellSetup, ParsesPairsWithEscapes) {  // through both readers of the format
   const struct {
     const char* setup;
     std::optional<Pairs> pairs;
@@ -124,6 +124,7 @@ TEST(ShellSetup, ParsesPairsWithEscapes) {
     SCOPED_TRACE(c.setup);
     std::optional<Pairs> got = ParseSetup(c.setup);
     ASSERT_EQ(got.has_value(), c.pairs.has_value());
+    EXPECT_EQ(IsSoundSetup(c.setup), c.pairs.has_value());  // the store's lazy reading checks lines with it
     if (!got) continue;
     ASSERT_EQ(got->size(), c.pairs->size());
     for (size_t i = 0; i < got->size(); ++i) {
