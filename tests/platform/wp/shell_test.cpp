@@ -1090,4 +1090,51 @@ TEST_F(ShellTest, AStopInTheExportLeavesNoTemporary) {
   EXPECT_EQ(Slurp(store_ + "/objects"), storeBefore);
 }
 
+
+// An object ID given twice makes the line of its second object the first
+// unsound one: the objects before it are read, whole and lazily, and the
+// next handle is the one the lines before it give.
+TEST_F(ShellTest, ARepeatedObjectIdKeepsTheObjectsBeforeIt) {
+  Store s;
+  const char* const ids[] = {"<A>", "<B>", "<C>", "<B>", "<D>"};
+  for (HOBJECT i = 0; i < 5; ++i)
+    AddObject(s, MakeObject(kFirstHandle + i, "WPFolder", "<WP_DESKTOP>", ids[i], "T", {}, ""));
+  s.next = kFirstHandle + 5;
+  fs::create_directories(store_);
+  std::string file = store_ + "/objects";
+  Spit(file, StoreText(s));
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy);
+    std::string damage;
+    Store read = lazy ? LoadStoreLazily(file, damage) : LoadStore(file, damage);
+    ASSERT_EQ(read.objects.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(read.objects[i].id, ids[i]);
+    EXPECT_EQ(damage, "line 6 is unsound");  // the version and next lines, then <A>, <B>, <C>
+    EXPECT_GE(read.next, kFirstHandle + 3);
+    EXPECT_EQ(FindObject(read, "<D>"), nullptr);
+  }
+}
+
+// Titles as the real desktop shows them: a blank at either end of a
+// launcher's name is kept ("\s"), and two folders of one title in one place
+// get a directory each.
+TEST_F(ShellTest, TitlesKeepTheirBlanksAndFoldersOfOneTitleTheirOwnDirectories) {
+  ASSERT_NE(Folder("Same", "<S1>"), 0u);
+  ASSERT_NE(Folder("Same", "<S2>"), 0u);
+  ASSERT_NE(Folder("Same", "<S1>"), 0u);  // updated: still its own directory
+  EXPECT_EQ(Tree(root_ + "/export"), (std::set<std::string>{"Same", "Same (2)"}));
+  const struct {
+    const char* title;
+    const char* name;  // the Name value
+  } cases[] = {{" Lead", "\\sLead"}, {"Trail ", "Trail\\s"}, {"  both  ", "\\s both \\s"}, {"in side", "in side"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string id = "<T" + std::to_string(n++) + ">", setup = "EXENAME=C:\\a.exe;OBJECTID=" + id;
+    ASSERT_NE(WinCreateObject("WPProgram", c.title, setup.c_str(), "<S2>", CO_UPDATEIFEXISTS), 0u);
+    std::string launcher = root_ + "/export/Same (2)/" + id.substr(1, id.size() - 2) + ".desktop";
+    EXPECT_EQ(EntryKeys(launcher)["Name"], c.name);
+  }
+}
+
 }  // namespace
