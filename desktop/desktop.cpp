@@ -3,13 +3,12 @@
 // shadow of the file.
 #include "desktop/desktop.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "package/catalogue.h"
 #include "platform/pmwp.h"
+#include "wizard/format.h"
 #include "wizard/wizard.h"
 
 // Characters of the product title that go into the folder ID.
@@ -17,21 +16,6 @@
 // Object-ID variants tried: the ID itself and the letters A to X; Y is taken
 // without a further query.
 #define ID_QUERIES 25
-
-// Returns a new text built from a printf format, in full whatever the lengths
-// of its fields, or nullptr when it cannot be allocated.
-static char* FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int size = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  char* text = size >= 0 ? (char*)malloc((size_t)size + 1) : nullptr;
-  if (text != nullptr) vsnprintf(text, (size_t)size + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 // Returns a copy of a value for a setup string, allocated, with every ';' and
 // '^' escaped by a '^', so that the value cannot end its key or add keys of
@@ -124,9 +108,7 @@ static int ReportNotShown(HOBJECT object, const char* destinationPath, const cha
     case EXPORT_OUTSIDE: format = "No launcher for %s%s on your desktop: it lies outside the destination"; break;
     default: format = "Error showing %s%s on your desktop"; break;
   }
-  char* text = FormatText(format, destinationPath, name);
-  if (text != nullptr) AddMessageLine(text);
-  free(text);
+  AddFormattedLine(format, destinationPath, name);
   return 1;
 }
 
@@ -161,10 +143,8 @@ static int CreateEntryObject(InstallCatalogue* catalogue, int index, const char*
 // that ask for none pass silently. Returns 1 when it was told.
 static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPath) {
   if (entry->kindLetter == KIND_NONE) return 0;
-  char* text = FormatText("No desktop object for %s%s: the file was not installed", destinationPath,
-                          entry->name != nullptr ? entry->name : "");
-  if (text != nullptr) AddMessageLine(text);
-  free(text);
+  AddFormattedLine("No desktop object for %s%s: the file was not installed", destinationPath,
+                   entry->name != nullptr ? entry->name : "");
   return 1;
 }
 
