@@ -2,7 +2,10 @@
 // store or export directory that cannot be used is a message-list line and
 // an installation that ends with errors (exit 2), and what was there before
 // is left as it was.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +86,59 @@ TEST(DesktopExport, WhatCannotBeShownIsToldAndEndsWithErrors) {
       EXPECT_TRUE(fs::is_symlink(box.root / "store/objects"));
     }
   }
+}
+
+// The desktop shell's temporaries below `root`: the store's next version and
+// what the export writes.
+std::vector<std::string> ShellTemporaries(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string name = e.path().filename();
+    if (name.starts_with(".vorn-") || name.starts_with("objects.tmp-")) out.push_back(e.path());
+  }
+  return out;
+}
+
+// A stop request while the desktop folder is being shown ends the installer
+// as a cancelled installation (exit 4) and leaves none of the shell's
+// temporaries: the test variant stops itself with one written
+// ("pause-in-export"), and gets SIGTERM there.
+TEST(DesktopExport, AStopWhileTheFolderIsShownLeavesNoTemporary) {
+  e2e::Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::Manifest manifest;
+  manifest.files = {{"PROG.EXE", "program", "P", "Program"}};
+  std::string error, program = e2e::BuildPackage(box.root, manifest, "setup-test", &error, VORN_SETUP_TEST_PATH);
+  ASSERT_FALSE(program.empty()) << error;
+  e2e::WriteFile(box.ScriptPath(), kInstallScript);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"VORN_DISPLAY", "headless"},        {"VORN_SCRIPT", box.ScriptPath()}, {"VORN_TRACE", box.Trace()},
+      {"HOME", box.Home()},                {"VORN_DRIVE_C", box.DriveC()},    {"VORN_DESKTOP", box.Desktop()},
+      {"VORN_DESKTOP_EXPORT", box.root / "export"}, {"XDG_DATA_HOME", box.root / "xdg"},
+      {"XDG_CONFIG_HOME", box.root / "xdgconfig"},  {"VORN_FAULTS", "pause-in-export"},
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    if (chdir(box.root.path.c_str()) != 0) _exit(127);
+    clearenv();
+    setenv("PATH", "/usr/bin:/bin", 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(program.c_str(), program.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before the export: " << status;
+  EXPECT_FALSE(ShellTemporaries(box.root.path).empty());
+  kill(child, SIGTERM);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(ShellTemporaries(box.root.path), std::vector<std::string>{});
 }
 
 }  // namespace
