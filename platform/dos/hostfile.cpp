@@ -50,6 +50,7 @@ bool ReadWholeFileAt(int directory, const std::string& name, std::string& out, c
     close(fd);
     return Refuse(reason, tooLarge);
   }
+  out.reserve(static_cast<size_t>(st.st_size));  // the size it has now, within the limit
   // The size can change while the file is read: the limit holds for what is
   // read, not for what fstat said.
   char block[8192];
