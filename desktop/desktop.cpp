@@ -3,13 +3,12 @@
 // shadow of the file.
 #include "desktop/desktop.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "package/catalogue.h"
 #include "platform/pmwp.h"
+#include "wizard/format.h"
 #include "wizard/wizard.h"
 
 // Characters of the product title that go into the folder ID.
@@ -17,21 +16,6 @@
 // Object-ID variants tried: the ID itself and the letters A to X; Y is taken
 // without a further query.
 #define ID_QUERIES 25
-
-// Returns a new text built from a printf format, in full whatever the lengths
-// of its fields, or nullptr when it cannot be allocated.
-static char* FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int size = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  char* text = size >= 0 ? (char*)malloc((size_t)size + 1) : nullptr;
-  if (text != nullptr) vsnprintf(text, (size_t)size + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 // Returns a copy of a value for a setup string, allocated, with every ';' and
 // '^' escaped by a '^', so that the value cannot end its key or add keys of
@@ -114,6 +98,20 @@ static ObjectRequest DescribeObject(const CatalogueEntry* entry, const char* pat
   return request;
 }
 
+// Tells, in a message line, that the user's desktop does not show an object
+// that was made, and why. Returns 1 when it was told, 0 when it is shown.
+static int ReportNotShown(HOBJECT object, const char* destinationPath, const char* name) {
+  const char* format;
+  switch (WpQueryObjectExport(object)) {
+    case EXPORT_SHOWN: return 0;
+    case EXPORT_UNEXPRESSIBLE: format = "No launcher for %s%s on your desktop: its name cannot be written in one"; break;
+    case EXPORT_OUTSIDE: format = "No launcher for %s%s on your desktop: it lies outside the destination"; break;
+    default: format = "Error showing %s%s on your desktop"; break;
+  }
+  AddFormattedLine(format, destinationPath, name);
+  return 1;
+}
+
 // Creates the object of one entry in the folder. Returns 0 when it was made
 // or the entry asks for none, 1 when the creation failed.
 static int CreateEntryObject(InstallCatalogue* catalogue, int index, const char* path, const char* folderId) {
@@ -145,10 +143,8 @@ static int CreateEntryObject(InstallCatalogue* catalogue, int index, const char*
 // that ask for none pass silently. Returns 1 when it was told.
 static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPath) {
   if (entry->kindLetter == KIND_NONE) return 0;
-  char* text = FormatText("No desktop object for %s%s: the file was not installed", destinationPath,
-                          entry->name != nullptr ? entry->name : "");
-  if (text != nullptr) AddMessageLine(text);
-  free(text);
+  AddFormattedLine("No desktop object for %s%s: the file was not installed", destinationPath,
+                   entry->name != nullptr ? entry->name : "");
   return 1;
 }
 
@@ -156,8 +152,11 @@ static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPa
 // in index order, one object per installed entry; an entry whose file was
 // not installed gets none, and a line saying so. A folder that cannot be
 // made gets a message and no objects; an object that cannot be made gets a
-// message and ends the run, leaving the earlier objects in place. Returns
-// DESKTOP_DONE, DESKTOP_NO_OBJECT or DESKTOP_NO_FOLDER.
+// message and ends the run, leaving the earlier objects in place. A folder
+// or object that was made but that the user's desktop does not show gets a
+// message of its own (one for the folder, then none for what it holds).
+// Returns DESKTOP_DONE, DESKTOP_NO_OBJECT, DESKTOP_NO_FOLDER or
+// DESKTOP_NOT_SHOWN.
 int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath) {
   char* folderId = BuildFolderId(catalogue->titleText);
   char* escapedFolderId = folderId != nullptr ? EscapeSetupValue(folderId) : nullptr;
@@ -170,10 +169,16 @@ int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPat
     folder = WinCreateObject("WPFolder", catalogue->titleText != nullptr ? catalogue->titleText : "", setup,
                              "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
   catalogue->objectHandle = folder;
+  int folderShown = 1;
   if (folder == NULLHANDLE) {
     AddMessageLine("Error creating application folder on your desktop");
     result = DESKTOP_NO_FOLDER;
-  } else if (catalogue->lastEntryIndex != NO_ENTRY) {
+  } else if (WpQueryObjectExport(folder) != EXPORT_SHOWN) {
+    AddMessageLine("Error showing the application folder on your desktop");
+    folderShown = 0;
+    result = DESKTOP_NOT_SHOWN;
+  }
+  if (folder != NULLHANDLE && catalogue->lastEntryIndex != NO_ENTRY) {
     int last = catalogue->lastEntryIndex < PACKAGE_MAX_FILES ? catalogue->lastEntryIndex : PACKAGE_MAX_FILES - 1;
     for (int i = 0; i <= last; i++) {
       if (!catalogue->entries[i].installed) {
@@ -185,6 +190,10 @@ int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPat
         result = DESKTOP_NO_OBJECT;
         break;
       }
+      const CatalogueEntry* entry = &catalogue->entries[i];
+      if (folderShown && entry->kindLetter != KIND_NONE &&
+          ReportNotShown(catalogue->objectHandle, destination, entry->name != nullptr ? entry->name : ""))
+        result = DESKTOP_NOT_SHOWN;
     }
   }
   free(path);

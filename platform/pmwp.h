@@ -13,3 +13,20 @@
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags);
 // The handle of the object with that object ID, 0 when there is none.
 HOBJECT WinQueryObject(PCSZ pszObjectID);
+
+// What the user's own desktop shows of an object that WinCreateObject made or
+// updated (the shell shows its desktop folder in a directory of the host's
+// desktop, with a launcher per program and a link per shadow):
+#define EXPORT_SHOWN 0          // shown; also when the host desktop is not used or the object lies in no folder it shows
+#define EXPORT_UNEXPRESSIBLE 1  // no launcher: its command holds a character a launcher cannot hold
+#define EXPORT_OUTSIDE 2        // not shown: the file it names lies outside the directory its path starts in
+#define EXPORT_FAILED 3         // not shown: its directory, launcher or link could not be written
+// The export result of the object with that handle, as its latest
+// WinCreateObject in this process left it; EXPORT_SHOWN for any other handle.
+ULONG WpQueryObjectExport(HOBJECT hobj);
+
+// Removes the files the desktop shell is writing at this moment (the store's
+// next version, a launcher, an icon, a link), for a process that ends on a
+// stop signal: it may be called from a signal handler. What was written
+// before stays.
+void WpRemoveTemporaries(void);

@@ -13,6 +13,7 @@
 #include "platform/doscalls.h"
 #include "platform/dos/faults.h"
 #include "platform/pmwin.h"
+#include "platform/pmwp.h"
 #include "startup/context.h"
 #include "startup/verify.h"
 #include "wizard/tembo.h"
@@ -66,6 +67,7 @@ static InstallContext* CreateInstallContext(void) {
 static void EndOnStopRequest(int signalNumber) {
   (void)signalNumber;
   RemoveActiveTemporary();
+  WpRemoveTemporaries();
   _Exit(EXIT_CANCELLED);
 }
 

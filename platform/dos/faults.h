@@ -19,8 +19,10 @@
 // instead of failing anything, so that a test can act at an exact point:
 // "pause-in-file" (each flush of a file's data), "pause-between-files" and
 // "pause-before-file" (each file's directory opened and swept, nothing
-// created yet). The file calls add "unnamed" (no O_TMPFILE here), "flock"
-// (the sweep finds no locks) and "unlink" (a removal fails, EPERM).
+// created yet); the desktop shell's "pause-in-export" stops with a
+// launcher's, icon's or folder entry's temporary written. The file calls add
+// "unnamed" (no O_TMPFILE here), "flock" (the sweep finds no locks) and
+// "unlink" (a removal fails, EPERM).
 //
 // Only the tests and the test variant of the installer program
 // (vorn-setup-test) have this switchboard; the shipped vorn-setup links

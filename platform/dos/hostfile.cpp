@@ -19,11 +19,22 @@ bool Refuse(std::string* reason, std::string text) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimits& limits, std::string* reason) {
+  return ReadWholeFileAt(AT_FDCWD, hostPath, out, limits, reason);
+}
+
+bool ReadWholeFileAt(int directory, const std::string& name, std::string& out, const ReadLimits& limits,
+                     std::string* reason, int* error) {
   out.clear();
+  int unused = 0;
+  if (!error) error = &unused;
+  *error = 0;
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (!limits.followLinks) flags |= O_NOFOLLOW;
-  int fd = open(hostPath.c_str(), flags);
-  if (fd < 0) return Refuse(reason, errno == ELOOP && !limits.followLinks ? "a symbolic link" : std::strerror(errno));
+  int fd = openat(directory, name.c_str(), flags);
+  if (fd < 0) {
+    *error = errno;
+    return Refuse(reason, errno == ELOOP && !limits.followLinks ? "a symbolic link" : std::strerror(errno));
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int e = errno;
@@ -39,6 +50,7 @@ bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimi
     close(fd);
     return Refuse(reason, tooLarge);
   }
+  out.reserve(static_cast<size_t>(st.st_size));  // the size it has now, within the limit
   // The size can change while the file is read: the limit holds for what is
   // read, not for what fstat said.
   char block[8192];
@@ -49,6 +61,7 @@ bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimi
       int e = errno;
       close(fd);
       out.clear();
+      *error = e;
       return Refuse(reason, std::strerror(e));
     }
     if (n == 0) break;

@@ -24,6 +24,12 @@ struct ReadLimits {
 // ("not a regular file", "larger than 1048576 bytes", the system's text).
 bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimits& limits = {},
                    std::string* reason = nullptr);
+// The same for the file `name` in the open directory `directory` (or
+// AT_FDCWD). `error`, when given, receives the system's error number of a
+// failed open or read (ENOENT for a missing file, ENOTDIR, ELOOP for a
+// refused link), or 0 for a success or a refusal of what was opened.
+bool ReadWholeFileAt(int directory, const std::string& name, std::string& out, const ReadLimits& limits = {},
+                     std::string* reason = nullptr, int* error = nullptr);
 
 // The lines of `text` split at line feeds, as std::getline reads them: the
 // line feed is not kept, and a last line without one counts, an empty one

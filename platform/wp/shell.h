@@ -14,7 +14,7 @@
 
 #include "platform/os2def.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 
 // The desktop folder itself: a predefined object with a fixed handle.
 inline constexpr const char* kDesktopId = "<WP_DESKTOP>";
@@ -33,12 +33,19 @@ using Setup = std::vector<SetupPair>;
 // key given twice keeps its last value. Fails on a pair without '=' and on an
 // empty key or one with characters other than letters, digits and '_'.
 std::optional<Setup> ParseSetup(std::string_view setup);
+// Whether ParseSetup takes the setup string, found without building it.
+bool IsSoundSetup(std::string_view setup);
 // The setup string of the pairs, escaped so that ParseSetup gives them back.
 std::string FormatSetup(const Setup& setup);
 // The value of a key, empty when it is not there.
 std::string SetupValue(const Setup& setup, std::string_view key);
 // Sets the pairs of `changes` in `setup`, keeping the order of existing keys.
 void MergeSetup(Setup& setup, const Setup& changes);
+
+// The classes of objects the shell knows: WPFolder, WPProgram, WPShadow.
+bool IsKnownClass(std::string_view name);
+// An object ID is text in angle brackets with something between them.
+bool IsObjectId(std::string_view id);
 
 struct Object {
   HOBJECT handle = 0;
@@ -94,19 +101,29 @@ std::vector<Object*> ObjectsIn(Store& store, const std::string& location);
 // XDG_DATA_HOME defaulting to ~/.local/share. Empty when neither gives one.
 std::string StoreDirectory();
 
+// The largest store file read; a larger one is left as it is.
+inline constexpr size_t kMaxStoreBytes = size_t(256) << 20;
 // Reads the store file. A missing file is an empty store. A damaged one is
 // read up to its first unsound line; `damage` then tells where (else it is
-// left empty).
-Store LoadStore(const std::string& file, std::string& damage);
+// left empty). A file that cannot be read (a symbolic link, no regular
+// file, larger than kMaxStoreBytes, a read error, a directory that is none)
+// is an empty store too, and `refused`, when given, says why in a trace
+// note's words (else it is left empty); it is neither damaged nor to be
+// replaced.
+Store LoadStore(const std::string& file, std::string& damage, std::string* refused = nullptr);
 // The same, with the objects' title, setup and exported path left in their
 // lines until FindObject or ObjectsIn needs them (the process's own store
 // reads it so); the lines are checked as LoadStore checks them.
-Store LoadStoreLazily(const std::string& file, std::string& damage);
+Store LoadStoreLazily(const std::string& file, std::string& damage, std::string* refused = nullptr);
 // Writes the store to a new temporary file beside `file`, syncs it and
 // renames it over `file`. False, with nothing changed, when any step fails.
 bool SaveStore(const std::string& file, const Store& store);
 // The text SaveStore writes.
 std::string StoreText(const Store& store);
+// Writes `text` to the new temporary `temp` (open as `fd`) in `dirFd`, syncs
+// it and renames it over `name`; the directory is synced after. Closes `fd`;
+// removes the temporary on failure.
+bool CommitStoreFile(int dirFd, int fd, const std::string& temp, const std::string& name, std::string_view text);
 
 // How long a change waits for another process's lock on the store before it
 // fails.
@@ -137,6 +154,21 @@ bool WriteAll(int fd, std::string_view text);
 // followed). `sync` flushes the file before the rename.
 bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode, bool sync);
 
+// The temporaries WpRemoveTemporaries removes: RememberTemporary names one
+// that exists from now on (the directory's descriptor is duplicated) and
+// returns its slot, -1 when it cannot be kept (it then stays after a stop);
+// ForgetTemporary lets go of the slot once the file was renamed or removed.
+int RememberTemporary(int dirFd, const std::string& name);
+void ForgetTemporary(int slot);
+// Whether `name` is one of the temporaries the export writes (".vorn-PID.tmp",
+// ".vorn-PID-N.tmp", ".vorn-PID-N.link"); sets `pid`.
+bool IsExportTemporaryName(std::string_view name, long& pid);
+// Removes from `dirFd` the export's temporaries of processes that no longer
+// run: regular files of the .tmp names, symbolic links of the .link names,
+// nothing else. Once per directory and process; the caller holds the
+// store's lock (the export writes only under it).
+void SweepStaleExportTemporaries(int dirFd);
+
 Object* FindObject(Store& store, std::string_view id);
 
 // The host directory the desktop folder is shown in: VORN_DESKTOP_EXPORT, else
@@ -150,8 +182,13 @@ std::string ExportDirectory();
 // directories below `root` (reached without following a link): a planted
 // link is refused, never followed. A program or shadow whose file path climbs
 // with ".." (or holds another drive or an empty component) is not shown.
-// Failures are trace notes.
-void ExportObject(Store& store, Object& object, const std::string& root);
+// Failures are trace notes. Returns EXPORT_SHOWN (also for an object not
+// reachable from the desktop folder) or why the object is not shown
+// (EXPORT_UNEXPRESSIBLE, EXPORT_OUTSIDE, EXPORT_FAILED of pmwp.h).
+ULONG ExportObject(Store& store, Object& object, const std::string& root);
+// Marks the launchers ExportObject wrote trusted (gio), after the store's
+// lock is let go: nothing that can take seconds runs while it is held.
+void MarkLaunchersTrusted();
 
 // The platform's icons for what the export shows, as PNG files. The window
 // system's layer above hands them over (the shell itself draws nothing);
@@ -167,8 +204,31 @@ std::string IconName(ObjectIcon icon);
 // ~/.local/share) + /icons/hicolor/32x32/apps. Empty when neither is known.
 std::string IconDirectory();
 
+// How the host starts a program object.
+struct Launch {
+  std::vector<std::string> argv;  // UTF-8
+  std::string workDir;            // UTF-8 host path, or empty
+  bool terminal = false;
+  ObjectIcon icon = ObjectIcon::Program;
+  std::vector<std::string> paths;  // the platform paths it names
+};
+// The launch of a program object. The viewer and the editor open their file
+// with xdg-open; the command processor's "/K FILE" (or "/C FILE") runs the
+// command file with sh. Names are taken exactly as the setup string gives
+// them, trailing blanks included.
+Launch LaunchOf(const Object& program);
+// The Name and Exec lines of a program object's launcher, the two that tell
+// whether two launchers are the same.
+std::string LauncherKey(const Object& program);
+// A platform path in host form; a path the layer cannot map (UNC, unmapped
+// drive) is kept as it is, after a note.
+std::string HostFormOf(const std::string& platformPath);
+// `s` without the blanks and TABs at its ends.
+std::string TrimBlanks(std::string_view s);
 // The launcher of a program object (the text of its .desktop file), naming
-// `icon` when it is not empty.
+// `icon` when it is not empty; empty when its command or working directory
+// holds what a desktop entry cannot (a control character other than TAB,
+// LF and CR, or bytes that are not UTF-8).
 std::string LauncherText(const Object& program, const std::string& icon = "");
 // One argument of a launcher's Exec line, quoted when it needs to be.
 std::string QuoteExecArgument(std::string_view utf8);
@@ -179,4 +239,9 @@ std::string HostText(std::string_view utf8);
 // a slash or a control character.
 std::string SafeFileName(std::string_view utf8);
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp
+
+// The name the display layer and the fuzz driver know the library by.
+namespace vorn {
+namespace shell = wp;
+}

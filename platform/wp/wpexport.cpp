@@ -20,27 +20,29 @@
 #include "platform/dos/paths.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
+#include "platform/pmwp.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 namespace {
 
 constexpr int kMaxDepth = 32;  // folders inside folders; deeper is a loop
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (char)std::tolower((unsigned char)c);
-  return out;
-}
+// What the export keeps for the whole process, in one place (allocated
+// once and never destroyed: the store is written as the process ends).
+struct ExportState {
+  IconSource iconSource = nullptr;
+  std::string iconsInstalledIn;  // the icon directory InstallIcons last tried
+  bool iconsInstalled = false;   // whether that worked
+  // The launchers written while the store was locked, marked trusted once
+  // it is not (gio may take seconds; another installer waits for the lock).
+  std::vector<std::string> pendingTrust;
+};
+ExportState& g_export = *new ExportState;
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-  return b == std::string_view::npos ? "" : std::string(s.substr(b, e - b + 1));
-}
-
-std::string Unquote(std::string_view s) {
-  std::string t = Trim(s);
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return t.substr(1, t.size() - 2);
-  return t;
+// A trace note of why an object is not shown, and its export result.
+ULONG NotShown(ULONG result, const std::string& why) {
+  trace::Note("desktop export: " + why);
+  return result;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -132,84 +134,6 @@ std::optional<Dir> OpenRecordedDirectory(const Root& root, const std::string& pa
   return Dir{path, std::move(fd)};
 }
 
-// A platform path in host form; a path the layer cannot map (UNC, unmapped
-// drive) is kept as it is, after a note.
-std::string HostFormOf(const std::string& platformPath) {
-  if (std::optional<std::string> host = paths::ToHost(platformPath)) return *host;
-  trace::Note("desktop export: no host form for " + platformPath);
-  return paths::Cp850ToUtf8(platformPath);
-}
-
-bool IsDrivePath(std::string_view s) {
-  return s.size() >= 3 && std::isalpha((unsigned char)s[0]) && s[1] == ':' && (s[2] == '\\' || s[2] == '/');
-}
-
-// The words of a PARAMETERS string: blanks separate, double quotes group.
-// Words in drive form become host paths; the others stay, in UTF-8.
-std::vector<std::string> ParameterWords(std::string_view params) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : params) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  for (std::string& w : words) w = IsDrivePath(w) ? HostFormOf(w) : paths::Cp850ToUtf8(w);
-  return words;
-}
-
-struct Launch {
-  std::vector<std::string> argv;  // UTF-8
-  std::string workDir;            // UTF-8 host path, or empty
-  bool terminal = false;
-  ObjectIcon icon = ObjectIcon::Program;
-  std::vector<std::string> paths;  // the platform paths it names
-};
-
-// How the host starts a program object. The viewer and the editor open their
-// file with xdg-open; the command processor's "/K FILE" (or "/C FILE") runs
-// the command file with sh.
-Launch LaunchOf(const Object& program) {
-  Launch l;
-  std::string exe = Trim(SetupValue(program.setup, "EXENAME"));
-  std::string params = SetupValue(program.setup, "PARAMETERS");
-  std::string type = Lower(SetupValue(program.setup, "PROGTYPE"));
-  std::string base = Lower(exe.substr(exe.find_last_of("\\/:") + 1));
-  l.terminal = type == "windowablevio" || type == "vio" || type == "fullscreen";
-  auto file = [&](const std::string& path) {
-    l.paths.push_back(path);
-    return HostFormOf(path);
-  };
-  if (base == "view.exe" || base == "e.exe") {
-    l.argv = {"xdg-open"};
-    l.icon = base == "view.exe" ? ObjectIcon::Help : ObjectIcon::Text;
-    if (!Trim(params).empty()) l.argv.push_back(file(Unquote(params)));
-  } else if (base == "cmd.exe") {
-    std::string rest = Trim(params);
-    std::string lowered = Lower(rest.substr(0, 3));
-    l.argv = {"sh"};
-    if (lowered == "/k " || lowered == "/c ") l.argv.push_back(file(Unquote(rest.substr(3))));
-    else if (!rest.empty()) l.argv.push_back(file(Unquote(rest)));
-  } else {
-    bool hasPath = exe.find_first_of("\\/:") != std::string::npos;
-    l.argv = {hasPath ? file(exe) : paths::Cp850ToUtf8(exe)};
-    for (std::string& w : ParameterWords(params)) l.argv.push_back(std::move(w));
-  }
-  std::string startup = Trim(SetupValue(program.setup, "STARTUPDIR"));
-  if (!startup.empty()) l.workDir = file(startup);
-  return l;
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Whether a platform path climbs out of the directory it names: a ".."
@@ -230,23 +154,6 @@ bool Climbs(std::string_view path) {
     at = end + 1;
   }
   return false;
-}
-
-// A value of a desktop entry key: the string escapes of the format.
-std::string EntryValue(std::string_view utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    char c = utf8[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -294,23 +201,13 @@ void MarkTrusted(const std::string& launcher) {
 
 enum class Kind { Directory, File, Link };
 
-// The Name and Exec values of a launcher, the two that tell whether two
-// launchers are the same.
-std::string LauncherKey(const Object& program) {
-  Launch l = LaunchOf(program);
-  std::string exec;
-  for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
-  return "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\nExec=" + EntryValue(exec) + "\n";
-}
-
-// The Name and Exec lines of the launcher file `name` in `dir` (read without
-// following a link, at most 64 KiB), empty when it is none.
+// The Name and Exec lines of the launcher file `name` in `dir` (a regular
+// file, read without following a link or waiting on a FIFO, at most 64
+// KiB), empty when it is none.
 std::string LauncherKeyOnDisk(int dir, const std::string& name) {
-  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat info;
-  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536) return "";
-  std::string text((size_t)info.st_size, '\0');
-  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size() || !text.starts_with("[Desktop Entry]\n"))
+  std::string text;
+  if (!host::ReadWholeFileAt(dir, name, text, {.maxBytes = 64u << 10, .followLinks = false}) ||
+      !text.starts_with("[Desktop Entry]\n"))
     return "";
   std::string nameLine, execLine;
   for (size_t at = 0; at < text.size();) {
@@ -389,25 +286,28 @@ std::optional<Dir> MakeFolderDirectory(const Dir& dir, const std::string& name) 
 }
 
 // The host directory that shows `location`, made when missing; nullopt when
-// the location is not reachable from the desktop folder.
-std::optional<Dir> LocationDirectory(Store& store, const std::string& location, const Root& root, int depth) {
+// the location is not reachable from the desktop folder (`failed` stays
+// false) or its directory cannot be made (`failed` is set).
+std::optional<Dir> LocationDirectory(Store& store, const std::string& location, const Root& root, int depth,
+                                     bool& failed) {
   if (location == kDesktopId) return Dir{root.path, Fd(dup(root.fd.get()))};
   Object* folder = FindObject(store, location);
   if (!folder || folder->className != "WPFolder" || depth > kMaxDepth) return std::nullopt;
   if (!folder->exported.empty())
     if (std::optional<Dir> shown = OpenRecordedDirectory(root, folder->exported)) return shown;
-  std::optional<Dir> parent = LocationDirectory(store, folder->location, root, depth + 1);
+  std::optional<Dir> parent = LocationDirectory(store, folder->location, root, depth + 1, failed);
   if (!parent) return std::nullopt;
   std::string name =
       ClaimName(store, *folder, *parent, SafeFileName(paths::Cp850ToUtf8(folder->title)), "", Kind::Directory);
   std::optional<Dir> made = MakeFolderDirectory(*parent, name);
   if (made) folder->exported = made->path;
+  else failed = true;
   return made;
 }
 
-void ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root) {
+ULONG ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root) {
   std::string name = ClaimName(store, folder, dir, SafeFileName(paths::Cp850ToUtf8(folder.title)), "", Kind::Directory);
-  if (name.empty()) return trace::Note("desktop export: no free name for the folder " + folder.title);
+  if (name.empty()) return NotShown(EXPORT_FAILED, "no free name for the folder " + folder.title);
   std::string path = dir.path + "/" + name;
   if (!folder.exported.empty() && folder.exported != path && EntryType(dir.fd.get(), name) == 0) {
     // A retitled folder takes what it holds along, when what the store names
@@ -416,7 +316,9 @@ void ExportFolder(Store& store, Object& folder, const Dir& dir, const Root& root
     if (old && EntryType(old->parent.get(), old->name) == S_IFDIR)
       renameat(old->parent.get(), old->name.c_str(), dir.fd.get(), name.c_str());
   }
-  if (MakeFolderDirectory(dir, name)) folder.exported = path;
+  if (!MakeFolderDirectory(dir, name)) return EXPORT_FAILED;  // noted
+  folder.exported = path;
+  return EXPORT_SHOWN;
 }
 
 // The launcher's file name: the object ID without its brackets, which stays
@@ -446,19 +348,24 @@ std::string TakeOverTwin(Store& store, Object& program, const Dir& dir) {
   return "";
 }
 
-void ExportProgram(Store& store, Object& program, const Dir& dir, const Root& root) {
+ULONG ExportProgram(Store& store, Object& program, const Dir& dir, const Root& root) {
   Launch l = LaunchOf(program);
   for (const std::string& path : l.paths)
-    if (Climbs(path)) return trace::Note("desktop export: no launcher for " + program.title + ": " + path + " climbs out");
+    if (Climbs(path)) return NotShown(EXPORT_OUTSIDE, "no launcher for " + program.title + ": " + path + " climbs out");
+  std::string icon = InstallIcons() ? IconName(l.icon) : "";
+  std::string text = LauncherText(program, icon);
+  if (text.empty())
+    return NotShown(EXPORT_UNEXPRESSIBLE, "no launcher for " + program.title +
+                                              ": its command holds a character a launcher cannot hold");
   std::string name = TakeOverTwin(store, program, dir);
   if (name.empty()) name = ClaimName(store, program, dir, LauncherBase(program), ".desktop", Kind::File);
   std::string path = dir.path + "/" + name;
-  std::string icon = InstallIcons() ? IconName(l.icon) : "";
-  if (name.empty() || !ReplaceFile(dir.fd.get(), name, LauncherText(program, icon), 0755, false))
-    return trace::Note("desktop export: cannot write the launcher " + HostText(path));
-  MarkTrusted(path);
+  if (name.empty() || !ReplaceFile(dir.fd.get(), name, text, 0755, false))
+    return NotShown(EXPORT_FAILED, "cannot write the launcher " + HostText(path));
+  g_export.pendingTrust.push_back(path);
   RetireOld(program, path, root, Kind::File);
   program.exported = path;
+  return EXPORT_SHOWN;
 }
 
 // The host path a shadow points at: the entry another object shows for an
@@ -471,52 +378,48 @@ std::string ShadowTarget(Store& store, const std::string& shadowId) {
   return shadowId.empty() ? "" : HostFormOf(shadowId);
 }
 
-void ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
+ULONG ExportShadow(Store& store, Object& shadow, const Dir& dir, const Root& root) {
   std::string shadowId = SetupValue(shadow.setup, "SHADOWID");
   if (!shadowId.starts_with('<') && Climbs(shadowId))
-    return trace::Note("desktop export: no link for " + (shadow.title.empty() ? shadow.id : shadow.title) + ": " +
-                       shadowId + " climbs out");
+    return NotShown(EXPORT_OUTSIDE, "no link for " + (shadow.title.empty() ? shadow.id : shadow.title) + ": " +
+                                        shadowId + " climbs out");
   std::string target = ShadowTarget(store, shadowId);
-  if (target.empty()) return trace::Note("desktop export: the shadow " + shadow.title + " has no target");
+  if (target.empty()) return NotShown(EXPORT_FAILED, "the shadow " + shadow.title + " has no target");
   std::string title = shadow.title.empty() ? target.substr(target.find_last_of('/') + 1) : paths::Cp850ToUtf8(shadow.title);
   std::string name = ClaimName(store, shadow, dir, SafeFileName(title), "", Kind::Link);
   std::string path = dir.path + "/" + name, temp;
   bool made = false;
+  if (!name.empty()) SweepStaleExportTemporaries(dir.fd.get());
   for (int n = 0; !name.empty() && !made && n < 100; ++n) {
     temp = ".vorn-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".link";
     made = symlinkat(target.c_str(), dir.fd.get(), temp.c_str()) == 0;
     if (!made && errno != EEXIST) break;
   }
-  if (!made || renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) != 0) {
-    if (made) unlinkat(dir.fd.get(), temp.c_str(), 0);
-    return trace::Note("desktop export: cannot link " + HostText(path));
-  }
+  int slot = made ? RememberTemporary(dir.fd.get(), temp) : -1;
+  bool renamed = made && renameat(dir.fd.get(), temp.c_str(), dir.fd.get(), name.c_str()) == 0;
+  if (made && !renamed) unlinkat(dir.fd.get(), temp.c_str(), 0);
+  ForgetTemporary(slot);
+  if (!renamed) return NotShown(EXPORT_FAILED, "cannot link " + HostText(path));
   RetireOld(shadow, path, root, Kind::Link);
   shadow.exported = path;
+  return EXPORT_SHOWN;
 }
 
-IconSource g_iconSource = nullptr;
-
-// The bytes of the file `name` in `dir`, read without following a link;
-// nullopt when it is no regular file.
+// The bytes of the file `name` in `dir` (a regular file, read without
+// following a link or waiting on a FIFO, at most 1 MiB); nullopt when it is
+// none.
 std::optional<std::string> ReadSmallFile(int dir, const std::string& name) {
-  Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat info;
-  if (!fd.ok() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
-    return std::nullopt;
-  std::string text((size_t)info.st_size, '\0');
-  if (read(fd.get(), text.data(), text.size()) != (ssize_t)text.size()) return std::nullopt;
+  std::string text;
+  if (!host::ReadWholeFileAt(dir, name, text, {.maxBytes = 1u << 20, .followLinks = false})) return std::nullopt;
   return text;
 }
 
 bool InstallIcons() {
-  static std::string doneFor;  // the icon directory they were installed in
-  static bool installed = false;
   std::string dir = IconDirectory();
-  if (!g_iconSource || dir.empty()) return false;
-  if (dir == doneFor) return installed;
-  doneFor = dir;
-  installed = false;
+  if (!g_export.iconSource || dir.empty()) return false;
+  if (dir == g_export.iconsInstalledIn) return g_export.iconsInstalled;
+  g_export.iconsInstalledIn = dir;
+  g_export.iconsInstalled = false;
   if (!MakeDirectories(dir)) {
     trace::Note("desktop export: cannot make the icon directory " + HostText(dir));
     return false;
@@ -525,14 +428,14 @@ bool InstallIcons() {
   if (!fd.ok()) return false;
   for (int i = 0; i < kObjectIcons; ++i) {
     std::string png, name = IconName((ObjectIcon)i) + ".png";
-    if (!g_iconSource((ObjectIcon)i, png)) return false;
+    if (!g_export.iconSource((ObjectIcon)i, png)) return false;
     if (ReadSmallFile(fd.get(), name) == png) continue;  // there already
     if (!ReplaceFile(fd.get(), name, png, 0644, false)) {
       trace::Note("desktop export: cannot write the icon " + HostText(dir + "/" + name));
       return false;
     }
   }
-  installed = true;
+  g_export.iconsInstalled = true;
   return true;
 }
 
@@ -542,18 +445,6 @@ std::string HostText(std::string_view utf8) {
   if (std::optional<std::string> cp850 = paths::Utf8ToCp850(utf8)) return *cp850;
   std::string out;
   for (unsigned char c : utf8) out += c < 0x80 ? (char)c : '?';
-  return out;
-}
-
-std::string QuoteExecArgument(std::string_view utf8) {
-  bool plain = !utf8.empty() && utf8.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos;
-  std::string out = plain ? "" : "\"";
-  for (char c : utf8) {
-    if (!plain && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
-    if (c == '%') out += '%';  // a field code otherwise
-    out += c;
-  }
-  if (!plain) out += '"';
   return out;
 }
 
@@ -572,20 +463,7 @@ std::string SafeFileName(std::string_view utf8) {
   return out.empty() ? "_" : out;
 }
 
-std::string LauncherText(const Object& program, const std::string& icon) {
-  Launch l = LaunchOf(program);
-  std::string exec;
-  for (const std::string& arg : l.argv) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  text += "Name=" + EntryValue(paths::Cp850ToUtf8(program.title)) + "\n";
-  text += "Exec=" + EntryValue(exec) + "\n";
-  if (!l.workDir.empty()) text += "Path=" + EntryValue(l.workDir) + "\n";
-  if (!icon.empty()) text += "Icon=" + EntryValue(icon) + "\n";
-  text += std::string("Terminal=") + (l.terminal ? "true" : "false") + "\n";
-  return text;
-}
-
-void SetIconSource(IconSource source) { g_iconSource = source; }
+void SetIconSource(IconSource source) { g_export.iconSource = source; }
 
 std::string IconName(ObjectIcon icon) {
   static const char* const names[] = {"vorn-program", "vorn-folder", "vorn-text", "vorn-help"};
@@ -616,7 +494,7 @@ std::string ExportDirectory() {
   // store's lock), and the file is a few lines.
   if (!vorn::host::ReadWholeFile(dirs, text, {.maxBytes = 64u << 10})) text.clear();
   for (std::string_view line : vorn::host::Lines(text)) {
-    std::string t = Trim(line);
+    std::string t = TrimBlanks(line);
     if (!t.starts_with("XDG_DESKTOP_DIR=")) continue;
     std::string value;
     std::string_view raw = std::string_view(t).substr(16);
@@ -629,15 +507,23 @@ std::string ExportDirectory() {
   return home.empty() ? "" : home + "/Desktop";
 }
 
-void ExportObject(Store& store, Object& object, const std::string& rootPath) {
-  if (!MakeDirectories(rootPath)) return trace::Note("desktop export: cannot make " + HostText(rootPath));
+ULONG ExportObject(Store& store, Object& object, const std::string& rootPath) {
+  if (!MakeDirectories(rootPath)) return NotShown(EXPORT_FAILED, "cannot make " + HostText(rootPath));
   Root root{rootPath, Fd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
-  if (!root.fd.ok()) return trace::Note("desktop export: cannot open " + HostText(rootPath));
-  std::optional<Dir> dir = LocationDirectory(store, object.location, root, 0);
-  if (!dir) return;
-  if (object.className == "WPFolder") ExportFolder(store, object, *dir, root);
-  else if (object.className == "WPProgram") ExportProgram(store, object, *dir, root);
-  else if (object.className == "WPShadow") ExportShadow(store, object, *dir, root);
+  if (!root.fd.ok()) return NotShown(EXPORT_FAILED, "cannot open " + HostText(rootPath));
+  bool failed = false;
+  std::optional<Dir> dir = LocationDirectory(store, object.location, root, 0, failed);
+  if (!dir) return failed ? EXPORT_FAILED : EXPORT_SHOWN;
+  if (object.className == "WPFolder") return ExportFolder(store, object, *dir, root);
+  if (object.className == "WPProgram") return ExportProgram(store, object, *dir, root);
+  if (object.className == "WPShadow") return ExportShadow(store, object, *dir, root);
+  return EXPORT_SHOWN;
 }
 
-}  // namespace vorn::shell
+void MarkLaunchersTrusted() {
+  std::vector<std::string> paths;
+  paths.swap(g_export.pendingTrust);
+  for (const std::string& path : paths) MarkTrusted(path);
+}
+
+}  // namespace vorn::wp

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
+#include "platform/dos/faults.h"
 #include "platform/wp/shell.h"
 
-namespace vorn::shell {
+namespace vorn::wp {
 
 bool MakeDirectories(const std::string& path) {
   for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
@@ -42,15 +44,19 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 bool ReplaceFile(int dirFd, const std::string& name, std::string_view text, mode_t mode, bool sync) {
+  SweepStaleExportTemporaries(dirFd);
   std::string temp;
   int fd = CreateExclusive(dirFd, ".vorn-", ".tmp", mode, temp);
   if (fd < 0) return false;
+  int slot = RememberTemporary(dirFd, temp);
+  if (faults::Fails("pause-in-export")) raise(SIGSTOP);  // test hook: VORN_FAULTS
   bool ok = WriteAll(fd, text);
   ok = ok && (!sync || fsync(fd) == 0);
   ok = close(fd) == 0 && ok;
   ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
   if (!ok) unlinkat(dirFd, temp.c_str(), 0);
+  ForgetTemporary(slot);
   return ok;
 }
 
-}  // namespace vorn::shell
+}  // namespace vorn::wp

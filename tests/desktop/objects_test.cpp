@@ -80,6 +80,13 @@ HOBJECT WinCreateObject(PCSZ className, PCSZ title, PCSZ setup, PCSZ location, U
   return (HOBJECT)Creates.size();
 }
 HOBJECT WinQueryObject(PCSZ) { return NULLHANDLE; }
+// The export result of each handle (the n-th creation's), EXPORT_SHOWN when
+// not set.
+static std::map<HOBJECT, ULONG> ExportResults;
+ULONG WpQueryObjectExport(HOBJECT object) {
+  auto it = ExportResults.find(object);
+  return it == ExportResults.end() ? EXPORT_SHOWN : it->second;
+}
 
 class DesktopSetup : public ::testing::Test {
  protected:
@@ -87,6 +94,7 @@ class DesktopSetup : public ::testing::Test {
     memset(&catalogue, 0, sizeof catalogue);
     catalogue.lastEntryIndex = NO_ENTRY;
     Creates.clear();
+    ExportResults.clear();
     ProbeCalls.clear();
     Overruns = 0;
   }
@@ -170,6 +178,41 @@ TEST_F(DesktopSetup, EscapingFillsItsBlockExactly) {
     EXPECT_EQ(Blocks()[escaped], strlen(c.escaped) + 1);
     free(escaped);
     EXPECT_EQ(Overruns, 0);
+  }
+}
+
+// What the user's desktop does not show is told, object by object, and the
+// run ends as one with errors; a folder that is not shown is told once, and
+// nothing more about what it holds.
+TEST_F(DesktopSetup, ObjectsTheDesktopDoesNotShowAreTold) {
+  const struct {
+    const char* label;
+    std::map<HOBJECT, ULONG> results;  // 1 is the folder, 2 to 4 the objects
+    int outcome;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all shown", {}, DESKTOP_DONE, {}},
+      {"each reason",
+       {{2, EXPORT_UNEXPRESSIBLE}, {3, EXPORT_OUTSIDE}, {4, EXPORT_FAILED}},
+       DESKTOP_NOT_SHOWN,
+       {"line No launcher for C:\\D\\A%.EXE on your desktop: its name cannot be written in one",
+        "line No launcher for C:\\D\\B.TXT on your desktop: it lies outside the destination",
+        "line Error showing C:\\D\\C.DAT on your desktop"}},
+      {"the folder", {{1, EXPORT_FAILED}, {2, EXPORT_FAILED}}, DESKTOP_NOT_SHOWN,
+       {"line Error showing the application folder on your desktop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    catalogue.titleText = (char*)"Product";
+    Add("A%.EXE", 'P', "A");
+    Add("NONE", 'U', "");
+    Add("B.TXT", 'T', "B");
+    Add("C.DAT", 'D', "C");
+    ExportResults = c.results;
+    EXPECT_EQ(CreateDesktopObjects(&catalogue, "C:\\D\\"), c.outcome);
+    EXPECT_EQ(Creates.size(), 4u);
+    EXPECT_EQ(ProbeCalls, c.lines);
   }
 }
 

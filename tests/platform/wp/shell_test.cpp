@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/faults.h"
 #include "platform/dos/paths.h"
 #include "platform/wp/shell.h"
 #include "platform/dos/trace.h"
@@ -26,8 +28,8 @@
 #include "env_guard.h"
 
 namespace fs = std::filesystem;
-using namespace vorn::shell;
-using Pairs = vorn::shell::Setup;  // gtest's Test has a member of that name
+using namespace vorn::wp;
+using Pairs = vorn::wp::Setup;  // gtest's Test has a member of that name
 
 namespace {
 
@@ -94,7 +96,7 @@ class ShellTest : public ::testing::Test {
       path_{"PATH"}, data_{"XDG_DATA_HOME"};
 };
 
-TEST(ShellSetup, ParsesPairsWithEscapes) {
+TEST(ShellSetup, ParsesPairsWithEscapes) {  // through both readers of the format
   const struct {
     const char* setup;
     std::optional<Pairs> pairs;
@@ -122,6 +124,7 @@ TEST(ShellSetup, ParsesPairsWithEscapes) {
     SCOPED_TRACE(c.setup);
     std::optional<Pairs> got = ParseSetup(c.setup);
     ASSERT_EQ(got.has_value(), c.pairs.has_value());
+    EXPECT_EQ(IsSoundSetup(c.setup), c.pairs.has_value());  // the store's lazy reading checks lines with it
     if (!got) continue;
     ASSERT_EQ(got->size(), c.pairs->size());
     for (size_t i = 0; i < got->size(); ++i) {
@@ -413,6 +416,7 @@ TEST_F(ShellTest, ExportShowsEachKindOfObject) {
   EXPECT_EQ(fs::status(apps + "/hello.exe").permissions(), fs::perms(0644));  // the export changes no file's mode
   EXPECT_EQ(fs::status(apps + "/notes.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
 
+  ASSERT_TRUE(SaveChanges());  // launchers are marked trusted once the store's lock is let go
   std::string folder = root_ + "/export/Hello World";
   EXPECT_EQ(Tree(folder), (std::set<std::string>{"hello_exe_SHORTCUT.desktop", "help_SHORTCUT.desktop",
                                                  "notes_SHORTCUT.desktop", "run_SHORTCUT.desktop", "readme.txt"}));
@@ -531,6 +535,63 @@ TEST(ShellExec, ArgumentsAreQuotedByTheLauncherRules) {
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.arg), c.quoted) << c.arg;
+}
+
+// A launcher runs exactly the installed file, whatever its name holds:
+// trailing blanks, quotes, '%', '=', '$'; a program path with '%' or '='
+// goes through sh, since readers look up the program as it stands. A name
+// no desktop entry can hold (a control character, not UTF-8) gets no
+// launcher, and the export result says why; no name adds a line to a
+// launcher.
+TEST_F(ShellTest, LaunchersKeepTheExactName) {
+  std::string apps = root_ + "/c/My Apps";
+  ASSERT_NE(Folder("Names", "<NAMES_FOLDER>"), 0u);
+  const std::vector<std::string> wrap = {"sh", "-c", "exec \"$0\" \"$@\""};
+  const struct {
+    std::string name;  // CP850, in the installation directory
+    char kind;         // P program, T text, V command
+    ULONG shown;
+    std::vector<std::string> exec;  // without the sh wrapper's three words
+    bool wrapped = false;
+  } cases[] = {
+      {"HELLO ", 'P', EXPORT_SHOWN, {apps + "/HELLO "}},
+      {"  two  ", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/  two  "}},
+      {"run .cmd ", 'V', EXPORT_SHOWN, {"sh", apps + "/run .cmd "}},
+      {"100%.EXE", 'P', EXPORT_SHOWN, {apps + "/100%.EXE"}, true},
+      {"A=B", 'P', EXPORT_SHOWN, {apps + "/A=B"}, true},
+      {"50% \"off\".txt", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/50% \"off\".txt"}},
+      {"$x`y'z", 'P', EXPORT_SHOWN, {apps + "/$x`y'z"}},
+      {"x\nExec=/bin/evil", 'P', EXPORT_SHOWN, {apps + "/x\nExec=/bin/evil"}, true},
+      {"cr\rExec=/bin/evil", 'T', EXPORT_SHOWN, {"xdg-open", apps + "/cr\rExec=/bin/evil"}},
+      {"vt\vExec=/bin/evil", 'P', EXPORT_UNEXPRESSIBLE, {}},
+      {"esc\x1b[2J", 'T', EXPORT_UNEXPRESSIBLE, {}},
+      {"del\x7F", 'V', EXPORT_UNEXPRESSIBLE, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorn::trace::EscapeBytes(c.name));
+    std::string id = "<N" + std::to_string(n++) + ">";
+    std::string file = "C:\\My Apps\\" + c.name;
+    std::string setup = c.kind == 'P' ? "EXENAME=" + file + ";STARTUPDIR=C:\\My Apps\\"
+                        : c.kind == 'T' ? "EXENAME=e.exe;PARAMETERS=" + file
+                                        : "PROGTYPE=WINDOWABLEVIO;EXENAME=cmd.exe;PARAMETERS=/K " + file;
+    setup += ";OBJECTID=" + id + ";";
+    HOBJECT object = WinCreateObject("WPProgram", ("T " + c.name).c_str(), setup.c_str(), "<NAMES_FOLDER>", CO_UPDATEIFEXISTS);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(WpQueryObjectExport(object), c.shown);
+    std::string launcher = root_ + "/export/Names/" + id.substr(1, id.size() - 2) + ".desktop";
+    if (c.shown != EXPORT_SHOWN) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(launcher)));
+      continue;
+    }
+    std::map<std::string, std::string> keys = EntryKeys(launcher);  // one line per key, each known
+    for (const auto& [key, value] : keys)
+      EXPECT_TRUE(std::set<std::string>({"Type", "Version", "Name", "Exec", "Path", "Terminal"}).count(key)) << key;
+    std::vector<std::string> exec = c.exec;
+    if (c.wrapped) exec.insert(exec.begin(), wrap.begin(), wrap.end());
+    EXPECT_EQ(ExecArguments(keys["Exec"]), exec) << keys["Exec"];
+  }
+  EXPECT_NE(Trace().find("note\tdesktop export: no launcher for T vt"), std::string::npos);
 }
 
 // What a directory holds, entry by entry, without following links: the type
@@ -830,6 +891,250 @@ TEST_F(ShellTest, LaunchersNameTheInstalledIcons) {
   SetIconSource(nullptr);
   ASSERT_NE(WinCreateObject("WPProgram", "A", "EXENAME=C:\\e.exe;OBJECTID=<e>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
   EXPECT_EQ(EntryKeys(root_ + "/export/Hello/e.desktop").count("Icon"), 0u);
+}
+
+// The entries of a directory without their bytes: name, inode, type, size
+// and a link's target.
+std::map<std::string, std::string> Shape(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat info;
+    EXPECT_EQ(lstat(e.path().c_str(), &info), 0);
+    std::string what = std::to_string(info.st_ino) + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_size);
+    if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(e.path()).string();
+    out[e.path().filename()] = what;
+  }
+  return out;
+}
+
+// Each damaged store is kept beside the new one under a name of its own:
+// objects.damaged, then objects.damaged.1 and on; none is overwritten.
+TEST_F(ShellTest, DamagedStoresAreKeptInNumberedBackups) {
+  export_.Set("0");
+  std::string file = store_ + "/objects";
+  fs::create_directories(store_);
+  Spit(store_ + "/objects.damaged.1", "someone else's file\n");
+  const char* const kept[] = {"objects.damaged", "objects.damaged.2", "objects.damaged.3"};
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    std::string garbage = "VORN-DESKTOP\t1\ngarbage " + std::to_string(run) + "\n";
+    Spit(file, garbage);
+    std::string id = "<R" + std::to_string(run) + ">";
+    ASSERT_NE(Folder("R", id.c_str()), 0u);
+    ASSERT_TRUE(SaveChanges());
+    EXPECT_EQ(Slurp(store_ + "/" + kept[run]), garbage);
+  }
+  EXPECT_EQ(Slurp(store_ + "/objects.damaged.1"), "someone else's file\n");
+  EXPECT_EQ(Load().objects.size(), 1u);
+}
+
+// A store file that cannot be read as a store (a link, a FIFO, a file too
+// large to be one) is refused with a note saying why and left as it is: no
+// change is made that would replace it, nothing waits on it, and it is not
+// called damaged. A regular file named as the store's directory is said to
+// be no directory.
+TEST_F(ShellTest, StoreFilesThatCannotBeReadAreLeftAsTheyAre) {
+  export_.Set("0");
+  std::string elsewhere = root_ + "/elsewhere";
+  ASSERT_NE(Folder("Kept", "<KEPT>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  fs::create_directories(elsewhere);
+  fs::rename(store_ + "/objects", elsewhere + "/objects");
+  std::string kept = Slurp(elsewhere + "/objects");
+  using Plant = std::function<void(const std::string& dir)>;
+  const struct {
+    const char* label;
+    Plant plant;
+    std::string note;  // after the store's directory
+    bool directoryIsFile = false;
+  } cases[] = {
+      {"a link to a store", [&](auto& dir) { fs::create_symlink(elsewhere + "/objects", dir + "/objects"); },
+       "/objects is a symbolic link; it is not read or replaced"},
+      {"a FIFO", [](auto& dir) { ASSERT_EQ(mkfifo((dir + "/objects").c_str(), 0644), 0); },
+       "/objects cannot be read (not a regular file); it is left as it is"},
+      {"a file too large",
+       [](auto& dir) {
+         Spit(dir + "/objects", "VORN-DESKTOP\t1\n");
+         fs::resize_file(dir + "/objects", kMaxStoreBytes + 1);  // sparse: nothing is written
+       },
+       "/objects cannot be read (larger than " + std::to_string(kMaxStoreBytes) + " bytes); it is left as it is"},
+      {"a regular file as the directory", [](auto& dir) { Spit(dir, "not a directory\n"); }, " is not a directory", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string dir = root_ + "/stores/" + std::to_string(n++);
+    fs::create_directories(c.directoryIsFile ? root_ + "/stores" : dir);
+    c.plant(dir);
+    desktop_.Set(dir);
+    std::map<std::string, std::string> before = Shape(c.directoryIsFile ? root_ + "/stores" : dir);
+    EXPECT_EQ(Folder("New", "<NEW>"), 0u);
+    EXPECT_EQ(WinQueryObject("<KEPT>"), 0u);
+    SaveChanges();
+    EXPECT_EQ(Shape(c.directoryIsFile ? root_ + "/stores" : dir), before);
+    std::string trace = Trace();
+    EXPECT_NE(trace.find("note\tthe desktop store " + std::string(c.directoryIsFile ? "directory " : "") + dir + c.note + "\n"),
+              std::string::npos)
+        << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
+    EXPECT_EQ(trace.find("is damaged"), std::string::npos);
+  }
+  EXPECT_EQ(Slurp(elsewhere + "/objects"), kept);
+}
+
+
+// The PID of a process that has ended.
+pid_t DeadProcess() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A kind of entry planted under a temporary's name.
+enum class Planted { File, Link, Fifo };
+
+void PlantEntry(const std::string& path, Planted kind) {
+  if (kind == Planted::File) Spit(path, "stale");
+  if (kind == Planted::Link) fs::create_symlink("/nonexistent/target", path);
+  if (kind == Planted::Fifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  }
+}
+
+// The store's sweep, under its lock, removes its own temporaries of any
+// process, and only those: regular files of the exact names, never a link or
+// FIFO of such a name, nothing else.
+TEST_F(ShellTest, TheStoreSweepRemovesOnlyItsOwnTemporaries) {
+  export_.Set("0");
+  fs::create_directories(store_);
+  const struct {
+    const char* name;
+    Planted kind;
+    bool removed;
+  } cases[] = {
+      {"objects.tmp-123", Planted::File, true},       {"objects.tmp-123-4", Planted::File, true},
+      {"objects.tmp-124", Planted::Link, false},      {"objects.tmp-125", Planted::Fifo, false},
+      {"objects.tmp-126-1", Planted::Link, false},    {"objects.tmp-", Planted::File, false},
+      {"objects.tmp-12a", Planted::File, false},      {"objects.tmp-1-2-3", Planted::File, false},
+      {"objects.tmp-1-", Planted::File, false},       {"objects.tmp--1", Planted::File, false},
+      {"objects.tmpx-1", Planted::File, false},       {"Objects.tmp-1", Planted::File, false},
+      {"other.tmp-1", Planted::File, false},          {"objects.damaged", Planted::File, false},
+      {".vorn-1.tmp", Planted::File, false},
+  };
+  for (const auto& c : cases) PlantEntry(store_ + "/" + c.name, c.kind);
+  ASSERT_NE(Folder("A", "<A>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(store_ + "/" + c.name)), !c.removed) << c.name;
+}
+
+// The export's sweep removes the temporaries of processes that have ended,
+// each of the type its name stands for, and leaves those of a running
+// process and everything else.
+TEST_F(ShellTest, TheExportSweepRemovesTheTemporariesOfEndedProcesses) {
+  std::string dead = std::to_string(DeadProcess()), live = std::to_string(getppid());
+  std::string folder = root_ + "/export/Hello";
+  fs::create_directories(folder);
+  const struct {
+    std::string name;
+    Planted kind;
+    bool removed;
+  } cases[] = {
+      {".vorn-" + dead + ".tmp", Planted::File, true},     {".vorn-" + dead + "-3.tmp", Planted::File, true},
+      {".vorn-" + dead + "-0.link", Planted::Link, true},  {".vorn-" + dead + "-1.link", Planted::File, false},
+      {".vorn-" + dead + "-2.tmp", Planted::Link, false},  {".vorn-" + dead + "-4.tmp", Planted::Fifo, false},
+      {".vorn-" + live + ".tmp", Planted::File, false},    {".vorn-" + dead + "x.tmp", Planted::File, false},
+      {".vorn-" + dead + ".link", Planted::Link, false},   {".vorn-.tmp", Planted::File, false},
+      {"vorn-" + dead + ".tmp", Planted::File, false},     {".vorn-" + dead + ".tmp.desktop", Planted::File, false},
+  };
+  for (const auto& c : cases) PlantEntry(folder + "/" + c.name, c.kind);
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  ASSERT_NE(WinCreateObject("WPProgram", "P", "EXENAME=C:\\p.exe;OBJECTID=<P>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS), 0u);
+  ASSERT_TRUE(SaveChanges());
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder + "/" + c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(folder + "/P.desktop"));
+}
+
+// A stop signal while the export writes a launcher: the handler's
+// WpRemoveTemporaries removes the launcher's temporary and the store's next
+// version; the store and what was shown before stay as they were.
+TEST_F(ShellTest, AStopInTheExportLeavesNoTemporary) {
+  ASSERT_NE(Folder("Hello", "<HELLO_FOLDER>"), 0u);
+  ASSERT_TRUE(SaveChanges());
+  std::string storeBefore = Slurp(store_ + "/objects");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("VORN_FAULTS", "pause-in-export", 1);
+    vorn::faults::Reload();
+    signal(SIGTERM, [](int) {
+      WpRemoveTemporaries();
+      _exit(4);
+    });
+    WinCreateObject("WPProgram", "P", "EXENAME=C:\\p.exe;OBJECTID=<P>", "<HELLO_FOLDER>", CO_UPDATEIFEXISTS);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  std::string pid = std::to_string(child), folder = root_ + "/export/Hello";
+  EXPECT_TRUE(fs::exists(folder + "/.vorn-" + pid + ".tmp"));
+  EXPECT_TRUE(fs::exists(store_ + "/objects.tmp-" + pid));
+  kill(child, SIGTERM);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  EXPECT_EQ(Tree(folder), std::set<std::string>{});
+  EXPECT_EQ(Tree(store_), (std::set<std::string>{"objects", "lock"}));
+  EXPECT_EQ(Slurp(store_ + "/objects"), storeBefore);
+}
+
+
+// An object ID given twice makes the line of its second object the first
+// unsound one: the objects before it are read, whole and lazily, and the
+// next handle is the one the lines before it give.
+TEST_F(ShellTest, ARepeatedObjectIdKeepsTheObjectsBeforeIt) {
+  Store s;
+  const char* const ids[] = {"<A>", "<B>", "<C>", "<B>", "<D>"};
+  for (HOBJECT i = 0; i < 5; ++i)
+    AddObject(s, MakeObject(kFirstHandle + i, "WPFolder", "<WP_DESKTOP>", ids[i], "T", {}, ""));
+  s.next = kFirstHandle + 5;
+  fs::create_directories(store_);
+  std::string file = store_ + "/objects";
+  Spit(file, StoreText(s));
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy);
+    std::string damage;
+    Store read = lazy ? LoadStoreLazily(file, damage) : LoadStore(file, damage);
+    ASSERT_EQ(read.objects.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(read.objects[i].id, ids[i]);
+    EXPECT_EQ(damage, "line 6 is unsound");  // the version and next lines, then <A>, <B>, <C>
+    EXPECT_GE(read.next, kFirstHandle + 3);
+    EXPECT_EQ(FindObject(read, "<D>"), nullptr);
+  }
+}
+
+// Titles as the real desktop shows them: a blank at either end of a
+// launcher's name is kept ("\s"), and two folders of one title in one place
+// get a directory each.
+TEST_F(ShellTest, TitlesKeepTheirBlanksAndFoldersOfOneTitleTheirOwnDirectories) {
+  ASSERT_NE(Folder("Same", "<S1>"), 0u);
+  ASSERT_NE(Folder("Same", "<S2>"), 0u);
+  ASSERT_NE(Folder("Same", "<S1>"), 0u);  // updated: still its own directory
+  EXPECT_EQ(Tree(root_ + "/export"), (std::set<std::string>{"Same", "Same (2)"}));
+  const struct {
+    const char* title;
+    const char* name;  // the Name value
+  } cases[] = {{" Lead", "\\sLead"}, {"Trail ", "Trail\\s"}, {"  both  ", "\\s both \\s"}, {"in side", "in side"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string id = "<T" + std::to_string(n++) + ">", setup = "EXENAME=C:\\a.exe;OBJECTID=" + id;
+    ASSERT_NE(WinCreateObject("WPProgram", c.title, setup.c_str(), "<S2>", CO_UPDATEIFEXISTS), 0u);
+    std::string launcher = root_ + "/export/Same (2)/" + id.substr(1, id.size() - 2) + ".desktop";
+    EXPECT_EQ(EntryKeys(launcher)["Name"], c.name);
+  }
 }
 
 }  // namespace
