@@ -49,9 +49,14 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
   if (stub.empty()) stub = DefaultStub(invocationName);
   std::string error;
-  if (!vornpack::BuildPackage(manifest, stub, output, level, error)) {
-    fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
-    return PACK_EXIT_UNREADABLE;
+  vornpack::BuildFailure failure;
+  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
+    if (output.empty())
+      fprintf(stderr, "vorn-pack: -o: %s\n", error.c_str());
+    else
+      fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
+    // A source that cannot be read is the manifest's problem, as a missing one is.
+    return failure == vornpack::BuildFailure::Source ? PACK_EXIT_DAMAGED : PACK_EXIT_UNREADABLE;
   }
   printf("%s: %s\n", output.c_str(), vornpack::CountOf(manifest.files.size(), "file", "files").c_str());
   return PACK_EXIT_OK;

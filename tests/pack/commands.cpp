@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cstring>
 #include <functional>
 
+#include "pack/build.h"
 #include "package/records.h"
 #include "startup/verify.h"
 #include "support.h"
@@ -68,6 +71,16 @@ class PackCommands : public packtest::TempDirTest {
     PutRecord(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
     return Write(name, Sealed(file));
   }
+  // Every entry of the directory with its kind and size, in order.
+  std::string Listing() const {
+    std::string command = "cd " + Quote(dir_) + " && stat -c '%n %F %s' .[!.]* * 2>/dev/null | sort";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) out += line;
+    pclose(p);
+    return out;
+  }
   std::string stub_;
 };
 
@@ -115,6 +128,104 @@ TEST_F(PackCommands, ScriptEscapesEveryPackageText) {
     }
     EXPECT_TRUE(c.code != 0 || actions >= 2) << out;
   }
+}
+
+// A source read through one descriptor: whatever the manifest's check saw,
+// the read itself refuses what is not a regular file, what is larger than a
+// package holds, a read error, and a file whose size is not what fstat said.
+// /proc and /sys files are regular files whose size is not their content's.
+TEST_F(PackCommands, SourceReadsRefuseWhatChanges) {
+  Write("five", "12345");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    uint64_t maxBytes;
+    std::string message;  // "" when the read succeeds
+  } cases[] = {
+      {Path("five"), 5, ""},
+      {Path("five"), 4, "it is larger than the 4 bytes a package can hold"},
+      {Path("fifo"), 100, "it is a FIFO, not a regular file"},
+      {"/dev/zero", 100, "it is a device, not a regular file"},
+      {dir_, 100, "it is a directory, not a regular file"},
+      {Path("missing"), 100, "No such file or directory"},
+      {"/proc/self/mem", 100, "Input/output error"},
+      {"/proc/self/status", 1 << 20, "it became longer while it was read"},
+      {"/sys/kernel/profiling", 1 << 20, "it became shorter while it was read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat info {};
+    if (c.path.rfind("/sys/", 0) == 0 && (stat(c.path.c_str(), &info) != 0 || access(c.path.c_str(), R_OK) != 0))
+      continue;  // not on this machine
+    std::string out = "stale", error;
+    bool ok = vornpack::ReadSourceFile(c.path, c.maxBytes, out, error);
+    EXPECT_EQ(ok, c.message.empty()) << error;
+    if (ok) {
+      EXPECT_EQ(out, "12345");
+      continue;
+    }
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(error, "cannot read '" + c.path + "': " + c.message);
+  }
+}
+
+// `build -o` naming one of the build's inputs, or something that is no
+// regular file, is refused before anything is written; a source that fails
+// while it is read ends the build with the manifest's code. The old file at
+// the output's name and every input keep their bytes; no temporary stays.
+TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
+  Write("out", "old package");
+  ASSERT_EQ(symlink("a.txt", Path("link").c_str()), 0);
+  ASSERT_EQ(link(Path("a.txt").c_str(), Path("alias").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  auto manifestWith = [&](const std::string& name, const std::string& source) {
+    Write(name, "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n[[file]]\nsource = \"" +
+                    source + "\"\nmtime = 1000000000\n");
+  };
+  manifestWith("eio.toml", "/proc/self/mem");
+  manifestWith("grows.toml", "/proc/self/status");
+  struct Case {
+    const char* label;
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"the manifest", "build good.toml -o good.toml --stub stub", 2, "good.toml: is the manifest; the package would replace one of its own inputs"},
+      {"a source", "build good.toml -o a.txt --stub stub", 2, "a.txt: is the source of file[1] ('a.txt'); the package would"},
+      {"a source by another name", "build good.toml -o alias --stub stub", 2, "alias: is the source of file[1] ('a.txt')"},
+      {"the licence", "build good.toml -o LIC.TXT --stub stub", 2, "LIC.TXT: is the licence ('LIC.TXT'); the package would"},
+      {"the stub", "build good.toml -o stub --stub stub", 2, "stub: is the stub; the package would"},
+      {"a link", "build good.toml -o link --stub stub", 2, "link: is a symbolic link; the package replaces only a regular file"},
+      {"a directory", "build good.toml -o folder --stub stub", 2, "folder: is a directory; the package replaces only"},
+      {"a FIFO", "build good.toml -o fifo --stub stub", 2, "fifo: is a FIFO; the package replaces only"},
+      {"a device", "build good.toml -o /dev/null --stub stub", 2, "/dev/null: is a device; the package replaces only"},
+      {"no name", "build good.toml -o '' --stub stub", 2, "vorn-pack: -o: no output file is named (give -o FILE)"},
+      {"a read error", "build eio.toml -o out --stub stub", 1, "out: cannot read '/proc/self/mem': Input/output error"},
+      {"a source that grows", "build grows.toml -o out --stub stub", 1, "it became longer while it was read"},
+      {"a stub that grows", "build good.toml -o out --stub /proc/self/status", 2,
+       "cannot read the stub '/proc/self/status': it became longer while it was read"},
+  };
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* name : {"out", "good.toml", "a.txt", "LIC.TXT", "stub"}) kept.push_back({name, Read(Path(name))});
+  std::string before = Listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int code = 0;
+    std::string out = Pack(c.args, &code, kEpoch);
+    EXPECT_EQ(code, c.code) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    for (const auto& [name, bytes] : kept) EXPECT_EQ(Read(Path(name)), bytes) << name;
+    EXPECT_EQ(Listing(), before);
+  }
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
+  // The same command with an output of its own replaces the old package.
+  int code = 0;
+  std::string out = Pack("build good.toml -o out --stub stub", &code, kEpoch);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(Read(Path("out")), "old package");
 }
 
 }  // namespace
