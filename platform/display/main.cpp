@@ -9,6 +9,7 @@
 
 #include "platform/doscalls.h"
 #include "platform/display/frontends.h"
+#include "platform/dos/hostfile.h"
 #include "platform/dos/ownfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
@@ -133,6 +134,10 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", exe.c_str());
     return 69;
   }
+  // The trace may not be one of the program's inputs: they are known before
+  // it is opened, so that nothing is emptied before that check.
+  vorn::host::NoteOwnInput(exe);
+  if (Set("VORN_SCRIPT")) vorn::host::NoteOwnInput(getenv("VORN_SCRIPT"));
   vorn::trace::Open();
   vorn::wm::ReloadSettings();
   vorn::shell::SetIconSource(vorn::DesktopIconPng);

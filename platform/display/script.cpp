@@ -294,9 +294,16 @@ void Run(const Action& a) {
       g_script.waiting = true;
       g_script.waitUntil = NowMs() + a.ms;
       break;
-    case Action::Shot:
-      if (!WriteScreenPng(a.text)) Refuse(a, "cannot write the screen to " + a.text);
+    case Action::Shot: {
+      std::string why;
+      if (WriteScreenPng(a.text, &why)) break;
+      // A picture asked for and not written is said where the person who
+      // runs the script sees it, too.
+      Refuse(a, "cannot write the screen to " + a.text + ": " + why);
+      fprintf(stderr, "vorn: %s:%d: cannot write the screen to %s: %s\n", g_script.name.c_str(), a.line,
+              a.text.c_str(), why.c_str());
       break;
+    }
     case Action::Dump:
       if (!DumpActiveWindow()) Refuse(a, "dump: no window is active");
       break;

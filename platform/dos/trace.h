@@ -11,7 +11,12 @@ namespace vorn::trace {
 
 bool Enabled();
 // Opens the trace named by VORN_TRACE ("-" is standard error); called by the
-// platform's main, and again by tests after they change the variable.
+// platform's main, and again by tests after they change the variable. A
+// regular file there is emptied only when it is none of the program's own
+// inputs (host::NoteOwnInput); a directory, block device, socket or a link
+// to a regular file is refused; a FIFO or character device is written to.
+// A refusal, and a write that fails later, is one line on standard error
+// with the reason, and the program goes on without a trace.
 void Open();
 void Close();
 

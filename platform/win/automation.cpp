@@ -117,9 +117,9 @@ void TraceInput(HWND target, const std::string& what) {
   trace::Event("input", {DialogTemplateId(target), target ? ControlId(target) : 0UL, what});
 }
 
-bool WriteScreenPng(const std::string& hostPath) {
+bool WriteScreenPng(const std::string& hostPath, std::string* why) {
   ComposeScreen();
-  return gfx::WritePng(Screen(), hostPath);
+  return gfx::WritePng(Screen(), hostPath, why);
 }
 
 }  // namespace vorn::wm

@@ -26,7 +26,8 @@ bool DumpActiveWindow();
 // "key enter", "type TEXT"...) at window `target`, named by its dialog's
 // template id and its control id.
 void TraceInput(HWND target, const std::string& what);
-// Composes the screen and writes it as a PNG file (host path).
-bool WriteScreenPng(const std::string& hostPath);
+// Composes the screen and writes it as a PNG file (host path); false with
+// the reason in `why`, when given, when it cannot be written.
+bool WriteScreenPng(const std::string& hostPath, std::string* why = nullptr);
 
 }  // namespace vorn::wm

@@ -1,0 +1,106 @@
+// The installer given bad settings in its environment and bad names in its
+// script: each row runs the shipped program in a sandbox and checks its exit
+// code, a part of its standard error, and that what was at a name it was
+// told to write is still there as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+// The script that declines the licence: Cancel, then Yes to the quit
+// question; the installer ends with 0 and installs nothing.
+const char kDecline[] = "click 2\nclick 6\n";
+
+// "@" in a row stands for the sandbox's root, "%P" for the package.
+std::string Expand(const std::string& text, const std::string& root, const std::string& package) {
+  std::string out = text;
+  for (size_t at; (at = out.find("%P")) != std::string::npos;) out.replace(at, 2, package);
+  for (size_t at; (at = out.find('@')) != std::string::npos;) out.replace(at, 1, root);
+  return out;
+}
+
+// The kind and bytes of what is at `path` (links not followed), to compare
+// before and after a run.
+std::string Describe(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISREG(st.st_mode)) return "file:" + e2e::ReadFile(path);
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return "link:" + std::string(target, n > 0 ? size_t(n) : 0);
+  }
+  return S_ISFIFO(st.st_mode) ? "fifo" : S_ISDIR(st.st_mode) ? "directory" : S_ISCHR(st.st_mode) ? "device" : "other";
+}
+
+struct EnvCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> env;  // on top of the sandbox's
+  std::string script = kDecline;
+  int exitCode = 0;
+  std::string message;      // part of standard error ("" for none expected)
+  std::string kept = "";    // a path whose kind and bytes the run must not change
+  std::string absent = "";  // a text standard error must not hold
+};
+
+TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
+  e2e::TempDir packages;
+  std::string package = e2e::BuildOneFilePackage(packages);
+  ASSERT_FALSE(package.empty());
+  const std::vector<EnvCase> cases = {
+      {"the trace names the script", {{"VORN_TRACE", "@/script.txt"}}, kDecline, 0,
+       "cannot write the trace file @/script.txt: it is one of the program's own inputs", "@/script.txt"},
+      {"the trace names the program's own file", {{"VORN_TRACE", "%P"}}, kDecline, 0,
+       "cannot write the trace file %P: it is one of the program's own inputs", "%P"},
+      {"the trace is a link to a regular file", {{"VORN_TRACE", "@/link"}}, kDecline, 0,
+       "@/link: it is a symbolic link to a regular file", "@/target"},
+      {"the trace is a directory", {{"VORN_TRACE", "@/c"}}, kDecline, 0, "@/c: it is a directory, not a regular file"},
+      {"the trace is a FIFO nobody reads", {{"VORN_TRACE", "@/fifo"}}, kDecline, 0,
+       "@/fifo: it is a FIFO that nobody reads", "@/fifo"},
+      {"the trace is a full device", {{"VORN_TRACE", "/dev/full"}}, kDecline, 0,
+       "cannot write the trace file /dev/full: No space left on device"},
+      {"the trace on standard error", {{"VORN_TRACE", "-"}}, kDecline, 0, "dismiss\t100\t"},
+      {"a shot at a FIFO", {}, "shot @/fifo\nclick 2\nclick 6\n", 0,
+       "script.txt:1: cannot write the screen to @/fifo: it is a FIFO, not a regular file", "@/fifo"},
+      {"a shot at a device", {}, "shot /dev/null\nclick 2\nclick 6\n", 0,
+       "cannot write the screen to /dev/null: it is a device, not a regular file"},
+      {"a shot at a directory", {}, "shot @/c\nclick 2\nclick 6\n", 0,
+       "cannot write the screen to @/c: it is a directory, not a regular file", "@/c"},
+      {"a shot at a link", {}, "shot @/link\nclick 2\nclick 6\n", 0,
+       "cannot write the screen to @/link: it is a symbolic link, not a regular file", "@/link"},
+      {"a shot at the script", {}, "shot @/script.txt\nclick 2\nclick 6\n", 0,
+       "cannot write the screen to @/script.txt: it is one of the program's own inputs", "@/script.txt"},
+  };
+  for (const EnvCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::Sandbox box;
+    const std::string& root = box.root.path;
+    e2e::WriteFile(root + "/target", "not a trace");
+    ASSERT_EQ(symlink("target", (root + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& [name, value] : c.env) env.push_back({name, Expand(value, root, package)});
+    std::string script = Expand(c.script, root, package), kept = Expand(c.kept, root, package);
+    // The script is written by the run itself; what it holds is known.
+    std::string before = kept.empty() ? "" : kept == box.ScriptPath() ? "file:" + script : Describe(kept);
+    e2e::Run run = e2e::RunSetup(box, package, script, env, 30);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
+    EXPECT_NE(run.stderrText.find(Expand(c.message, root, package)), std::string::npos) << run.stderrText;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(run.stderrText.find(c.absent), std::string::npos) << run.stderrText;
+    }
+    if (!kept.empty()) {
+      EXPECT_EQ(Describe(kept), before);
+    }
+  }
+}
+
+}  // namespace
