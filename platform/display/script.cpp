@@ -138,7 +138,7 @@ bool ParseText(const std::string&, const std::string& rest, Action& a, std::stri
 
 bool ParseKeyName(const std::string&, const std::string& rest, Action& a, std::string& error) {
   if (ParseKey(rest, a.key)) return true;
-  error = "unknown key name \"" + rest + "\"";
+  error = "unknown key name " + trace::Quoted(rest);
   return false;
 }
 
@@ -195,7 +195,12 @@ bool ParseLine(std::string line, int number, std::vector<Action>& out, std::stri
   std::string verb = line.substr(0, sp), rest = sp == std::string::npos ? "" : line.substr(sp + 1);
   const Verb* v = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb& k) { return verb == k.name; });
   if (v == std::end(kVerbs)) {
-    error = "unknown action \"" + verb + "\"";
+    error = "unknown action " + trace::Quoted(verb);
+    size_t tab = verb.find('\t');
+    if (tab != std::string::npos && std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb& k) {
+                                      return verb.compare(0, tab, k.name) == 0 && strlen(k.name) == tab;
+                                    }) != std::end(kVerbs))
+      error += " (a tab follows the action; a blank separates it from what follows)";
     return false;
   }
   Action a{};
@@ -252,7 +257,7 @@ void PushText(const std::string& text) {
 // did not mean (a cut destination path).
 [[noreturn]] void StopAtLine(const Action& a, const std::string& why) {
   Refuse(a, why);
-  fprintf(stderr, "vorn: %s:%d: %s\n", g_script.name.c_str(), a.line, why.c_str());
+  fprintf(stderr, "vorn: %s:%d: %s\n", trace::Shown(g_script.name, 4096).c_str(), a.line, why.c_str());
   fflush(stderr);
   DosExit(EXIT_PROCESS, 64);
 }
@@ -346,8 +351,8 @@ void Run(const Action& a) {
       // A picture asked for and not written is said where the person who
       // runs the script sees it, too.
       Refuse(a, "cannot write the screen to " + a.text + ": " + why);
-      fprintf(stderr, "vorn: %s:%d: cannot write the screen to %s: %s\n", g_script.name.c_str(), a.line,
-              a.text.c_str(), why.c_str());
+      fprintf(stderr, "vorn: %s:%d: cannot write the screen to %s: %s\n", trace::Shown(g_script.name, 4096).c_str(),
+              a.line, trace::Shown(a.text, 4096).c_str(), why.c_str());
       break;
     }
     case Action::Dump:
@@ -396,12 +401,16 @@ class ScriptInput final : public InputScript {
 bool LoadScriptText(const std::string& text, const std::string& name, std::string& error) {
   std::vector<Action> actions;
   int number = 0;
-  for (std::string_view view : vorn::host::Lines(text)) {
+  std::string_view body = text;
+  // A byte-order mark, as some editors write at the start of a UTF-8 file,
+  // is no part of the first line.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  for (std::string_view view : vorn::host::Lines(body)) {
     std::string line(view);
     number++;
     std::string why;
     if (!ParseLine(line, number, actions, why)) {
-      error = name + ":" + std::to_string(number) + ": " + why;
+      error = trace::Shown(name, 4096) + ":" + std::to_string(number) + ": " + why;
       return false;
     }
   }
@@ -417,7 +426,7 @@ bool LoadScriptFile(const std::string& hostPath, std::string& error) {
   std::string text, reason;
   // A script is a few hundred lines; a larger file is no script.
   if (!vorn::host::ReadWholeFile(hostPath, text, {.maxBytes = 4u << 20}, &reason)) {
-    error = hostPath + ": the script cannot be read: " + reason;
+    error = trace::Shown(hostPath, 4096) + ": the script cannot be read: " + reason;
     return false;
   }
   return LoadScriptText(text, hostPath, error);

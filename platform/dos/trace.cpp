@@ -94,7 +94,7 @@ void Open() {
   g_out = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!g_out) {
     if (fd >= 0) why = std::strerror(errno), close(fd);
-    fprintf(stderr, "vorn: cannot write the trace file %s: %s\n", path, why.c_str());
+    fprintf(stderr, "vorn: cannot write the trace file %s: %s\n", Shown(path, 4096).c_str(), why.c_str());
     return;
   }
   g_path = path;
@@ -123,6 +123,21 @@ std::string EscapeBytes(std::string_view text) {
   return out;
 }
 
+std::string Shown(std::string_view raw, size_t maxBytes) {
+  if (raw.size() <= maxBytes) return EscapeBytes(raw);
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) cut--;
+  return EscapeBytes(raw.substr(0, cut)) + "... (" + std::to_string(raw.size()) + " bytes)";
+}
+
+std::string Quoted(std::string_view raw, size_t maxBytes) {
+  std::string shown = Shown(raw, maxBytes);
+  size_t cut = shown.rfind("... (");
+  if (raw.size() > maxBytes && cut != std::string::npos)
+    return "\"" + shown.substr(0, cut) + "...\"" + shown.substr(cut + 3);
+  return "\"" + shown + "\"";
+}
+
 // Control bytes and the separators are escaped after the text has become UTF-8,
 // so that a CP850 byte above 0x7F is never mistaken for one.
 std::string Escape(std::string_view cp850) { return EscapeBytes(paths::Cp850ToUtf8(cp850)); }
@@ -141,7 +156,7 @@ void Event(std::string_view event, std::initializer_list<Field> fields) {
   // standard error, with the reason, and not tried again.
   int error = errno;
   if (g_out != stderr)
-    fprintf(stderr, "vorn: cannot write the trace file %s: %s\n", g_path.c_str(), std::strerror(error));
+    fprintf(stderr, "vorn: cannot write the trace file %s: %s\n", Shown(g_path, 4096).c_str(), std::strerror(error));
   Close();
 }
 

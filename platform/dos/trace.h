@@ -47,4 +47,12 @@ std::string Escape(std::string_view cp850);
 // store writes its fields this way too.
 std::string EscapeBytes(std::string_view text);
 
+// Raw input (a script's word, a setting's value, a file name) as an error
+// message shows it: escaped as EscapeBytes does, so that no control byte
+// reaches a terminal, and cut after its first `maxBytes` bytes (at the start
+// of a UTF-8 character) with "..." and the whole length behind
+// ("frobfrob... (10485760 bytes)"). Quoted puts it in double quotes.
+std::string Shown(std::string_view raw, size_t maxBytes = 64);
+std::string Quoted(std::string_view raw, size_t maxBytes = 64);
+
 }  // namespace vorn::trace

@@ -78,6 +78,15 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
        "cannot write the screen to @/link: it is a symbolic link, not a regular file", "@/link"},
       {"a shot at the script", {}, "shot @/script.txt\nclick 2\nclick 6\n", 0,
        "cannot write the screen to @/script.txt: it is one of the program's own inputs", "@/script.txt"},
+      {"a screen size that is none", {{"VORN_SCREEN", "huge"}}, kDecline, 64,
+       "vorn: VORN_SCREEN=huge is no screen size: give WIDTHxHEIGHT, from 320x240 to 8192x8192"},
+      {"a screen too small", {{"VORN_SCREEN", "100x100"}}, kDecline, 64, "VORN_SCREEN=100x100 is no screen size"},
+      {"a front end named with an escape sequence", {{"VORN_DISPLAY", "\x1B]0;owned\x07"}}, kDecline, 69,
+       "VORN_DISPLAY=\\x1B]0;owned\\x07 names no front end", "", "\x1B"},
+      {"a script with a byte-order mark", {}, "\xEF\xBB\xBF" "click 2\nclick 6\n", 0, ""},
+      {"a wait beyond the maximum", {}, "wait 999999999\n", 64, "script.txt:1: wait needs a number of milliseconds, at most 3600000"},
+      {"a destination longer than its field", {}, "click 1\nclick 1\nfill 117 C:\\" + std::string(300, 'D') + "\nclick 1\n", 64,
+       "script.txt:3: fill text of 303 characters is longer than the 256 that entry field 117 takes", "@/c"},
   };
   for (const EnvCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -203,6 +203,9 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
       {"no name", "build good.toml -o '' --stub stub", 2, "vorn-pack: -o: no output file is named (give -o FILE)"},
       {"a read error", "build eio.toml -o out --stub stub", 1, "out: cannot read '/proc/self/mem': Input/output error"},
       {"a source that grows", "build grows.toml -o out --stub stub", 1, "it became longer while it was read"},
+      {"an unknown command", "frob good.toml", 2,
+       "vorn-pack: unknown command \"frob\": the commands are build, list, verify, extract and script"},
+      {"an unknown command with an escape sequence", "\"$(printf 'fr\\033[2Job')\"", 2, "unknown command \"fr\\x1B[2Job\""},
       {"a stub that grows", "build good.toml -o out --stub /proc/self/status", 2,
        "cannot read the stub '/proc/self/status': it became longer while it was read"},
   };

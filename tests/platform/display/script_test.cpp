@@ -16,7 +16,7 @@ namespace {
 struct BadLine {
   std::string text;
   int line;
-  const char* why;
+  std::string why;
 };
 // Printed by the test framework for a failing case: its name, not its bytes.
 void PrintTo(const BadLine& c, std::ostream* os) { *os << "line " << c.line << ": " << c.why; }
@@ -45,12 +45,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
                                            BadLine{"wait 3600000\nwait 3600001\n", 2, "at most 3600000"},
                                            BadLine{"wait 99999999999999999999\n", 1, "at most 3600000"},
                                            BadLine{std::string("click 1\nfill 5 a\0b\n", 19), 2, "a NUL byte at column 9"},
-                                           BadLine{std::string("type \0\n", 7), 1, "a NUL byte at column 6"}),
+                                           BadLine{std::string("type \0\n", 7), 1, "a NUL byte at column 6"},
+                                           // A byte-order mark is no part of the first line.
+                                           BadLine{"\xEF\xBB\xBF" "click 1\nfrob\n", 2, "unknown action \"frob\""},
+                                           BadLine{"click\t1\n", 1, "unknown action \"click\\t1\" (a tab follows the action"},
+                                           BadLine{"\x1B]0;owned\x07 1\n", 1, "unknown action \"\\x1B]0;owned\\x07\""},
+                                           BadLine{"key \x1B[2J\n", 1, "unknown key name \"\\x1B[2J\""},
+                                           BadLine{std::string(100000, 'v') + "\n", 1,
+                                                   "unknown action \"" + std::string(64, 'v') + "...\" (100000 bytes)"}),
                          [](const auto& info) {
                            // "NeedsAControlId_0": the expected complaint, then the row.
                            std::string name;
                            bool upper = true;
-                           for (const char* p = info.param.why; *p; p++) {
+                           for (const char* p = info.param.why.c_str(); *p && name.size() < 40; p++) {
                              if (!isalnum((unsigned char)*p)) {
                                upper = true;
                                continue;
