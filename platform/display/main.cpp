@@ -157,6 +157,13 @@ int main(int argc, char* argv[]) {
     }
   }
   OpenDisplay(haveScript);
+  // The drive the default destination is on: when it cannot take files,
+  // the person is told at once, and why (the wizard says so too).
+  ULONG boot = 0;
+  if (DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot) == NO_ERROR && boot >= 1 && boot <= 26) {
+    std::string problem = vorn::paths::DriveProblem((char)('A' + boot - 1));
+    if (!problem.empty()) fprintf(stderr, "vorn: %s\n", problem.c_str());
+  }
   std::string arg0 = *path;
   char* args[] = {arg0.data(), nullptr};
   int result = ProgramMain(1, args);

@@ -46,10 +46,19 @@ struct EnvCase {
   std::vector<std::pair<std::string, std::string>> env;  // on top of the sandbox's
   std::string script = kDecline;
   int exitCode = 0;
-  std::string message;      // part of standard error ("" for none expected)
+  std::string message = "";  // part of standard error ("" for none expected)
   std::string kept = "";    // a path whose kind and bytes the run must not change
   std::string absent = "";  // a text standard error must not hold
+  std::string listed = "";  // a line of the wizard's message list
+  int timesListed = 0;      // how often that line is in the list
+  bool homeUnset = false;   // run with HOME removed from the environment
+  bool needsNonRoot = false;  // a permission the superuser passes over
 };
+
+// The script that goes to the destination step and presses Next there: the
+// wizard then waits at the destination page, and the script ends with 70.
+const char kToDestination[] = "click 1\nclick 1\nclick 1\n";
+const char kRanOut[] = "the script ran out while dialog 100";
 
 TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
   e2e::TempDir packages;
@@ -87,11 +96,38 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
       {"a wait beyond the maximum", {}, "wait 999999999\n", 64, "script.txt:1: wait needs a number of milliseconds, at most 3600000"},
       {"a destination longer than its field", {}, "click 1\nclick 1\nfill 117 C:\\" + std::string(300, 'D') + "\nclick 1\n", 64,
        "script.txt:3: fill text of 303 characters is longer than the 256 that entry field 117 takes", "@/c"},
+      // Drive C: and the boot drive.
+      {.label = "drive C a file", .env = {{"VORN_DRIVE_C", "@/target"}}, .script = kToDestination, .exitCode = 70,
+       .message = "vorn: Drive C: is not available: VORN_DRIVE_C=@/target is not a directory\n",
+       .listed = "Drive C: is not available: VORN_DRIVE_C=@/target is not a directory", .timesListed = 2},
+      {.label = "drive C missing", .env = {{"VORN_DRIVE_C", "@/gone"}}, .script = kToDestination, .exitCode = 70,
+       .message = "vorn: Drive C: is not available: VORN_DRIVE_C=@/gone: No such file or directory",
+       .listed = "Drive C: is not available: VORN_DRIVE_C=@/gone: No such file or directory", .timesListed = 2},
+      {.label = "drive C empty", .env = {{"VORN_DRIVE_C", ""}}, .script = kToDestination, .exitCode = 70,
+       .message = "Drive C: is not available: VORN_DRIVE_C is set empty, which leaves the drive unmapped",
+       .listed = "Drive C: is not available: VORN_DRIVE_C is set empty", .timesListed = 2},
+      {.label = "drive C too long", .env = {{"VORN_DRIVE_C", "/" + std::string(5000, 'd')}}, .script = kDecline,
+       .exitCode = 0, .message = "VORN_DRIVE_C=/" + std::string(199, 'd') + "... (5001 bytes): File name too long",
+       .listed = "Drive C: is not available: VORN_DRIVE_C=/ddd", .timesListed = 1},
+      {.label = "drive C read-only", .env = {{"VORN_DRIVE_C", "@/readonly"}}, .script = kDecline, .exitCode = 0,
+       .message = "Drive C: is not available: VORN_DRIVE_C=@/readonly cannot be written: Permission denied",
+       .listed = "VORN_DRIVE_C=@/readonly cannot be written", .timesListed = 1, .needsNonRoot = true},
+      {.label = "boot drive Q", .env = {{"VORN_BOOT_DRIVE", "Q"}}, .script = kToDestination, .exitCode = 70,
+       .message = "vorn: Drive Q: is not available: VORN_DRIVE_Q is not set",
+       .listed = "Drive Q: is not available: VORN_DRIVE_Q is not set", .timesListed = 2},
+      {.label = "boot drive A", .env = {{"VORN_BOOT_DRIVE", "A"}}, .script = kDecline, .exitCode = 0,
+       .message = "vorn: Drive A: is not available: VORN_DRIVE_A is not set", .listed = "Drive A:", .timesListed = 1},
+      {.label = "HOME unset: drive C is the home of the password database", .env = {}, .script = kDecline,
+       .exitCode = 0, .absent = "Drive C:", .homeUnset = true},
+      {.label = "an intact drive C says nothing", .env = {}, .script = kDecline, .exitCode = 0, .absent = "Drive"},
   };
   for (const EnvCase& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.needsNonRoot && geteuid() == 0) continue;  // the superuser writes anywhere
     e2e::Sandbox box;
     const std::string& root = box.root.path;
+    e2e::MakeDirs(root + "/readonly");
+    chmod((root + "/readonly").c_str(), 0555);
     e2e::WriteFile(root + "/target", "not a trace");
     ASSERT_EQ(symlink("target", (root + "/link").c_str()), 0);
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
@@ -100,7 +136,12 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
     std::string script = Expand(c.script, root, package), kept = Expand(c.kept, root, package);
     // The script is written by the run itself; what it holds is known.
     std::string before = kept.empty() ? "" : kept == box.ScriptPath() ? "file:" + script : Describe(kept);
-    e2e::Run run = e2e::RunSetup(box, package, script, env, 30);
+    std::string program = package;
+    if (c.homeUnset) {
+      program = root + "/without-home";
+      e2e::WriteFile(program, "#!/bin/sh\nunset HOME VORN_DRIVE_C\nexec '" + package + "'\n", true);
+    }
+    e2e::Run run = e2e::RunSetup(box, program, script, env, 30);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
     EXPECT_NE(run.stderrText.find(Expand(c.message, root, package)), std::string::npos) << run.stderrText;
     if (!c.absent.empty()) {
@@ -109,6 +150,13 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
     if (!kept.empty()) {
       EXPECT_EQ(Describe(kept), before);
     }
+    if (c.exitCode == 70) {
+      EXPECT_NE(run.stderrText.find(kRanOut), std::string::npos) << run.stderrText;
+    }
+    int listed = 0;
+    std::string line = c.listed.empty() ? "Drive " : Expand(c.listed, root, package);
+    for (const std::string& item : run.ListItems()) listed += item.rfind(line, 0) == 0;
+    EXPECT_EQ(listed, c.timesListed) << run.traceText;
   }
 }
 
