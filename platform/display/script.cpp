@@ -46,7 +46,7 @@ struct Script {
 
 // The clock steps a wait takes from timer to timer before a virtual clock
 // jumps to its end (see ScriptStep).
-const unsigned kTimerSteps = 1000;
+const unsigned kTimerSteps = 100;
 
 struct KeyName {
   const char* name;

@@ -201,7 +201,7 @@ TEST_F(WmTest, LongWaitJumpsTheVirtualClock) {
   for (const Seen& s : Log())
     if (s.msg == WM_TIMER) fired.push_back(s.b - start);
   ASSERT_GE(fired.size(), 3u);
-  EXPECT_LE(fired.size(), 1002u);
+  EXPECT_LE(fired.size(), 102u);
   EXPECT_EQ(fired[0], 500u);
   EXPECT_EQ(fired[1], 1000u);
   EXPECT_EQ(fired.back(), 3600000u);
