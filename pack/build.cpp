@@ -204,7 +204,7 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level) {
       break;
     }
     if (!Compress(compressor, data, stream)) {
-      w.error = "cannot compress '" + file.source + "'";
+      w.error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
       break;
     }
     std::string info(4, '\0');

@@ -23,6 +23,14 @@
 
 namespace {
 
+// A message as the terminal is shown it: control bytes escaped, and cut
+// after 1,000 bytes (a manifest's text can be of any length).
+std::string Readable(const std::string& message) {
+  std::string shown = vornpack::EscapeControls(message);
+  if (shown.size() <= 1000) return shown;
+  return shown.substr(0, 1000) + "... (" + std::to_string(shown.size()) + " bytes)";
+}
+
 // The installer program: beside this executable in a build tree, in
 // ../lib/vorn/ once installed. When neither exists, the one beside it, for
 // the error message.
@@ -44,12 +52,12 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
-    for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", vornpack::EscapeControls(e).c_str());
+    for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", Readable(e).c_str());
     return PACK_EXIT_DAMAGED;
   }
   std::vector<std::string> misfits = vornpack::CheckTextFit(manifest);
   for (const std::string& m : misfits)
-    fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", vornpack::EscapeControls(m).c_str());
+    fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
   if (stub.empty()) stub = DefaultStub(invocationName);
   std::string error;
@@ -58,8 +66,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
     if (output.empty())
       fprintf(stderr, "vorn-pack: -o: %s\n", error.c_str());
     else
-      fprintf(stderr, "vorn-pack: %s: %s\n", vornpack::EscapeControls(output).c_str(),
-              vornpack::EscapeControls(error).c_str());
+      fprintf(stderr, "vorn-pack: %s: %s\n", Readable(output).c_str(), Readable(error).c_str());
     // A source that cannot be read is the manifest's problem, as a missing one is.
     return failure == vornpack::BuildFailure::Source ? PACK_EXIT_DAMAGED : PACK_EXIT_UNREADABLE;
   }

@@ -94,7 +94,7 @@ int ScriptCommand(const std::string& path, const std::string& destination, bool 
     return PACK_EXIT_UNREADABLE;
   }
   if (!destination.empty() && (target = DestinationOf(destination, problem)).empty()) {
-    fprintf(stderr, "vorn-pack: --dest: '%s' %s\n", destination.c_str(), problem.c_str());
+    fprintf(stderr, "vorn-pack: --dest: '%s' %s\n", EscapeControls(destination).c_str(), problem.c_str());
     return PACK_EXIT_UNREADABLE;
   }
   int exitCode = 0;

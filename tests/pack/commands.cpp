@@ -184,6 +184,7 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
                     source + "\"\nmtime = 1000000000\n");
   };
   manifestWith("eio.toml", "/proc/self/mem");
+  Write("longkey.toml", "title = \"T\"\n\"\\u001B[2J" + std::string(100000, 'k') + "\" = 1\n");
   manifestWith("grows.toml", "/proc/self/status");
   struct Case {
     const char* label;
@@ -206,6 +207,10 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
       {"an unknown command", "frob good.toml", 2,
        "vorn-pack: unknown command \"frob\": the commands are build, list, verify, extract and script"},
       {"an unknown command with an escape sequence", "\"$(printf 'fr\\033[2Job')\"", 2, "unknown command \"fr\\x1B[2Job\""},
+      {"a manifest key of 100000 characters with an escape sequence", "build longkey.toml -o out --stub stub", 1,
+       "longkey.toml: \\x1B[2Jkkkk"},
+      {"a destination with an escape sequence", "script out --dest \"$(printf 'C:\\\\\\033[2J')\"", 2,
+       "--dest: 'C:\\\\x1B[2J' control character 0x1B"},
       {"a stub that grows", "build good.toml -o out --stub /proc/self/status", 2,
        "cannot read the stub '/proc/self/status': it became longer while it was read"},
   };
@@ -216,8 +221,11 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
     SCOPED_TRACE(c.label);
     int code = 0;
     std::string out = Pack(c.args, &code, kEpoch);
-    EXPECT_EQ(code, c.code) << out;
-    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(code, c.code) << out.substr(0, 2000);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out.substr(0, 2000);
+    // Raw input reaches the terminal escaped, and cut to a readable length.
+    for (char ch : out) EXPECT_TRUE(ch == '\n' || ((unsigned char)ch >= 0x20 && ch != 0x7F)) << (int)ch;
+    EXPECT_LT(out.size(), 8000u);
     for (const auto& [name, bytes] : kept) EXPECT_EQ(Read(Path(name)), bytes) << name;
     EXPECT_EQ(Listing(), before);
   }
