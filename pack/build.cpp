@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "package/records.h"
@@ -28,6 +28,7 @@ struct Writer {
   PackageChecker* checker = nullptr;
   uint64_t written = 0;
   std::string error;
+  BuildFailure failure = BuildFailure::Other;  // what `error` is about
 
   // Every write but the trailer's keeps room for the trailer behind it.
   bool Put(const void* bytes, size_t count, bool isTrailer = false) {
@@ -64,30 +65,119 @@ struct Writer {
   }
 };
 
-bool ReadFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) {
-    error = "cannot read '" + path + "'";
-    return false;
+// Opens `path` for reading without waiting on a FIFO or device and without
+// making a terminal the controlling one; -1 with errno set when it fails.
+int OpenInput(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }
+
+// What kind of thing a stat describes, for messages.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return S_ISREG(mode) ? "a regular file" : "not a regular file";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the file behind `fd` still is what `before` said: the same kind,
+// size and modification time.
+bool Unchanged(int fd, const struct stat& before) {
+  struct stat after {};
+  return fstat(fd, &after) == 0 && (after.st_mode & S_IFMT) == (before.st_mode & S_IFMT) &&
+         after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+// Reads up to `count` bytes at `into`; the count read (0 at the end), or -1
+// with errno set.
+ssize_t ReadSome(int fd, void* into, size_t count) {
+  for (;;) {
+    ssize_t n = read(fd, into, count);
+    if (n >= 0 || errno != EINTR) return n;
   }
-  out = buffer.str();
+}
+
+// Reads exactly `count` bytes into `into`; false with `why` set when the
+// read fails or the file ends first (it became shorter than fstat said).
+bool ReadInto(int fd, char* into, size_t count, std::string& why) {
+  for (size_t done = 0; done < count;) {
+    ssize_t n = ReadSome(fd, into + done, std::min<size_t>(count - done, 1u << 20));
+    if (n < 0) return why = strerror(errno), false;
+    if (n == 0) return why = "it became shorter while it was read", false;
+    done += size_t(n);
+  }
   return true;
 }
 
+// After the size fstat gave was read: true when nothing follows and the
+// file did not change meanwhile, else false with `why` set.
+bool EndsAsItWas(int fd, const struct stat& before, std::string& why) {
+  char probe;
+  ssize_t n = ReadSome(fd, &probe, 1);
+  if (n < 0) return why = strerror(errno), false;
+  if (n > 0) return why = "it became longer while it was read", false;
+  if (!Unchanged(fd, before)) return why = "it changed while it was read", false;
+  return true;
+}
+
+// Opens an input and checks that it is a regular file; -1 with `why` set
+// otherwise.
+int OpenRegular(const std::string& path, struct stat& info, std::string& why) {
+  int fd = OpenInput(path);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    why = strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = std::string("it is ") + KindOf(info.st_mode) + ", not a regular file";
+  } else {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+bool ReadSourceFile(const std::string& path, uint64_t maxBytes, std::string& out, std::string& error) {
+  out.clear();
+  std::string why;
+  struct stat info {};
+  int fd = OpenRegular(path, info, why);
+  if (fd >= 0) {
+    if (uint64_t(info.st_size) > maxBytes) {
+      why = "it is larger than the " + std::to_string(maxBytes) + " bytes a package can hold";
+    } else {
+      // One copy of the file: read(2) straight into the string, sized once.
+      out.resize(size_t(info.st_size));
+      if (ReadInto(fd, out.data(), out.size(), why)) EndsAsItWas(fd, info, why);
+    }
+    close(fd);
+  }
+  if (why.empty()) return true;
+  std::string().swap(out);
+  error = "cannot read '" + path + "': " + why;
+  return false;
+}
+
+namespace {
+
+// Copies the stub into the package block by block, from one descriptor.
 bool CopyStub(Writer& w, const std::string& stubPath) {
-  std::ifstream in(stubPath, std::ios::binary);
-  if (!in) {
-    w.error = "cannot read the stub '" + stubPath + "'";
-    return false;
+  std::string why;
+  struct stat info {};
+  int fd = OpenRegular(stubPath, info, why);
+  if (fd >= 0) {
+    std::vector<char> chunk(1 << 16);
+    for (uint64_t left = uint64_t(info.st_size); left > 0 && why.empty() && w.error.empty();) {
+      size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+      if (ReadInto(fd, chunk.data(), n, why)) w.Put(chunk.data(), n);
+      left -= n;
+    }
+    if (why.empty() && w.error.empty()) EndsAsItWas(fd, info, why);
+    close(fd);
   }
-  std::vector<char> chunk(1 << 16);
-  while (in) {
-    in.read(chunk.data(), std::streamsize(chunk.size()));
-    if (in.gcount() > 0 && !w.Put(chunk.data(), size_t(in.gcount()))) return false;
-  }
-  if (in.bad()) w.error = "cannot read the stub '" + stubPath + "'";
+  if (!why.empty()) w.error = "cannot read the stub '" + stubPath + "': " + why;
   return w.error.empty();
 }
 
@@ -109,9 +199,12 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level) {
   std::string data;
   std::vector<uint8_t> stream;
   for (const ManifestFile& file : manifest.files) {
-    if (!ReadFile(file.source, data, w.error)) break;
+    if (!ReadSourceFile(file.source, kMaxPackage, data, w.error)) {
+      w.failure = BuildFailure::Source;
+      break;
+    }
     if (!Compress(compressor, data, stream)) {
-      w.error = "cannot compress '" + file.source + "'";
+      w.error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
       break;
     }
     std::string info(4, '\0');
@@ -146,8 +239,40 @@ bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPa
 
 }  // namespace
 
+namespace {
+
+// Why the package cannot go to `outputPath`, or "" when it can: the name is
+// empty, something other than a regular file is there (the package replaces
+// only a regular file or makes a new one), or the file there is one of the
+// build's own inputs (the same device and inode, whatever its name).
+std::string CheckOutput(const std::string& outputPath, const Manifest& manifest, const std::string& stubPath) {
+  if (outputPath.empty()) return "no output file is named (give -o FILE)";
+  if (outputPath.back() == '/') return "names a directory; give the package's file name";
+  struct stat out {};
+  if (lstat(outputPath.c_str(), &out) != 0) return errno == ENOENT ? "" : std::string("cannot be used: ") + strerror(errno);
+  if (!S_ISREG(out.st_mode))
+    return std::string("is ") + KindOf(out.st_mode) + "; the package replaces only a regular file";
+  std::vector<std::pair<std::string, std::string>> inputs = {{"the manifest", manifest.path},
+                                                             {"the stub", stubPath}};
+  if (!manifest.licencePath.empty()) inputs.push_back({"the " + manifest.licenceField, manifest.licencePath});
+  for (size_t i = 0; i < manifest.files.size(); i++)
+    inputs.push_back({"the source of file[" + std::to_string(i + 1) + "] ('" + manifest.files[i].name + "')",
+                      manifest.files[i].source});
+  for (const auto& [what, path] : inputs) {
+    struct stat in {};
+    if (stat(path.c_str(), &in) == 0 && SameFile(in, out))
+      return "is " + what + "; the package would replace one of its own inputs";
+  }
+  return "";
+}
+
+}  // namespace
+
 bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const std::string& outputPath,
-                  int level, std::string& error) {
+                  int level, std::string& error, BuildFailure* failure) {
+  BuildFailure ignored;
+  BuildFailure& kind = failure ? *failure : ignored;
+  kind = BuildFailure::Other;
   struct stat info {};
   if (stat(stubPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "the stub '" + stubPath + "' does not exist or is not a file (give one with --stub)";
@@ -157,6 +282,7 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
     error = "the package does not fit 32-bit offsets: the stub '" + stubPath + "' alone is too large";
     return false;
   }
+  if (!(error = CheckOutput(outputPath, manifest, stubPath)).empty()) return false;
   std::filesystem::path out(outputPath);
   std::filesystem::path dir = out.parent_path().empty() ? "." : out.parent_path();
   std::string pattern = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
@@ -177,12 +303,18 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
   bool ok = w.error.empty() && WritePackage(w, manifest, stubPath, level);
   if (ok && fchmod(w.fd, 0755) != 0) ok = false, w.error = std::string("chmod: ") + strerror(errno);
   if (close(w.fd) != 0 && ok) ok = false, w.error = std::string("close: ") + strerror(errno);
+  // Whatever came to the output's name while the package was written is
+  // checked again: rename would replace a link or a directory just as well.
+  if (ok && !(w.error = CheckOutput(outputPath, manifest, stubPath)).empty()) ok = false;
   if (ok && rename(w.tempPath.c_str(), outputPath.c_str()) != 0)
     ok = false, w.error = "cannot rename into '" + outputPath + "': " + strerror(errno);
   ReleasePackageChecker(w.checker);
   if (!ok) {
     unlink(w.tempPath.c_str());
     error = w.error;
+    kind = w.failure;
+  } else {
+    kind = BuildFailure::None;
   }
   return ok;
 }

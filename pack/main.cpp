@@ -3,21 +3,33 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "pack/build.h"
 #include "pack/examine.h"
 #include "pack/fit.h"
 #include "pack/manifest.h"
+#include "pack/text.h"
 #include "platform/dos/ownfile.h"
+#include "platform/dos/trace.h"
 
 #ifndef VORN_PACK_VERSION
 #define VORN_PACK_VERSION "0"
 #endif
 
 namespace {
+
+// A message as the terminal is shown it: control bytes escaped, and cut
+// after 1,000 bytes (a manifest's text can be of any length).
+std::string Readable(const std::string& message) {
+  std::string shown = vornpack::EscapeControls(message);
+  if (shown.size() <= 1000) return shown;
+  return shown.substr(0, 1000) + "... (" + std::to_string(shown.size()) + " bytes)";
+}
 
 // The installer program: beside this executable in a build tree, in
 // ../lib/vorn/ once installed. When neither exists, the one beside it, for
@@ -40,18 +52,23 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
-    for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", e.c_str());
+    for (const std::string& e : errors) fprintf(stderr, "vorn-pack: %s\n", Readable(e).c_str());
     return PACK_EXIT_DAMAGED;
   }
   std::vector<std::string> misfits = vornpack::CheckTextFit(manifest);
   for (const std::string& m : misfits)
-    fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", m.c_str());
+    fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
   if (stub.empty()) stub = DefaultStub(invocationName);
   std::string error;
-  if (!vornpack::BuildPackage(manifest, stub, output, level, error)) {
-    fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
-    return PACK_EXIT_UNREADABLE;
+  vornpack::BuildFailure failure;
+  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
+    if (output.empty())
+      fprintf(stderr, "vorn-pack: -o: %s\n", error.c_str());
+    else
+      fprintf(stderr, "vorn-pack: %s: %s\n", Readable(output).c_str(), Readable(error).c_str());
+    // A source that cannot be read is the manifest's problem, as a missing one is.
+    return failure == vornpack::BuildFailure::Source ? PACK_EXIT_DAMAGED : PACK_EXIT_UNREADABLE;
   }
   printf("%s: %s\n", output.c_str(), vornpack::CountOf(manifest.files.size(), "file", "files").c_str());
   return PACK_EXIT_OK;
@@ -113,6 +130,17 @@ int main(int argc, char** argv) {
       "Exit codes: 0 printed; 1 the package is damaged; 2 the file cannot be read,\n"
       "--dest cannot be used, or the command line is wrong.");
 
+  // A word where the command goes that names none: the command line parser
+  // would only say that a command is required.
+  const char* commands[] = {"build", "list", "verify", "extract", "script"};
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::none_of(std::begin(commands), std::end(commands), [&](const char* c) { return strcmp(c, argv[1]) == 0; })) {
+    fprintf(stderr,
+            "vorn-pack: unknown command %s: the commands are build, list, verify, extract and script "
+            "(see vorn-pack --help)\n",
+            vorn::trace::Quoted(argv[1]).c_str());
+    return PACK_EXIT_UNREADABLE;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -270,6 +270,7 @@ bool LoadManifest(const std::string& path, Manifest& manifest, std::vector<std::
     TextPayload(c, "intro", text, true, manifest.introPayload);
   if (GetString(c, root, "licence", "licence", true, text)) {
     manifest.licenceField = "licence ('" + text + "')";
+    manifest.licencePath = c.Resolve(text);
     std::string licence;
     if (!ReadWhole(c.Resolve(text), licence, why))
       c.Fail("licence", "'" + text + "' cannot be read: " + why);

@@ -22,6 +22,7 @@ struct Manifest {
   std::string introPayload;       // CP850, CR LF lines, Ctrl-Z CR LF at the end
   std::string licencePayload;     // the same
   std::string licenceField;       // "licence ('LICENCE.TXT')", for messages
+  std::string licencePath;        // host path of the licence's file
   std::string defaultDirPayload;  // CP850, with its zero byte
   std::vector<ManifestFile> files;
 };

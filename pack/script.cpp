@@ -51,11 +51,15 @@ std::string DestinationOf(const std::string& utf8, std::string& problem) {
   return cp850;
 }
 
+// Every text from the package or the command line goes into the script with
+// its control bytes written as \xHH (Printable, EscapeControls): a line feed
+// in a crafted package's title or default directory cannot start a line of
+// its own, so each line printed is a comment or one of the actions below.
 void PrintInstallScript(const std::string& package, const PackageView& view, const std::string& destination) {
-  std::string title = view.haveTitle ? ToUtf8(view.title) : "(no title)";
+  std::string title = view.haveTitle ? Printable(view.title) : "(no title)";
   std::string where = destination.empty()
-                          ? "the default directory " + ToUtf8(view.defaultDir) + " on the boot drive"
-                          : ToUtf8(destination);
+                          ? "the default directory " + Printable(view.defaultDir) + " on the boot drive"
+                          : Printable(destination);
   printf("# Installs \"%s\" (%s) into %s, unattended:\n", title.c_str(), package.c_str(), where.c_str());
   printf("#   VORN_DISPLAY=headless VORN_SCRIPT=THIS-FILE ./%s\n", package.c_str());
   printf("# Next accepts the licence.\nclick 1\n");
@@ -63,7 +67,7 @@ void PrintInstallScript(const std::string& package, const PackageView& view, con
     printf("# Next shows the destination page, filled with the default directory.\nclick 1\n");
   } else {
     printf("# Next shows the destination page; the destination goes into its entry field.\nclick 1\n");
-    printf("fill 117 %s\n", ToUtf8(destination).c_str());
+    printf("fill 117 %s\n", Printable(destination).c_str());
   }
   printf(
       "# Next checks the destination. When it does not exist yet, the installer asks\n"
@@ -75,7 +79,7 @@ void PrintInstallScript(const std::string& package, const PackageView& view, con
 }
 
 void PrintDeclineScript(const std::string& package, const PackageView& view) {
-  std::string title = view.haveTitle ? ToUtf8(view.title) : "(no title)";
+  std::string title = view.haveTitle ? Printable(view.title) : "(no title)";
   printf("# Declines the licence of \"%s\" (%s) and installs nothing:\n", title.c_str(), package.c_str());
   printf("#   VORN_DISPLAY=headless VORN_SCRIPT=THIS-FILE ./%s\n", package.c_str());
   printf("# Cancel asks whether to quit the installation; Yes (6) quits.\nclick 2\nclick 6\n");
@@ -90,24 +94,25 @@ int ScriptCommand(const std::string& path, const std::string& destination, bool 
     return PACK_EXIT_UNREADABLE;
   }
   if (!destination.empty() && (target = DestinationOf(destination, problem)).empty()) {
-    fprintf(stderr, "vorn-pack: --dest: '%s' %s\n", destination.c_str(), problem.c_str());
+    fprintf(stderr, "vorn-pack: --dest: '%s' %s\n", EscapeControls(destination).c_str(), problem.c_str());
     return PACK_EXIT_UNREADABLE;
   }
   int exitCode = 0;
   std::string outcome = DescribeVerification(path, exitCode);
   if (exitCode != PACK_EXIT_OK) {
-    fprintf(stderr, "%s: %s\n", path.c_str(), outcome.c_str());
+    std::string shown = EscapeControls(path);
+    fprintf(stderr, "%s: %s\n", shown.c_str(), EscapeControls(outcome).c_str());
     if (exitCode == PACK_EXIT_DAMAGED)
-      fprintf(stderr, "%s: the installer would stop at its corrupt-file warning; no script\n", path.c_str());
+      fprintf(stderr, "%s: the installer would stop at its corrupt-file warning; no script\n", shown.c_str());
     return exitCode;
   }
   PackageView view;
   std::string error;
   if (!OpenPackageView(path, view, error)) {
-    fprintf(stderr, "%s\n", error.c_str());
+    fprintf(stderr, "%s\n", EscapeControls(error).c_str());
     return PACK_EXIT_UNREADABLE;
   }
-  std::string package = path.substr(path.rfind('/') + 1);
+  std::string package = EscapeControls(path.substr(path.rfind('/') + 1));
   if (declineLicence)
     PrintDeclineScript(package, view);
   else

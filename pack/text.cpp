@@ -101,6 +101,21 @@ std::string FindControl(std::string_view text, std::string_view allowed) {
   return "";
 }
 
+std::string EscapeControls(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += char(c);
+      continue;
+    }
+    char hex[5];
+    snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
 std::string CheckFileName(std::string_view name) {
   if (name.empty()) return "is empty";
   if (name == "." || name == "..") return "is '" + std::string(name) + "', not a file name";

@@ -20,6 +20,11 @@ std::string WithCrLf(std::string_view text);
 // ("control character 0x1A at line 3"), or "" when there is none.
 std::string FindControl(std::string_view text, std::string_view allowed);
 
+// `bytes` with each control byte (0x00 to 0x1F and 0x7F) written as \xHH and
+// everything else unchanged: host text (UTF-8 names, paths) made safe to
+// print on a line of its own, in a script or on a terminal.
+std::string EscapeControls(std::string_view bytes);
+
 // Why `name` (CP850) cannot name an installed file, or "" when it can: empty,
 // "." or "..", a directory part or drive, a character of \ / : * ? " < > | !,
 // a control character, or longer than 255 characters.

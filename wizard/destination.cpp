@@ -221,6 +221,12 @@ void ConfirmDestination(void) {
   }
   struct stat info;
   if (ProbeDestination(path, end, &info) != 0) {
+    // On a drive that cannot take files there is nothing to create: the
+    // refusal says why, and the step stays.
+    if (AddDriveMessage(path)) {
+      PlayErrorSound();
+      return;
+    }
     CreateDestination(path, end);
     return;
   }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/doscalls.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
 #include "wizard/tembo.h"
@@ -77,6 +78,25 @@ void AddMessageText(const char* text) {
   }
   free(work);
   if (full) AddMessageLine("The rest of this text is not shown: the message list is full.");
+}
+
+// The platform's reason names the drive and the setting behind it ("Drive
+// C: is not available: VORN_DRIVE_C=/x is not a directory").
+int AddDriveMessage(const char* path) {
+  ULONG drive = 0;
+  if (path != nullptr && path[0] != '\0' && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return 0;
+    drive = (ULONG)(letter - 'A' + 1);
+  } else if (path != nullptr ||
+             DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive) != NO_ERROR) {
+    return 0;
+  }
+  char reason[LINE_BUFFER_SIZE];
+  if (DosQueryDriveProblem(drive, reason, sizeof reason) == NO_ERROR) return 0;
+  AddMessageLine(reason);
+  return 1;
 }
 
 // Runs the question box (template 5003) owned by `owner` and returns 1 for

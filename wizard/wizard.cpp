@@ -83,6 +83,7 @@ static void CreateWizard(HWND hwnd) {
   ShowControl(hwnd, IDC_BROWSE, FALSE);
   SetUpPainting();
   WinEnableWindow(WinWindowFromID(hwnd, IDC_PREVIOUS), FALSE);
+  AddDriveMessage(nullptr);
 }
 
 static void EndWizard(HWND hwnd) {

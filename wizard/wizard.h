@@ -11,6 +11,10 @@ MRESULT WizardDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Message list and question box.
 void AddMessageLine(const char* text);
 void AddMessageText(const char* text);
+// One line in the message list when the drive of `path` (a drive-form path),
+// or the boot drive for nullptr, cannot take files; returns whether it
+// added one.
+int AddDriveMessage(const char* path);
 ULONG AskQuestion(HWND owner, const char* question);
 MRESULT QuestionDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

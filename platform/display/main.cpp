@@ -9,6 +9,7 @@
 
 #include "platform/doscalls.h"
 #include "platform/display/frontends.h"
+#include "platform/dos/hostfile.h"
 #include "platform/dos/ownfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
@@ -61,7 +62,8 @@ void OpenDisplay(bool haveScript) {
     exit(69);
   }
   if (!which.empty()) {
-    fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless, sdl or tty)\n", which.c_str());
+    fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless, sdl or tty)\n",
+            vorn::trace::Shown(which).c_str());
     exit(69);
   }
   std::string noWindow;  // why no window opened, when one was tried
@@ -125,15 +127,25 @@ int main(int argc, char* argv[]) {
   std::string exe = vorn::FindOwnFile(argc > 0 ? argv[0] : nullptr);
   if (exe.empty()) {
     fprintf(stderr, "vorn: cannot find the program's own file (no /proc/self/exe, and the name it was started "
-                    "under, %s, is not found as a path or in PATH)\n", argc > 0 && argv[0] ? argv[0] : "(none)");
+                    "under, %s, is not found as a path or in PATH)\n",
+            argc > 0 && argv[0] ? vorn::trace::Shown(argv[0], 4096).c_str() : "(none)");
     return 69;
   }
   auto path = vorn::paths::FromHost(exe);
   if (!path) {
-    fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", exe.c_str());
+    fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", vorn::trace::Shown(exe, 4096).c_str());
     return 69;
   }
+  // The trace may not be one of the program's inputs: they are known before
+  // it is opened, so that nothing is emptied before that check.
+  vorn::host::NoteOwnInput(exe);
+  if (Set("VORN_SCRIPT")) vorn::host::NoteOwnInput(getenv("VORN_SCRIPT"));
   vorn::trace::Open();
+  if (!vorn::wm::ScreenSettingValid()) {
+    fprintf(stderr, "vorn: VORN_SCREEN=%s is no screen size: give WIDTHxHEIGHT, from 320x240 to 8192x8192 "
+            "(unset, the screen is 1024x768)\n", vorn::trace::Shown(getenv("VORN_SCREEN")).c_str());
+    return 64;
+  }
   vorn::wm::ReloadSettings();
   vorn::shell::SetIconSource(vorn::DesktopIconPng);
   bool haveScript = Set("VORN_SCRIPT");
@@ -145,6 +157,13 @@ int main(int argc, char* argv[]) {
     }
   }
   OpenDisplay(haveScript);
+  // The drive the default destination is on: when it cannot take files,
+  // the person is told at once, and why (the wizard says so too).
+  ULONG boot = 0;
+  if (DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot) == NO_ERROR && boot >= 1 && boot <= 26) {
+    std::string problem = vorn::paths::DriveProblem((char)('A' + boot - 1));
+    if (!problem.empty()) fprintf(stderr, "vorn: %s\n", problem.c_str());
+  }
   std::string arg0 = *path;
   char* args[] = {arg0.data(), nullptr};
   int result = ProgramMain(1, args);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/doscalls.h"
 #include "platform/dos/hostfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
@@ -40,7 +41,12 @@ struct Script {
   std::deque<std::function<void()>> steps;
   bool waiting = false;
   uint64_t waitUntil = 0;
+  unsigned timerSteps = 0;  // clock steps taken in the current wait
 } g_script;
+
+// The clock steps a wait takes from timer to timer before a virtual clock
+// jumps to its end (see ScriptStep).
+const unsigned kTimerSteps = 100;
 
 struct KeyName {
   const char* name;
@@ -132,16 +138,19 @@ bool ParseText(const std::string&, const std::string& rest, Action& a, std::stri
 
 bool ParseKeyName(const std::string&, const std::string& rest, Action& a, std::string& error) {
   if (ParseKey(rest, a.key)) return true;
-  error = "unknown key name \"" + rest + "\"";
+  error = "unknown key name " + trace::Quoted(rest);
   return false;
 }
 
+// The longest `wait`: one hour.
+const uint64_t kMaxWaitMs = 3600000;
+
 bool ParseWait(const std::string&, const std::string& rest, Action& a, std::string& error) {
-  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) {
-    error = "wait needs a number of milliseconds";
+  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos ||
+      (a.ms = strtoull(rest.c_str(), nullptr, 10)) > kMaxWaitMs) {
+    error = "wait needs a number of milliseconds, at most " + std::to_string(kMaxWaitMs);
     return false;
   }
-  a.ms = (ULONG)atol(rest.c_str());
   return true;
 }
 
@@ -178,11 +187,20 @@ bool ParseLine(std::string line, int number, std::vector<Action>& out, std::stri
   size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos || line[start] == '#') return true;
   line = line.substr(start);
+  if (size_t nul = line.find('\0'); nul != std::string::npos) {
+    error = "a NUL byte at column " + std::to_string(start + nul + 1) + " (no action takes one)";
+    return false;
+  }
   size_t sp = line.find(' ');
   std::string verb = line.substr(0, sp), rest = sp == std::string::npos ? "" : line.substr(sp + 1);
   const Verb* v = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb& k) { return verb == k.name; });
   if (v == std::end(kVerbs)) {
-    error = "unknown action \"" + verb + "\"";
+    error = "unknown action " + trace::Quoted(verb);
+    size_t tab = verb.find('\t');
+    if (tab != std::string::npos && std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb& k) {
+                                      return verb.compare(0, tab, k.name) == 0 && strlen(k.name) == tab;
+                                    }) != std::end(kVerbs))
+      error += " (a tab follows the action; a blank separates it from what follows)";
     return false;
   }
   Action a{};
@@ -216,13 +234,41 @@ void PushMouse(LONG x, LONG y, int clicks) {
   }
 }
 
-void PushText(const std::string& text) {
-  for (unsigned char c : text) {
+// The step that types text[at] and puts the step for the next character in
+// front of the queue before it: a line of any length is one queued step.
+std::function<void()> TypeStep(const std::string* text, size_t at) {
+  return [text, at] {
     InputEvent ev;
     ev.kind = InputEvent::Char;
-    ev.ch = c;
-    g_script.steps.push_back([ev] { wm::RouteInput(ev); });
-  }
+    ev.ch = (unsigned char)(*text)[at];
+    if (at + 1 < text->size()) g_script.steps.push_front(TypeStep(text, at + 1));
+    wm::RouteInput(ev);
+  };
+}
+
+// Queues the typing of `text`, which lives in the loaded script.
+void PushText(const std::string& text) {
+  if (!text.empty()) g_script.steps.push_back(TypeStep(&text, 0));
+}
+
+// Ends the run at the script's line `a` with exit code 64, as a malformed
+// line would have ended it before the start: what the line asks cannot be
+// done as written, and going on would take the program somewhere the script
+// did not mean (a cut destination path).
+[[noreturn]] void StopAtLine(const Action& a, const std::string& why) {
+  Refuse(a, why);
+  fprintf(stderr, "vorn: %s:%d: %s\n", trace::Shown(g_script.name, 4096).c_str(), a.line, why.c_str());
+  fflush(stderr);
+  DosExit(EXIT_PROCESS, 64);
+}
+
+// Stops the run when `text` is longer than entry field `field` takes: the
+// field would refuse the rest, and the text would go on cut.
+void CheckFits(const Action& a, HWND field, const std::string& verb) {
+  long limit = EntryFieldLimit(field);
+  if (limit < 0 || a.text.size() <= (size_t)limit) return;
+  StopAtLine(a, verb + " text of " + std::to_string(a.text.size()) + " characters is longer than the " +
+                    std::to_string(limit) + " that entry field " + std::to_string(ControlId(field)) + " takes");
 }
 
 // The control `a` names, when a click at its centre reaches it; 0 and a note
@@ -269,6 +315,7 @@ void Run(const Action& a) {
     case Action::Fill: {
       HWND c = Clickable(a, x, y);
       if (!c) break;
+      CheckFits(a, c, "fill");
       TraceInput(c, "fill " + a.text);
       PushMouse(x, y, 1);
       g_script.steps.push_back([c] {
@@ -277,10 +324,13 @@ void Run(const Action& a) {
       PushText(a.text);
       break;
     }
-    case Action::Type:
-      TraceInput(WinQueryFocus(HWND_DESKTOP), "type " + a.text);
+    case Action::Type: {
+      HWND focus = WinQueryFocus(HWND_DESKTOP);
+      CheckFits(a, focus, "type");
+      TraceInput(focus, "type " + a.text);
       PushText(a.text);
       break;
+    }
     case Action::Key: {
       InputEvent ev = a.key;
       std::string buffer;
@@ -293,10 +343,18 @@ void Run(const Action& a) {
     case Action::Wait:
       g_script.waiting = true;
       g_script.waitUntil = NowMs() + a.ms;
+      g_script.timerSteps = 0;
       break;
-    case Action::Shot:
-      if (!WriteScreenPng(a.text)) Refuse(a, "cannot write the screen to " + a.text);
+    case Action::Shot: {
+      std::string why;
+      if (WriteScreenPng(a.text, &why)) break;
+      // A picture asked for and not written is said where the person who
+      // runs the script sees it, too.
+      Refuse(a, "cannot write the screen to " + a.text + ": " + why);
+      fprintf(stderr, "vorn: %s:%d: cannot write the screen to %s: %s\n", trace::Shown(g_script.name, 4096).c_str(),
+              a.line, trace::Shown(a.text, 4096).c_str(), why.c_str());
       break;
+    }
     case Action::Dump:
       if (!DumpActiveWindow()) Refuse(a, "dump: no window is active");
       break;
@@ -314,8 +372,15 @@ bool ScriptStep() {
   if (g_script.waiting) {
     uint64_t now = NowMs();
     if (now < g_script.waitUntil) {
+      // Time passes from timer to timer, so that each fires at its own time.
+      // A screen nobody watches (the headless front end's virtual clock)
+      // jumps to the wait's end once kTimerSteps timers have fired in this
+      // wait: a repeating timer then fires once more there, as it does when
+      // a program comes back late to its queue, instead of the clock being
+      // spun through every period of a long wait.
       uint64_t next = std::min(NextTimerDue(), g_script.waitUntil);
       if (next <= now) next = g_script.waitUntil;
+      if (g_script.timerSteps++ >= kTimerSteps && !CurrentDisplay().ShowsDrawingAtOnce()) next = g_script.waitUntil;
       CurrentDisplay().Advance(next - now);
       return true;
     }
@@ -336,12 +401,16 @@ class ScriptInput final : public InputScript {
 bool LoadScriptText(const std::string& text, const std::string& name, std::string& error) {
   std::vector<Action> actions;
   int number = 0;
-  for (std::string_view view : vorn::host::Lines(text)) {
+  std::string_view body = text;
+  // A byte-order mark, as some editors write at the start of a UTF-8 file,
+  // is no part of the first line.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  for (std::string_view view : vorn::host::Lines(body)) {
     std::string line(view);
     number++;
     std::string why;
     if (!ParseLine(line, number, actions, why)) {
-      error = name + ":" + std::to_string(number) + ": " + why;
+      error = trace::Shown(name, 4096) + ":" + std::to_string(number) + ": " + why;
       return false;
     }
   }
@@ -357,7 +426,7 @@ bool LoadScriptFile(const std::string& hostPath, std::string& error) {
   std::string text, reason;
   // A script is a few hundred lines; a larger file is no script.
   if (!vorn::host::ReadWholeFile(hostPath, text, {.maxBytes = 4u << 20}, &reason)) {
-    error = hostPath + ": the script cannot be read: " + reason;
+    error = trace::Shown(hostPath, 4096) + ": the script cannot be read: " + reason;
     return false;
   }
   return LoadScriptText(text, hostPath, error);

@@ -76,6 +76,43 @@ bool ReadWholeFileAt(int directory, const std::string& name, std::string& out, c
   return true;
 }
 
+namespace {
+struct FileId {
+  dev_t device;
+  ino_t inode;
+};
+std::vector<FileId> g_ownInputs;
+}  // namespace
+
+void NoteOwnInput(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0) g_ownInputs.push_back({st.st_dev, st.st_ino});
+}
+
+bool IsOwnInput(const struct stat& file) {
+  for (const FileId& id : g_ownInputs)
+    if (id.device == file.st_dev && id.inode == file.st_ino) return true;
+  return false;
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string CheckReplaceable(const std::string& hostPath) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return std::string("it is ") + KindOf(st.st_mode) + ", not a regular file";
+  if (IsOwnInput(st)) return "it is one of the program's own inputs";
+  return "";
+}
+
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

@@ -2,6 +2,8 @@
 // program links no C++ stream library).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +32,22 @@ bool ReadWholeFile(const std::string& hostPath, std::string& out, const ReadLimi
 // refused link), or 0 for a success or a refusal of what was opened.
 bool ReadWholeFileAt(int directory, const std::string& name, std::string& out, const ReadLimits& limits = {},
                      std::string* reason = nullptr, int* error = nullptr);
+
+// The program's own inputs (its own file, its script): nothing it writes on
+// the user's behalf (the trace, a screenshot) may be one of them, under any
+// name. NoteOwnInput remembers the device and inode `hostPath` has now
+// (nothing when it cannot be looked at); IsOwnInput compares with them.
+void NoteOwnInput(const std::string& hostPath);
+bool IsOwnInput(const struct stat& file);
+
+// What kind of file `mode` describes, in a few words for a message: "a
+// directory", "a symbolic link", "a FIFO", "a device", "a socket".
+const char* KindOf(mode_t mode);
+
+// Why whatever is at `hostPath` may not be replaced by a file the program
+// writes for the user, or "" when it may: nothing is there, or a regular
+// file that is none of the program's own inputs. Links are not followed.
+std::string CheckReplaceable(const std::string& hostPath);
 
 // The lines of `text` split at line feeds, as std::getline reads them: the
 // line feed is not kept, and a last line without one counts, an empty one

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,10 @@
 
 #include "platform/dos/paths.h"
 
+#include "platform/dos/hostfile.h"
+#include "platform/dos/trace.h"
+#include "platform/doscalls.h"
+
 namespace vorn::paths {
 namespace {
 
@@ -26,6 +31,8 @@ struct DriveMap {
   bool loaded = false;
   std::vector<Drive> drives;           // by letter
   std::vector<std::string> realRoots;  // the roots with symbolic links resolved
+  std::vector<std::string> settings;   // what set each root, for messages ("VORN_DRIVE_C=/x")
+  std::string noHome;                  // why C: has no root when nothing maps it, if so
 };
 
 DriveMap g_map;
@@ -72,21 +79,64 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// The home directory of the user running the program, from the password
+// database's file (the fields of a line: name, password, uid, gid, comment,
+// home, shell); "" with `why` set when there is none. The file is read
+// directly: the installer program carries no name-service modules.
+std::string HomeFromPasswordFile(std::string& why) {
+  std::string text, reason;
+  unsigned long uid = (unsigned long)getuid();
+  if (!host::ReadWholeFile("/etc/passwd", text, {.maxBytes = 16u << 20}, &reason)) {
+    why = "/etc/passwd cannot be read (" + reason + ")";
+    return "";
+  }
+  for (std::string_view line : host::Lines(text)) {
+    std::string_view field[6];  // the shell is what is left of the line
+    size_t n = 0;
+    while (n < 6) {
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos) break;
+      field[n++] = line.substr(0, colon);
+      line.remove_prefix(colon + 1);
+    }
+    if (n < 6 || field[2] != std::to_string(uid)) continue;
+    if (!field[5].empty()) return std::string(field[5]);
+    why = "/etc/passwd gives user " + std::to_string(uid) + " no home directory";
+    return "";
+  }
+  why = "/etc/passwd has no line for user " + std::to_string(uid);
+  return "";
+}
+
 void LoadDriveMap() {
   g_map = DriveMap();
   g_map.loaded = true;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string name = std::string("VORN_DRIVE_") + letter;
     const char* value = getenv(name.c_str());
-    std::string root;
-    if (value) root = value;
-    else if (letter == 'C' && getenv("HOME")) root = getenv("HOME");
-    else if (letter == 'Z') root = "/";
+    const char* home = getenv("HOME");
+    std::string root, setting;
+    if (value) {
+      root = value;
+      setting = name + "=" + trace::Shown(root, 200);
+    } else if (letter == 'C' && home && *home) {
+      root = home;
+      setting = "HOME=" + trace::Shown(root, 200) + " (VORN_DRIVE_C is unset)";
+    } else if (letter == 'C') {
+      std::string why;
+      root = HomeFromPasswordFile(why);
+      setting = "the home directory " + trace::Shown(root, 200) + " (HOME and VORN_DRIVE_C are unset)";
+      if (root.empty()) g_map.noHome = "HOME and VORN_DRIVE_C are unset, and " + why;
+    } else if (letter == 'Z') {
+      root = "/";
+      setting = "Z: (the host's root)";
+    }
     if (root.empty()) continue;  // an empty setting leaves the drive unmapped
     root = NormalizeHost(root);
     char real[PATH_MAX];
     g_map.drives.push_back({letter, root});
     g_map.realRoots.push_back(realpath(root.c_str(), real) ? std::string(real) : root);
+    g_map.settings.push_back(setting);
   }
 }
 
@@ -191,6 +241,28 @@ std::optional<std::string> MatchCase(const std::string& dir, const std::string& 
 
 std::vector<Drive> Drives() { return Map().drives; }
 
+std::string DriveProblem(char letter) {
+  letter = (char)std::toupper((unsigned char)letter);
+  std::string head = std::string("Drive ") + letter + ": is not available: ";
+  if (letter < 'A' || letter > 'Z') return "there is no drive " + std::string(1, letter) + ":";
+  std::string name = std::string("VORN_DRIVE_") + letter;
+  const DriveMap& map = Map();
+  size_t i = 0;
+  while (i < map.drives.size() && map.drives[i].letter != letter) i++;
+  if (i == map.drives.size()) {
+    if (getenv(name.c_str())) return head + name + " is set empty, which leaves the drive unmapped";
+    if (letter == 'C' && !map.noHome.empty()) return head + map.noHome + "; set VORN_DRIVE_C to a directory";
+    return head + name + " is not set; set it to the host directory that is drive " + letter + ":";
+  }
+  const std::string& root = map.drives[i].hostRoot;
+  const std::string& setting = map.settings[i];
+  struct stat info;
+  if (stat(root.c_str(), &info) != 0) return head + setting + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return head + setting + " is not a directory";
+  if (access(root.c_str(), W_OK | X_OK) != 0) return head + setting + " cannot be written: " + std::strerror(errno);
+  return "";
+}
+
 void ReloadDriveMap() { LoadDriveMap(); }
 
 std::optional<Resolved> Resolve(std::string_view path) {
@@ -257,3 +329,15 @@ std::string CurrentDirectory() {
 }
 
 }  // namespace vorn::paths
+
+APIRET DosQueryDriveProblem(ULONG drive, PSZ reason, ULONG cbReason) {
+  if (drive < 1 || drive > 26 || (reason && cbReason == 0)) return ERROR_INVALID_PARAMETER;
+  std::string why = vorn::paths::DriveProblem((char)('A' + drive - 1));
+  if (why.empty()) return NO_ERROR;
+  if (reason) {
+    size_t n = std::min<size_t>(why.size(), cbReason - 1);
+    std::memcpy(reason, why.data(), n);
+    reason[n] = '\0';
+  }
+  return ERROR_NOT_READY;
+}

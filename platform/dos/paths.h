@@ -27,8 +27,15 @@ struct Drive {
   char letter;            // 'A'..'Z'
   std::string hostRoot;   // absolute host directory, no trailing slash ("/" for Z:)
 };
+// C: without VORN_DRIVE_C is $HOME, and with HOME unset or empty the home
+// directory /etc/passwd gives the user running the program.
 std::vector<Drive> Drives();
 void ReloadDriveMap();
+// Why drive `letter` cannot take an installation, as one line naming the
+// setting behind it ("Drive C: is not available: VORN_DRIVE_C=/x is not a
+// directory"), or "" when it can: it is mapped to an existing directory the
+// program may write in.
+std::string DriveProblem(char letter);
 
 // A platform path resolved: the drive, the components below its root after
 // '.' and '..' were applied lexically (never above the root).

@@ -11,7 +11,12 @@ namespace vorn::trace {
 
 bool Enabled();
 // Opens the trace named by VORN_TRACE ("-" is standard error); called by the
-// platform's main, and again by tests after they change the variable.
+// platform's main, and again by tests after they change the variable. A
+// regular file there is emptied only when it is none of the program's own
+// inputs (host::NoteOwnInput); a directory, block device, socket or a link
+// to a regular file is refused; a FIFO or character device is written to.
+// A refusal, and a write that fails later, is one line on standard error
+// with the reason, and the program goes on without a trace.
 void Open();
 void Close();
 
@@ -41,5 +46,13 @@ std::string Escape(std::string_view cp850);
 // without any conversion; bytes from 0x80 up pass unchanged. The desktop
 // store writes its fields this way too.
 std::string EscapeBytes(std::string_view text);
+
+// Raw input (a script's word, a setting's value, a file name) as an error
+// message shows it: escaped as EscapeBytes does, so that no control byte
+// reaches a terminal, and cut after its first `maxBytes` bytes (at the start
+// of a UTF-8 character) with "..." and the whole length behind
+// ("frobfrob... (10485760 bytes)"). Quoted puts it in double quotes.
+std::string Shown(std::string_view raw, size_t maxBytes = 64);
+std::string Quoted(std::string_view raw, size_t maxBytes = 64);
 
 }  // namespace vorn::trace

@@ -119,8 +119,9 @@ bool ImageFromResource(const POINTERIMAGE& res, Image& out);
 HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id);
 
 // Writes the surface as an 8-bit RGB PNG (top row first); false when the
-// file cannot be written.
-bool WritePng(const Surface& s, const std::string& hostPath);
+// file cannot be written, with the reason in `why` when given (the system's
+// text, or "it is a FIFO, not a regular file" for what may not be replaced).
+bool WritePng(const Surface& s, const std::string& hostPath, std::string* why = nullptr);
 // The image as an 8-bit RGBA PNG (top row first) in `out`; false when it
 // cannot be encoded.
 bool EncodePng(const Image& img, std::string& out);

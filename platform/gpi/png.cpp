@@ -8,13 +8,18 @@
 // only writes them, links no PNG reader.
 //
 // The file is written under a temporary name (NAME.tmp-PID, created anew,
-// never through a symbolic link) and renamed over NAME when complete.
+// never through a symbolic link) and renamed over NAME when complete; it
+// replaces only a regular file that is none of the program's own inputs (a
+// device, FIFO, directory or link at NAME is refused, before the write and
+// again before the rename).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/hostfile.h"
 #include "platform/gpi/gfx.h"
 
 namespace vorn::gfx {
@@ -114,25 +120,43 @@ bool EncodePng(const Surface& s, std::vector<uint8_t>& file) {
   }, file);
 }
 
-}  // namespace
-
-bool WritePng(const Surface& s, const std::string& hostPath) {
-  if (s.cx <= 0 || s.cy <= 0 || s.cx > 65535 || s.cy > 65535 || s.px.size() < (size_t)s.cx * s.cy) return false;
+// WritePng's work; false with `why` set.
+bool WritePngFile(const Surface& s, const std::string& hostPath, std::string& why) {
+  if (s.cx <= 0 || s.cy <= 0 || s.cx > 65535 || s.cy > 65535 || s.px.size() < (size_t)s.cx * s.cy)
+    return why = "the screen has no size a PNG can hold", false;
+  // Only a regular file or nothing may be at the name, now and at the rename.
+  if (!(why = host::CheckReplaceable(hostPath)).empty()) return false;
   std::vector<uint8_t> file;
-  if (!EncodePng(s, file)) return false;
+  if (!EncodePng(s, file)) return why = "the image cannot be compressed", false;
   std::string temporary = hostPath + ".tmp-" + std::to_string((long)getpid());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return why = std::strerror(errno), false;
   size_t done = 0;
+  int error = 0;
   while (done < file.size()) {
     ssize_t n = write(fd, file.data() + done, file.size() - done);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += (size_t)n;
   }
-  bool ok = done == file.size();
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), hostPath.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && !(why = host::CheckReplaceable(hostPath)).empty()) error = -1;
+  if (error == 0 && rename(temporary.c_str(), hostPath.c_str()) != 0) error = errno;
+  if (error == 0) return true;
+  if (error > 0) why = std::strerror(error);
+  unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool WritePng(const Surface& s, const std::string& hostPath, std::string* why) {
+  std::string reason;
+  bool ok = WritePngFile(s, hostPath, reason);
+  if (!ok && why) *why = reason;
   return ok;
 }
 

@@ -112,14 +112,22 @@ bool DumpActiveWindow() {
   return true;
 }
 
+long EntryFieldLimit(HWND control) {
+  if (!control || !(LONGFROMMR(WinSendMsg(control, WM_QUERYDLGCODE, 0, 0)) & DLGC_ENTRYFIELD)) return -1;
+  std::string state;  // "sel=A..B limit=N", the field's own account of itself
+  WinSendMsg(control, WM_VORN_DUMPSTATE, MPFROMP(&state), 0);
+  size_t at = state.find("limit=");
+  return at == std::string::npos ? -1 : atol(state.c_str() + at + 6);
+}
+
 void TraceInput(HWND target, const std::string& what) {
   if (!trace::Enabled()) return;
   trace::Event("input", {DialogTemplateId(target), target ? ControlId(target) : 0UL, what});
 }
 
-bool WriteScreenPng(const std::string& hostPath) {
+bool WriteScreenPng(const std::string& hostPath, std::string* why) {
   ComposeScreen();
-  return gfx::WritePng(Screen(), hostPath);
+  return gfx::WritePng(Screen(), hostPath, why);
 }
 
 }  // namespace vorn::wm

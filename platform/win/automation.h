@@ -22,11 +22,15 @@ bool ItemPoint(HWND control, ULONG id, const std::string& text, LONG& x, LONG& y
 // Writes one `dump` trace event per control of the active window; false when
 // no window is active.
 bool DumpActiveWindow();
+// The most characters entry field `control` takes (its text limit), or -1
+// when `control` is no entry field.
+long EntryFieldLimit(HWND control);
 // Writes an `input` trace event: what the user did (`what`: "click",
 // "key enter", "type TEXT"...) at window `target`, named by its dialog's
 // template id and its control id.
 void TraceInput(HWND target, const std::string& what);
-// Composes the screen and writes it as a PNG file (host path).
-bool WriteScreenPng(const std::string& hostPath);
+// Composes the screen and writes it as a PNG file (host path); false with
+// the reason in `why`, when given, when it cannot be written.
+bool WriteScreenPng(const std::string& hostPath, std::string* why = nullptr);
 
 }  // namespace vorn::wm

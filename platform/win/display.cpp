@@ -68,24 +68,37 @@ void Display::NoInputLeft() {
 namespace wm {
 namespace {
 
-// VORN_SCREEN=WxH, each between 320 and 8192; anything else is 1024 x 768.
-void ReadScreenSize(int& w, int& h) {
+// VORN_SCREEN=WxH, width 320 to 8192 and height 240 to 8192; false when it
+// is set and is no such size.
+bool ParseScreenSize(int& w, int& h) {
   w = 1024;
   h = 768;
   const char* s = getenv("VORN_SCREEN");
-  if (!s) return;
+  if (!s || !*s) return true;
   int a = 0, b = 0;
   char x = 0, extra = 0;
-  if (sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) == 3 && (x == 'x' || x == 'X') && a >= 320 && b >= 240 &&
-      a <= 8192 && b <= 8192) {
-    w = a;
-    h = b;
-  }
+  if (sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X') || a < 320 || b < 240 ||
+      a > 8192 || b > 8192)
+    return false;
+  w = a;
+  h = b;
+  return true;
+}
+
+// The screen's size; 1024 x 768 when VORN_SCREEN is no size (the start-up
+// refuses such a setting).
+void ReadScreenSize(int& w, int& h) {
+  if (!ParseScreenSize(w, h)) w = 1024, h = 768;
 }
 
 int g_w = 0, g_h = 0;
 
 }  // namespace
+
+bool ScreenSettingValid() {
+  int w, h;
+  return ParseScreenSize(w, h);
+}
 
 int ScreenWidth() {
   if (!g_w) ReadScreenSize(g_w, g_h);

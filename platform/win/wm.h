@@ -39,4 +39,7 @@ int FontPoints(HWND hwnd);
 namespace vorn::wm {
 // Reads VORN_SCREEN again (tests).
 void ReloadSettings();
+// False when VORN_SCREEN is set and is no screen size (WIDTHxHEIGHT, from
+// 320x240 to 8192x8192).
+bool ScreenSettingValid();
 }  // namespace vorn::wm

@@ -32,6 +32,7 @@ static ULONG ProbeAnswer = 0;
 void AddMessageLine(const char* text) { ProbeCalls.push_back(std::string("line ") + text); }
 void AddMessageText(const char* text) { ProbeCalls.push_back(std::string("text ") + text); }
 ULONG AskQuestion(HWND, const char*) { return ProbeAnswer; }
+int AddDriveMessage(const char*) { return 0; }  // every drive can take files
 
 // ---------------------------------------------------------------- platform
 APIRET DosBeep(ULONG frequency, ULONG duration) {

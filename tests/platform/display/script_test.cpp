@@ -14,9 +14,9 @@ using namespace wmtest;
 namespace {
 
 struct BadLine {
-  const char* text;
+  std::string text;
   int line;
-  const char* why;
+  std::string why;
 };
 // Printed by the test framework for a failing case: its name, not its bytes.
 void PrintTo(const BadLine& c, std::ostream* os) { *os << "line " << c.line << ": " << c.why; }
@@ -41,12 +41,23 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
                                            BadLine{"dump now\n", 1, "nothing after"},
                                            BadLine{"type \xE2\x82\xAC 5\n", 1, "code page 850"},
                                            BadLine{"click 70000\n", 1, "control id"},
-                                           BadLine{"fill x hello\n", 1, "control id"}),
+                                           BadLine{"fill x hello\n", 1, "control id"},
+                                           BadLine{"wait 3600000\nwait 3600001\n", 2, "at most 3600000"},
+                                           BadLine{"wait 99999999999999999999\n", 1, "at most 3600000"},
+                                           BadLine{std::string("click 1\nfill 5 a\0b\n", 19), 2, "a NUL byte at column 9"},
+                                           BadLine{std::string("type \0\n", 7), 1, "a NUL byte at column 6"},
+                                           // A byte-order mark is no part of the first line.
+                                           BadLine{"\xEF\xBB\xBF" "click 1\nfrob\n", 2, "unknown action \"frob\""},
+                                           BadLine{"click\t1\n", 1, "unknown action \"click\\t1\" (a tab follows the action"},
+                                           BadLine{"\x1B]0;owned\x07 1\n", 1, "unknown action \"\\x1B]0;owned\\x07\""},
+                                           BadLine{"key \x1B[2J\n", 1, "unknown key name \"\\x1B[2J\""},
+                                           BadLine{std::string(100000, 'v') + "\n", 1,
+                                                   "unknown action \"" + std::string(64, 'v') + "...\" (100000 bytes)"}),
                          [](const auto& info) {
                            // "NeedsAControlId_0": the expected complaint, then the row.
                            std::string name;
                            bool upper = true;
-                           for (const char* p = info.param.why; *p; p++) {
+                           for (const char* p = info.param.why.c_str(); *p && name.size() < 40; p++) {
                              if (!isalnum((unsigned char)*p)) {
                                upper = true;
                                continue;
@@ -174,6 +185,69 @@ TEST_F(WmTest, DumpDescribesEveryControl) {
   EXPECT_EQ(dump[1].rfind("dump\t10\t1002\tentryfield\t\tvisible enabled focused\t", 0), 0u) << dump[1];
   EXPECT_EQ(dump[3].rfind("dump\t10\t1\tbutton\t~OK\tvisible enabled\t", 0), 0u) << dump[3];
   EXPECT_EQ(dump[6].rfind("dump\t10\t4\tbutton\tHidden\tenabled\t", 0), 0u) << dump[6];
+}
+
+// A wait of an hour on the virtual clock: timers fire at their times for a
+// while, then the clock jumps to the wait's end, and the 500 ms timer fires
+// once more there instead of 7,200 times.
+TEST_F(WmTest, LongWaitJumpsTheVirtualClock) {
+  Script("wait 3600000\nkey esc\n");
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ASSERT_NE(dlg, 0u);
+  uint64_t start = vorn::wm::NowMs();
+  WinStartTimer(1, dlg, 7, 500);
+  EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_CANCEL);
+  std::vector<uint64_t> fired;
+  for (const Seen& s : Log())
+    if (s.msg == WM_TIMER) fired.push_back(s.b - start);
+  ASSERT_GE(fired.size(), 3u);
+  EXPECT_LE(fired.size(), 102u);
+  EXPECT_EQ(fired[0], 500u);
+  EXPECT_EQ(fired[1], 1000u);
+  EXPECT_EQ(fired.back(), 3600000u);
+  EXPECT_GE(vorn::wm::NowMs() - start, 3600000u);
+  WinDestroyWindow(dlg);
+}
+
+// Runs `script` against the test form in a child process; its exit code and
+// standard error. The child ends with 3 when the dialog ends.
+std::pair<int, std::string> RunInChild(const std::string& script, const std::string& errFile) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    std::string error;
+    if (!vorn::wm::LoadScriptText(script, "x", error)) _exit(4);
+    WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errFile)};
+}
+
+// Text longer than the entry field takes stops the script at its line with
+// 64: the field would cut it, and the run would go on with what is left.
+// The test form's entry field 1002 takes 32 characters.
+TEST_F(WmTest, TextLongerThanTheFieldStopsTheScript) {
+  struct Case {
+    std::string script;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"fill 1002 " + std::string(33, 'a') + "\nkey esc\n", 64,
+       "vorn: x:1: fill text of 33 characters is longer than the 32 that entry field 1002 takes"},
+      {"key tab\nkey backtab\ntype " + std::string(100000, 'b') + "\n", 64,
+       "vorn: x:3: type text of 100000 characters is longer than the 32 that entry field 1002 takes"},
+      {"fill 1002 " + std::string(32, 'a') + "\nkey esc\n", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 20));
+    auto [code, err] = RunInChild(c.script, dir_ + "/stderr.txt");
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
 }
 
 // A script that runs out while a dialog waits ends the process with 70.

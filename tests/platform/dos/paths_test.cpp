@@ -1,6 +1,7 @@
 // The path layer: code page 850, drive mapping, the platform's path rules, and
 // the C library's file calls over a temporary tree.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,15 +181,51 @@ TEST_F(PathsTest, DriveMapFollowsTheEnvironment) {
   for (const Drive& d : Drives()) letters += d.letter;
   EXPECT_EQ(letters, "CDE");
   EXPECT_EQ(Drives()[0].hostRoot, root_ + "/d");
+  // Without HOME, C: is the home the password database gives this user.
   home.Unset();
   ReloadDriveMap();
-  EXPECT_FALSE(ToHost("C:\\").has_value());
+  struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(ToHost("C:\\"), std::filesystem::path(user->pw_dir).lexically_normal().string());
   // Without a drive holding the working directory, relative paths fail.
   eDrive_.Unset();
   ReloadDriveMap();
   EXPECT_EQ(CurrentDirectory(), "");
   EXPECT_FALSE(Resolve("Hello").has_value());
   EXPECT_TRUE(Resolve("D:\\x").has_value());
+}
+
+// Why a drive cannot take files, naming the setting behind it.
+TEST_F(PathsTest, DriveProblemNamesTheSetting) {
+  std::ofstream(root_ + "/file") << "x";
+  struct Case {
+    std::string value;  // VORN_DRIVE_C; "(unset)" leaves it out and sets HOME to root_/d
+    std::string problem;
+  } cases[] = {
+      {root_ + "/d", ""},
+      {"(unset)", ""},
+      {root_ + "/file", "Drive C: is not available: VORN_DRIVE_C=" + root_ + "/file is not a directory"},
+      {root_ + "/gone", "Drive C: is not available: VORN_DRIVE_C=" + root_ + "/gone: No such file or directory"},
+      {"", "Drive C: is not available: VORN_DRIVE_C is set empty, which leaves the drive unmapped"},
+      {"/" + std::string(5000, 'x'), "(5001 bytes): File name too long"},
+  };
+  EnvGuard home("HOME");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 60));
+    if (c.value == "(unset)") {
+      cDrive_.Unset();
+      home.Set(root_ + "/d");
+    } else {
+      cDrive_.Set(c.value);
+    }
+    ReloadDriveMap();
+    std::string problem = DriveProblem('C');
+    if (c.problem.empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+  EXPECT_EQ(DriveProblem('Q'), "Drive Q: is not available: VORN_DRIVE_Q is not set; set it to the host directory that is drive Q:");
 }
 
 TEST_F(PathsTest, ResolveKeepsComponentsInCp850) {

@@ -39,23 +39,27 @@ TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
   EXPECT_EQ(filePixel(3, 0), s.At(3, 4));
 }
 
-// A screenshot replaces what is at its name, a symbolic link included,
-// without writing through the link, and leaves no temporary behind.
-TEST(GfxPng, ReplacesTheNameNeverWritesThroughALink) {
+// A screenshot replaces only a regular file at its name: a symbolic link
+// there is refused, neither written through nor replaced, and no temporary
+// stays behind.
+TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
   gfxtest::TempDir dir;
   vorn::gfx::Surface s, back;
   s.Resize(3, 2, 0x00FF00);
-  std::string other = dir.path + "/other.txt", shot = dir.path + "/shot.png";
+  std::string other = dir.path + "/other.txt", link = dir.path + "/link.png", shot = dir.path + "/shot.png";
   std::ofstream(other) << "keep me";
-  ASSERT_EQ(symlink(other.c_str(), shot.c_str()), 0);
-  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));
+  ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+  std::string why;
+  EXPECT_FALSE(vorn::gfx::WritePng(s, link, &why));
+  EXPECT_EQ(why, "it is a symbolic link, not a regular file");
   struct stat info;
-  ASSERT_EQ(lstat(shot.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
   std::ifstream kept(other);
   std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "keep me");
-  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));  // an existing file is replaced too
+  std::ofstream(shot) << "an older picture";
+  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));  // a regular file is replaced
   ASSERT_TRUE(vorn::gfx::ReadPng(shot, back));
   EXPECT_TRUE(back.px == s.px);
   std::string command = "ls -A '" + dir.path + "'";
@@ -64,7 +68,7 @@ TEST(GfxPng, ReplacesTheNameNeverWritesThroughALink) {
   char line[256];
   while (fgets(line, sizeof line, p)) names += line;
   pclose(p);
-  EXPECT_EQ(names, "other.txt\nshot.png\n");
+  EXPECT_EQ(names, "link.png\nother.txt\nshot.png\n");
 }
 
 TEST(GfxPng, FailuresAreReported) {
