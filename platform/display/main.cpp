@@ -22,6 +22,19 @@ bool Set(const char* name) {
   return v && *v;
 }
 
+// The window front end, when this build has one. VORN_NO_WINDOW builds the
+// installer that links nothing but itself (for roots with no C library of
+// their own): it has the script and the terminal, and no window.
+vorn::WindowOpening OpenWindow() {
+#ifdef VORN_NO_WINDOW
+  vorn::WindowOpening none;
+  none.failure = vorn::WindowFailure::NotInBuild;
+  return none;
+#else
+  return vorn::CreateSdlDisplay();
+#endif
+}
+
 // The front end named by VORN_DISPLAY, or chosen from what is reachable: a
 // window when a window system answers and SDL2 loads; else, after one line
 // saying why no window opened, the script without a window; exits with 69
@@ -37,7 +50,7 @@ void OpenDisplay(bool haveScript) {
     return;
   }
   if (which == "sdl") {
-    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+    vorn::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
@@ -66,7 +79,10 @@ void OpenDisplay(bool haveScript) {
   }
   std::string noWindow;  // why no window opened, when one was tried
   if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
-    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+#ifdef VORN_NO_WINDOW
+    fprintf(stderr, "vorn: this installer has no window; it uses the terminal, or a script (VORN_SCRIPT)\n");
+#endif
+    vorn::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
