@@ -102,7 +102,7 @@ set(out "${CPACK_PACKAGE_DIRECTORY}")
 if(NOT out)
   set(out "${CPACK_TOPLEVEL_DIRECTORY}")
 endif()
-run(dpkg-deb --root-owner-group -Zxz --build "${dbg}" "${out}/vorn-dbgsym_${version}_${arch}.deb")
+run(dpkg-deb --root-owner-group -Zgzip --build "${dbg}" "${out}/vorn-dbgsym_${version}_${arch}.deb")
 
 # Manual pages gzipped (-n: no name or time stamp, so that the package is
 # the same from the same sources).
