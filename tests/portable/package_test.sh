@@ -4,10 +4,12 @@
 #   dpkg: both install into a scratch root (dpkg --root), the installed
 #         vorn-pack packs the example behind each installed installer program
 #         and the installers run; then dpkg -r and dpkg -P leave nothing.
-# Skips (77) when lintian, dpkg or root is missing.
-# Usage: package_test.sh lint|dpkg BUILD_DIR EXAMPLES_DIR
+# Skips (77) when lintian, dpkg or root is missing, and the lint when the
+# build has the sanitizers (their runtime is linked, nothing is stripped).
+# Usage: package_test.sh lint|dpkg BUILD_DIR EXAMPLES_DIR [SANITIZED]
 set -uo pipefail
-mode=$1 build=$(realpath "$2") examples=$(realpath "$3")
+mode=$1 build=$(realpath "$2") examples=$(realpath "$3") sanitized=${4:-0}
+[ "$mode" != lint ] || [ "$sanitized" = 0 ] || { echo "SKIPPED: a sanitizer build is not packaged for shipping"; exit 77; }
 for tool in cpack dpkg dpkg-deb; do
   command -v $tool >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
@@ -53,7 +55,11 @@ else
   d -i "$main" "$dbg"; check "dpkg -i installs both" $?
   check "vorn is installed" $([ "$(state vorn)" = "ii " ]; echo $?)
   check "vorn-dbgsym is installed" $([ "$(state vorn-dbgsym)" = "ii " ]; echo $?)
-  for flag in "" --static; do
+  flags=("")
+  [ -f "$root/usr/lib/vorn/x86_64/vorn-setup-static" ] && flags+=(--static)
+  check "the static installer is installed (not in a sanitizer build)" \
+    $([ ${#flags[@]} = 2 ] || [ "$sanitized" = 1 ]; echo $?)
+  for flag in "${flags[@]}"; do
     out="$work/hello${flag:+-static}"
     "$root/usr/bin/vorn-pack" build "$examples/hello.toml" -o "$out" $flag >>"$work/pack.log" 2>&1
     check "the installed vorn-pack builds ${flag:-the default}" $?
