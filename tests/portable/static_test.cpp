@@ -154,7 +154,7 @@ class StaticRoot : public ::testing::Test {
             {"VORN_DISPLAY", "headless"},   {"VORN_SCRIPT", prefix + "/script"},
             {"VORN_DRIVE_C", prefix + "/c"}, {"VORN_DESKTOP", prefix + "/desktop"},
             {"VORN_DESKTOP_EXPORT", "0"},   {"XDG_DATA_HOME", prefix + "/home/xdg"},
-            {"VORN_TRACE", ""}};
+            {"VORN_TRACE", prefix + "/trace.txt"}};
   }
   std::string chroot_;
   e2e::TempDir packages_;
@@ -163,7 +163,7 @@ class StaticRoot : public ::testing::Test {
 
 // The static installer in an empty root against the dynamic one on the
 // build machine: the same files with the same time stamps, the same desktop
-// store and the same screenshots.
+// store, the same trace and the same screenshots.
 TEST_F(StaticRoot, InstallsAsTheDynamicProgramDoes) {
   e2e::TempDir here, bare;
   MakeRoot(here.path, packages_ / "setup", ExampleScript(here / "shots"));
@@ -189,6 +189,9 @@ TEST_F(StaticRoot, InstallsAsTheDynamicProgramDoes) {
       EXPECT_TRUE(expected.count(name)) << d << name << " is written only by the static program";
   }
   EXPECT_EQ(e2e::ReadFile(bare / "c/APPS/HELLO/README.TXT"), e2e::ReadFile(VORN_EXAMPLES_DIR "/README.TXT"));
+  std::string trace = e2e::ReadFile(here / "trace.txt");
+  EXPECT_NE(trace.find("input"), std::string::npos) << "no trace written";
+  EXPECT_TRUE(e2e::ReadFile(bare / "trace.txt") == trace) << "the traces differ";
 }
 
 // Where a display exists the static program says in one line that it has
