@@ -8,6 +8,9 @@
 #     its automatic -dbgsym packages);
 #   - vorn-pack is stripped;
 #   - the manual pages are gzipped; the changelog is installed gzipped.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()  # other generators pack the tree as cmake --install lays it out
+endif()
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 if(NOT IS_DIRECTORY "${root}")
   message(FATAL_ERROR "debian-tree: no staging tree at ${root}")
