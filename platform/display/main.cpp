@@ -108,6 +108,11 @@ void OpenDisplay(bool haveScript) {
             error.c_str());
     exit(69);
   }
+#ifdef VORN_NO_WINDOW
+  fprintf(stderr, "vorn: this installer has no window: start it in a terminal, or set VORN_DISPLAY=headless with "
+                  "VORN_SCRIPT naming a script of user actions\n");
+  exit(69);
+#endif
   if (!noWindow.empty())
     fprintf(stderr,
             "vorn: no window: %s; set VORN_DISPLAY=tty in a terminal, or VORN_DISPLAY=headless with "

@@ -195,7 +195,8 @@ TEST_F(StaticRoot, InstallsAsTheDynamicProgramDoes) {
 }
 
 // Where a display exists the static program says in one line that it has
-// none and goes on with the script; asked for the window, it refuses.
+// none and goes on with the script; with no script and no terminal, or asked
+// for the window, it refuses.
 TEST_F(StaticRoot, SaysItHasNoWindow) {
   e2e::TempDir bare;
   MakeRoot(bare.path, packages_ / "static-setup", ExampleScript("/shots"));
@@ -207,6 +208,15 @@ TEST_F(StaticRoot, SaysItHasNoWindow) {
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText, "vorn: this installer has no window; it uses the terminal, or a script (VORN_SCRIPT)\n");
   EXPECT_TRUE(e2e::FileExists(bare / "c/APPS/HELLO/README.TXT"));
+  // With neither a script nor a terminal it names those two ways, not the window.
+  for (auto& [name, value] : env)
+    if (name == "VORN_SCRIPT") value = "";
+  e2e::Run none = e2e::RunProgram({chroot_, bare.path, "hello-setup"}, env);
+  EXPECT_EQ(none.exitCode, 69);
+  EXPECT_EQ(none.stderrText,
+            "vorn: this installer has no window; it uses the terminal, or a script (VORN_SCRIPT)\n"
+            "vorn: this installer has no window: start it in a terminal, or set VORN_DISPLAY=headless with "
+            "VORN_SCRIPT naming a script of user actions\n");
   for (auto& [name, value] : env)
     if (name == "VORN_DISPLAY") value = "sdl";
   e2e::Run window = e2e::RunProgram({chroot_, bare.path, "hello-setup"}, env);
