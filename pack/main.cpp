@@ -31,24 +31,33 @@ std::string Readable(const std::string& message) {
   return shown.substr(0, 1000) + "... (" + std::to_string(shown.size()) + " bytes)";
 }
 
-// The installer program: beside this executable in a build tree, in
-// ../lib/vorn/ once installed. When neither exists, the one beside it, for
-// the error message.
-std::string DefaultStub(const char* invocationName) {
+// The installer program `name` (vorn-setup, or vorn-setup-static): beside
+// this executable in a build tree; once installed, in ../lib/vorn/<arch>/
+// for the architecture vorn-pack runs on, or in ../lib/vorn/. When none
+// exists, the one beside it, for the error message.
+std::string DefaultStub(const char* invocationName, const std::string& name) {
   std::string self = vorn::FindOwnFile(invocationName);
-  if (self.empty()) return "vorn-setup";
+  if (self.empty()) return name;
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
-  std::filesystem::path beside = dir / "vorn-setup", installed = dir / ".." / "lib" / "vorn" / "vorn-setup";
+  std::filesystem::path beside = dir / name, lib = dir / ".." / "lib" / "vorn";
   std::error_code error;
-  if (!std::filesystem::is_regular_file(beside, error) && std::filesystem::is_regular_file(installed, error))
-    return installed.lexically_normal().string();
+  if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+#if defined(__x86_64__)
+  std::filesystem::path inArch = lib / "x86_64" / name;
+#elif defined(__aarch64__)
+  std::filesystem::path inArch = lib / "aarch64" / name;
+#else
+  std::filesystem::path inArch = lib / name;
+#endif
+  for (const std::filesystem::path& installed : {inArch, lib / name})
+    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
   return beside.string();
 }
 
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level, bool strict,
-          const char* invocationName) {
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, bool fullyStatic, int level,
+          bool strict, const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -59,7 +68,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   for (const std::string& m : misfits)
     fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
-  if (stub.empty()) stub = DefaultStub(invocationName);
+  if (stub.empty()) stub = DefaultStub(invocationName, fullyStatic ? "vorn-setup-static" : "vorn-setup");
   std::string error;
   vornpack::BuildFailure failure;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
@@ -84,12 +93,17 @@ int main(int argc, char** argv) {
 
   std::string manifest, output, stub, file, directory = ".", destination;
   int level = 12;
-  bool strict = false, decline = false;
+  bool strict = false, decline = false, fullyStatic = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
   build->add_option("--stub", stub,
                     "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
+  CLI::Option* staticOption = build->add_flag(
+      "--static", fullyStatic,
+      "put vorn-setup-static in front: the installer that needs no C library on the target (containers, bare "
+      "roots), with the terminal and script front ends and no window");
+  build->get_option("--stub")->excludes(staticOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
@@ -147,7 +161,7 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, level, strict, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed()) return Build(manifest, output, stub, fullyStatic, level, strict, argc > 0 ? argv[0] : nullptr);
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);

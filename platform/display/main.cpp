@@ -23,6 +23,19 @@ bool Set(const char* name) {
   return v && *v;
 }
 
+// The window front end, when this build has one. VORN_NO_WINDOW builds the
+// installer that links nothing but itself (for roots with no C library of
+// their own): it has the script and the terminal, and no window.
+vorn::WindowOpening OpenWindow() {
+#ifdef VORN_NO_WINDOW
+  vorn::WindowOpening none;
+  none.failure = vorn::WindowFailure::NotInBuild;
+  return none;
+#else
+  return vorn::CreateSdlDisplay();
+#endif
+}
+
 // The front end named by VORN_DISPLAY, or chosen from what is reachable: a
 // window when a window system answers and SDL2 loads; else, after one line
 // saying why no window opened, the script without a window; exits with 69
@@ -38,7 +51,7 @@ void OpenDisplay(bool haveScript) {
     return;
   }
   if (which == "sdl") {
-    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+    vorn::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
@@ -68,7 +81,10 @@ void OpenDisplay(bool haveScript) {
   }
   std::string noWindow;  // why no window opened, when one was tried
   if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
-    vorn::WindowOpening window = vorn::CreateSdlDisplay();
+#ifdef VORN_NO_WINDOW
+    fprintf(stderr, "vorn: this installer has no window; it uses the terminal, or a script (VORN_SCRIPT)\n");
+#endif
+    vorn::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
@@ -94,6 +110,11 @@ void OpenDisplay(bool haveScript) {
             error.c_str());
     exit(69);
   }
+#ifdef VORN_NO_WINDOW
+  fprintf(stderr, "vorn: this installer has no window: start it in a terminal, or set VORN_DISPLAY=headless with "
+                  "VORN_SCRIPT naming a script of user actions\n");
+  exit(69);
+#endif
   if (!noWindow.empty())
     fprintf(stderr,
             "vorn: no window: %s; set VORN_DISPLAY=tty in a terminal, or VORN_DISPLAY=headless with "

@@ -56,10 +56,10 @@ int Paeth(int a, int b, int c) {
 }
 
 // Filters one row of `n` bytes of pixels of `bpp` bytes (`prior` is the row
-// above, zeros for the first) into out[0] (the filter type) and out[1..n].
-void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp, uint8_t* out) {
-  static thread_local std::vector<uint8_t> trial;
-  trial.resize(n);
+// above, zeros for the first) into out[0] (the filter type) and out[1..n];
+// `trial` is the caller's scratch row of n bytes.
+void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp, std::vector<uint8_t>& trial,
+               uint8_t* out) {
   unsigned long best = ~0UL;
   for (int type = 0; type <= 4; type++) {
     unsigned long sum = 0;
@@ -84,10 +84,11 @@ void FilterRow(const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp, u
 bool EncodeRows(int cx, int cy, size_t bpp, const std::function<void(int, uint8_t*)>& rowAt,
                 std::vector<uint8_t>& file) {
   size_t rowBytes = (size_t)cx * bpp;
-  std::vector<uint8_t> raw((rowBytes + 1) * cy), row(rowBytes), prior(rowBytes, 0);
+  std::vector<uint8_t> raw((rowBytes + 1) * cy), row(rowBytes), prior(rowBytes, 0),
+      trial(rowBytes);
   for (int line = 0; line < cy; line++) {
     rowAt(line, row.data());
-    FilterRow(row.data(), prior.data(), rowBytes, bpp, raw.data() + (size_t)line * (rowBytes + 1));
+    FilterRow(row.data(), prior.data(), rowBytes, bpp, trial, raw.data() + (size_t)line * (rowBytes + 1));
     row.swap(prior);
   }
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);

@@ -75,13 +75,15 @@ bool ParseScreenSize(int& w, int& h) {
   h = 768;
   const char* s = getenv("VORN_SCREEN");
   if (!s || !*s) return true;
-  int a = 0, b = 0;
-  char x = 0, extra = 0;
-  if (sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X') || a < 320 || b < 240 ||
-      a > 8192 || b > 8192)
-    return false;
-  w = a;
-  h = b;
+  // Read by hand rather than with sscanf, which would bring the C library's
+  // whole formatted-input machinery into the statically linked installer.
+  char* x = nullptr;
+  char* end = nullptr;
+  long a = strtol(s, &x, 10);
+  long b = x != s && (*x == 'x' || *x == 'X') ? strtol(x + 1, &end, 10) : 0;
+  if (!end || end == x + 1 || *end != 0 || a < 320 || b < 240 || a > 8192 || b > 8192) return false;
+  w = (int)a;
+  h = (int)b;
   return true;
 }
 

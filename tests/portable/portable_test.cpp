@@ -259,12 +259,14 @@ TEST_F(BareRoot, InstallsWithProcMounted) {
 // ---------------------------------------------------------------- installed tools
 
 // Packs the example with an installed vorn-pack (no --stub: it finds the
-// stub in ../lib/vorn/) and installs it.
-void PackAndInstallWith(const std::string& prefix) {
+// stub in ../lib/vorn/) and installs it. `debugBeside`: the stub's debug
+// file is beside it (cmake --install; the Debian package keeps it in its
+// -dbgsym package instead).
+void PackAndInstallWith(const std::string& prefix, bool debugBeside = true) {
   std::string pack = prefix + "/bin/vorn-pack", stub = prefix + "/lib/vorn/vorn-setup";
   ASSERT_TRUE(e2e::FileExists(pack));
   ASSERT_TRUE(e2e::FileExists(stub));
-  EXPECT_TRUE(e2e::FileExists(stub + ".debug") || !VORN_STUB_SHIPPED);
+  EXPECT_EQ(e2e::FileExists(stub + ".debug"), debugBeside && VORN_STUB_SHIPPED);
   EXPECT_TRUE(e2e::FileExists(prefix + "/share/doc/vorn/licences/DejaVu-fonts.txt"));
   e2e::TempDir out;
   e2e::Run r = e2e::RunProgram({pack, "build", VORN_EXAMPLES_DIR "/hello.toml", "-o", out / "hello-setup"});
@@ -299,7 +301,7 @@ TEST(InstalledTools, DebianPackageUnpackedIntoAPrefix) {
   std::printf("%s", info.stdoutText.c_str());
   e2e::Run x = e2e::RunProgram({dpkgDeb, "-x", debs[0], work / "root"});
   ASSERT_EQ(x.exitCode, 0) << x.stderrText;
-  PackAndInstallWith(work / "root/usr");
+  PackAndInstallWith(work / "root/usr", false);
 }
 
 }  // namespace
