@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
   python3
   time
+  libsodium-dev minisign
 )
 missing=()
 for p in "${packages[@]}"; do
