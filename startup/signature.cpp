@@ -1,0 +1,159 @@
+#include "startup/signature.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+
+namespace {
+
+// A chain longer than this is taken for a damaged one: no block is sought.
+const uint32_t kMaxChainRecords = 100000;
+const size_t kHashBlock = 64u << 10;
+const char kUntrustedPrefix[] = "untrusted comment: ";
+const char kTrustedPrefix[] = "trusted comment: ";
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool DecodeBase64(const std::string& text, uint8_t* out, size_t expected) {
+  size_t length = 0;
+  if (sodium_base642bin(out, expected, text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return false;
+  return length == expected;
+}
+
+// Splits the text into its six lines, each of which must end in a line feed.
+bool SplitLines(const std::string& text, std::vector<std::string>& lines) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines.size() == 6;
+}
+
+// Parses the public key file and the signature file of a block's text.
+bool ParseSignatureText(const std::string& text, PackageSignature* signature) {
+  std::vector<std::string> lines;
+  if (!SplitLines(text, lines)) return false;
+  if (!StartsWith(lines[0], kUntrustedPrefix) || !StartsWith(lines[2], kUntrustedPrefix) ||
+      !StartsWith(lines[4], kTrustedPrefix))
+    return false;
+  if (!DecodeMinisignPublicKey(lines[1], signature->keyId, signature->publicKey)) return false;
+  uint8_t sig[2 + SIGNATURE_KEY_ID_SIZE + SIGNATURE_BYTES];
+  if (!DecodeBase64(lines[3], sig, sizeof sig) || memcmp(sig, "ED", 2) != 0) return false;
+  if (memcmp(sig + 2, signature->keyId, SIGNATURE_KEY_ID_SIZE) != 0) return false;
+  memcpy(signature->signature, sig + 2 + SIGNATURE_KEY_ID_SIZE, SIGNATURE_BYTES);
+  if (!DecodeBase64(lines[5], signature->globalSignature, SIGNATURE_BYTES)) return false;
+  signature->trustedComment = lines[4].substr(strlen(kTrustedPrefix));
+  signature->publicKeyText = lines[0] + "\n" + lines[1] + "\n";
+  return true;
+}
+
+// Feeds [from, to) of the file to the hash, in blocks.
+bool HashRange(const ChainSource* source, crypto_generichash_state* state, uint64_t from, uint64_t to,
+               std::vector<uint8_t>& block) {
+  while (from < to) {
+    uint32_t count = uint32_t(to - from < block.size() ? to - from : block.size());
+    if (source->ReadAt(source->handle, from, block.data(), count) != 0) return false;
+    crypto_generichash_update(state, block.data(), count);
+    from += count;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeMinisignPublicKey(const std::string& base64, uint8_t keyId[SIGNATURE_KEY_ID_SIZE],
+                             uint8_t publicKey[SIGNATURE_PUBLIC_KEY_SIZE]) {
+  uint8_t key[2 + SIGNATURE_KEY_ID_SIZE + SIGNATURE_PUBLIC_KEY_SIZE];
+  if (!DecodeBase64(base64, key, sizeof key) || memcmp(key, "Ed", 2) != 0) return false;
+  memcpy(keyId, key + 2, SIGNATURE_KEY_ID_SIZE);
+  memcpy(publicKey, key + 2 + SIGNATURE_KEY_ID_SIZE, SIGNATURE_PUBLIC_KEY_SIZE);
+  return true;
+}
+
+std::string SignatureKeyIdText(const uint8_t keyId[SIGNATURE_KEY_ID_SIZE]) {
+  char text[2 * SIGNATURE_KEY_ID_SIZE + 1];
+  for (unsigned i = 0; i < SIGNATURE_KEY_ID_SIZE; i++)
+    snprintf(text + 2 * i, 3, "%02X", keyId[SIGNATURE_KEY_ID_SIZE - 1 - i]);
+  return text;
+}
+
+std::string TrustedCommentField(const std::string& comment, const char* name) {
+  std::string key = std::string(name) + ":";
+  size_t at = 0;
+  while (at <= comment.size()) {
+    size_t end = comment.find('\t', at);
+    if (end == std::string::npos) end = comment.size();
+    if (comment.compare(at, key.size(), key) == 0) return comment.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+int32_t LocatePackageSignature(const ChainSource* source, PackageSignature* signature) {
+  *signature = PackageSignature();
+  signature->fileSize = source->size;
+  ChainWalk walk;
+  ChainRecord record;
+  if (BeginChainWalk(&walk, source) != 0) return signature->state = SIGNATURE_NONE;
+  uint32_t records = 0;
+  int32_t result;
+  while ((result = NextChainRecord(&walk, &record)) == CHAIN_RECORD)
+    if (++records > kMaxChainRecords) return signature->state = SIGNATURE_NONE;
+  // Only the chain start word itself, not a record tagged like it, has the
+  // block in front.
+  if (result != CHAIN_END || walk.link != TAG_CHAIN_END) return signature->state = SIGNATURE_NONE;
+  uint64_t startWord = walk.linkPosition;
+  if (startWord < SIGNATURE_FOOTER_SIZE) return signature->state = SIGNATURE_NONE;
+  uint8_t footer[SIGNATURE_FOOTER_SIZE];
+  if (source->ReadAt(source->handle, startWord - SIGNATURE_FOOTER_SIZE, footer, sizeof footer) != 0)
+    return signature->state = SIGNATURE_UNREADABLE;
+  if (memcmp(footer + 4, SIGNATURE_MARK, SIGNATURE_MARK_SIZE) != 0) return signature->state = SIGNATURE_NONE;
+  uint32_t length = Le32(footer);
+  if (length > SIGNATURE_TEXT_MAX || length > startWord - SIGNATURE_FOOTER_SIZE)
+    return signature->state = SIGNATURE_MALFORMED;
+  signature->textOffset = startWord - SIGNATURE_FOOTER_SIZE - length;
+  signature->textLength = length;
+  std::string text(length, '\0');
+  if (length > 0 && source->ReadAt(source->handle, signature->textOffset, text.data(), length) != 0)
+    return signature->state = SIGNATURE_UNREADABLE;
+  return signature->state = ParseSignatureText(text, signature) ? SIGNATURE_PRESENT : SIGNATURE_MALFORMED;
+}
+
+int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature) {
+  if (signature->state != SIGNATURE_PRESENT) return signature->state;
+  if (sodium_init() < 0) return signature->state = SIGNATURE_UNREADABLE;
+  uint64_t size = source->size;
+  uint64_t crcAt = size - TRAILER_SIZE + TRAILER_CRC_OFFSET;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, SIGNATURE_HASH_SIZE);
+  std::vector<uint8_t> block(kHashBlock);
+  uint64_t textEnd = signature->textOffset + signature->textLength;
+  bool read = HashRange(source, &state, 0, signature->textOffset, block) &&
+              HashRange(source, &state, textEnd, crcAt, block) &&
+              HashRange(source, &state, crcAt + 2, size, block);
+  if (!read) return signature->state = SIGNATURE_UNREADABLE;
+  uint8_t hash[SIGNATURE_HASH_SIZE];
+  crypto_generichash_final(&state, hash, sizeof hash);
+  if (crypto_sign_verify_detached(signature->signature, hash, sizeof hash, signature->publicKey) != 0)
+    return signature->state = SIGNATURE_MISMATCH;
+  std::vector<uint8_t> global(signature->signature, signature->signature + SIGNATURE_BYTES);
+  global.insert(global.end(), signature->trustedComment.begin(), signature->trustedComment.end());
+  if (crypto_sign_verify_detached(signature->globalSignature, global.data(), global.size(), signature->publicKey) != 0)
+    return signature->state = SIGNATURE_MISMATCH;
+  return signature->state = SIGNATURE_VALID;
+}
+
