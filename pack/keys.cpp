@@ -265,6 +265,7 @@ bool GenerateKeyPair(const std::string& name, const std::string& comment, bool p
   randombytes_buf(keynumSk, 8);
   crypto_sign_keypair(publicKey, keynumSk + 8);
   KeyChecksum(keynumSk, keynumSk + 8, keynumSk + 72);
+  std::string pubText = PublicKeyText(keynumSk, publicKey, comment);
   if (password) {
     memcpy(p + 2, "Sc", 2);
     randombytes_buf(p + 6, 32);
@@ -275,7 +276,6 @@ bool GenerateKeyPair(const std::string& name, const std::string& comment, bool p
   WipedText keyText;
   keyText.text = std::string(kUntrusted) + (password ? "minisign encrypted secret key" : "minisign secret key") +
                  "\n" + Base64(p, kSecretKeySize) + "\n";
-  std::string pubText = PublicKeyText(keynumSk, publicKey, comment);
   if (!WriteNewFile(pubPath, pubText, 0644, error)) return false;
   if (!WriteNewFile(keyPath, keyText.text, 0600, error)) {
     unlink(pubPath.c_str());
