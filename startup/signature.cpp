@@ -23,12 +23,43 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
+// The value of a base64 digit (RFC 4648's standard alphabet), or -1.
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Decodes padded base64 of exactly `expected` bytes. (libsodium's decoder
+// lives beside its start-up code, which would bring every one of its
+// algorithms into the installer program.)
 bool DecodeBase64(const std::string& text, uint8_t* out, size_t expected) {
-  size_t length = 0;
-  if (sodium_base642bin(out, expected, text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return false;
-  return length == expected;
+  size_t padded = (expected + 2) / 3 * 4;
+  if (text.size() != padded) return false;
+  size_t produced = 0;
+  uint32_t bits = 0;
+  int count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '=') {
+      // Padding only at the end, and only as much as the length needs.
+      for (size_t j = i; j < text.size(); j++)
+        if (text[j] != '=') return false;
+      break;
+    }
+    int digit = Base64Digit(text[i]);
+    if (digit < 0) return false;
+    bits = bits << 6 | uint32_t(digit);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      if (produced == expected) return false;
+      out[produced++] = uint8_t(bits >> count);
+    }
+  }
+  return produced == expected && (bits & ((1u << count) - 1)) == 0;
 }
 
 // Splits the text into its six lines, each of which must end in a line feed.
@@ -62,12 +93,12 @@ bool ParseSignatureText(const std::string& text, PackageSignature* signature) {
 }
 
 // Feeds [from, to) of the file to the hash, in blocks.
-bool HashRange(const ChainSource* source, crypto_generichash_state* state, uint64_t from, uint64_t to,
+bool HashRange(const ChainSource* source, crypto_generichash_blake2b_state* state, uint64_t from, uint64_t to,
                std::vector<uint8_t>& block) {
   while (from < to) {
     uint32_t count = uint32_t(to - from < block.size() ? to - from : block.size());
     if (source->ReadAt(source->handle, from, block.data(), count) != 0) return false;
-    crypto_generichash_update(state, block.data(), count);
+    crypto_generichash_blake2b_update(state, block.data(), count);
     from += count;
   }
   return true;
@@ -135,11 +166,10 @@ int32_t LocatePackageSignature(const ChainSource* source, PackageSignature* sign
 
 int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature) {
   if (signature->state != SIGNATURE_PRESENT) return signature->state;
-  if (sodium_init() < 0) return signature->state = SIGNATURE_UNREADABLE;
   uint64_t size = source->size;
   uint64_t crcAt = size - TRAILER_SIZE + TRAILER_CRC_OFFSET;
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, SIGNATURE_HASH_SIZE);
+  crypto_generichash_blake2b_state state;
+  crypto_generichash_blake2b_init(&state, nullptr, 0, SIGNATURE_HASH_SIZE);
   std::vector<uint8_t> block(kHashBlock);
   uint64_t textEnd = signature->textOffset + signature->textLength;
   bool read = HashRange(source, &state, 0, signature->textOffset, block) &&
@@ -147,12 +177,12 @@ int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signa
               HashRange(source, &state, crcAt + 2, size, block);
   if (!read) return signature->state = SIGNATURE_UNREADABLE;
   uint8_t hash[SIGNATURE_HASH_SIZE];
-  crypto_generichash_final(&state, hash, sizeof hash);
-  if (crypto_sign_verify_detached(signature->signature, hash, sizeof hash, signature->publicKey) != 0)
+  crypto_generichash_blake2b_final(&state, hash, sizeof hash);
+  if (crypto_sign_ed25519_verify_detached(signature->signature, hash, sizeof hash, signature->publicKey) != 0)
     return signature->state = SIGNATURE_MISMATCH;
   std::vector<uint8_t> global(signature->signature, signature->signature + SIGNATURE_BYTES);
   global.insert(global.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (crypto_sign_verify_detached(signature->globalSignature, global.data(), global.size(), signature->publicKey) != 0)
+  if (crypto_sign_ed25519_verify_detached(signature->globalSignature, global.data(), global.size(), signature->publicKey) != 0)
     return signature->state = SIGNATURE_MISMATCH;
   return signature->state = SIGNATURE_VALID;
 }
