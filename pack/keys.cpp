@@ -286,6 +286,11 @@ bool GenerateKeyPair(const std::string& name, const std::string& comment, bool p
 
 int KeygenCommand(const std::string& name, const std::string& comment, bool withoutPassword) {
   std::string error;
+  for (unsigned char c : comment)
+    if (c < 0x20 || c == 0x7F) {
+      fprintf(stderr, "vorn-pack: the comment must be one line without control characters\n");
+      return PACK_EXIT_UNREADABLE;
+    }
   std::string base = name.substr(name.find_last_of('/') + 1);
   if (!GenerateKeyPair(name, comment.empty() ? base : comment, !withoutPassword, error)) {
     fprintf(stderr, "vorn-pack: %s\n", error.c_str());

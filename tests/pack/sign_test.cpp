@@ -171,6 +171,8 @@ TEST_F(Signing, PasswordsAndExistingFilesFailCleanly) {
        "'m.pub' is not a minisign secret key"},
       {"keygen over an existing key", pack + " keygen m -W", "exists already; nothing was written"},
       {"keygen without -W, password or terminal", pack + " keygen fresh", "no terminal to ask it on"},
+      {"keygen with a comment of two lines", pack + " keygen fresh -W --comment \"$(printf 'a\\nb')\"",
+       "one line without control characters"},
   };
   std::string keyBefore = Read(Path("m.key")), pubBefore = Read(Path("m.pub"));
   for (const Case& c : cases) {
