@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/examine.h"
+#include "startup/signedhash.h"
 #include "startup/verify.h"
 
 namespace vornpack {
@@ -126,19 +127,19 @@ struct SignJob {
   uint8_t trailer[TRAILER_SIZE];  // the new one, CRC still to come
 };
 
-// The hash of the signed bytes of the signed file to be: everything but the
-// block's text and the trailer's CRC.
+// The signed hash of the signed file to be (startup/signedhash.h): over
+// everything but the block's text and the trailer's CRC.
 bool HashSignedFile(SignJob& job, uint8_t hash[SIGNATURE_HASH_SIZE]) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, SIGNATURE_HASH_SIZE);
-  auto feed = [&](const uint8_t* p, uint32_t n) { crypto_generichash_update(&state, p, n); };
+  SignedHasher hasher;
+  SignedHashBegin(&hasher);
+  auto feed = [&](const uint8_t* p, uint32_t n) { SignedHashUpdate(&hasher, p, n); };
   std::vector<uint8_t> block(kCopyBlock);
   if (!CopyRange(job.in, -1, 0, job.startWord, block, feed)) return false;
   feed(job.footer, sizeof job.footer);
   if (!CopyRange(job.in, -1, job.startWord, job.size - TRAILER_SIZE, block, feed)) return false;
   feed(job.trailer, TRAILER_CRC_OFFSET);
   feed(job.trailer + TRAILER_CRC_OFFSET + 2, TRAILER_SIZE - TRAILER_CRC_OFFSET - 2);
-  crypto_generichash_final(&state, hash, SIGNATURE_HASH_SIZE);
+  SignedHashFinish(&hasher, hash);
   return true;
 }
 

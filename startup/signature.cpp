@@ -1,10 +1,15 @@
 #include "startup/signature.h"
 
+#include <pthread.h>
 #include <sodium.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "startup/signedhash.h"
 
 
 namespace {
@@ -92,16 +97,87 @@ bool ParseSignatureText(const std::string& text, PackageSignature* signature) {
   return true;
 }
 
-// Feeds [from, to) of the file to the hash, in blocks.
-bool HashRange(const ChainSource* source, crypto_generichash_blake2b_state* state, uint64_t from, uint64_t to,
-               std::vector<uint8_t>& block) {
-  while (from < to) {
-    uint32_t count = uint32_t(to - from < block.size() ? to - from : block.size());
-    if (source->ReadAt(source->handle, from, block.data(), count) != 0) return false;
-    crypto_generichash_blake2b_update(state, block.data(), count);
-    from += count;
+}  // namespace
+
+void SignedHashBegin(SignedHasher* hasher) {
+  crypto_generichash_blake2b_init(&hasher->root, nullptr, 0, SIGNED_HASH_SIZE);
+  hasher->inChunk = 0;
+}
+
+void SignedHashUpdate(SignedHasher* hasher, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (hasher->inChunk == 0) crypto_generichash_blake2b_init(&hasher->chunk, nullptr, 0, SIGNED_HASH_SIZE);
+    size_t room = size_t(SIGNED_HASH_CHUNK - hasher->inChunk), step = count < room ? count : room;
+    crypto_generichash_blake2b_update(&hasher->chunk, bytes, step);
+    hasher->inChunk += step;
+    bytes += step;
+    count -= step;
+    if (hasher->inChunk == SIGNED_HASH_CHUNK) {
+      uint8_t digest[SIGNED_HASH_SIZE];
+      crypto_generichash_blake2b_final(&hasher->chunk, digest, sizeof digest);
+      crypto_generichash_blake2b_update(&hasher->root, digest, sizeof digest);
+      hasher->inChunk = 0;
+    }
   }
+}
+
+void SignedHashFinish(SignedHasher* hasher, uint8_t out[SIGNED_HASH_SIZE]) {
+  if (hasher->inChunk > 0) {
+    uint8_t digest[SIGNED_HASH_SIZE];
+    crypto_generichash_blake2b_final(&hasher->chunk, digest, sizeof digest);
+    crypto_generichash_blake2b_update(&hasher->root, digest, sizeof digest);
+    hasher->inChunk = 0;
+  }
+  crypto_generichash_blake2b_final(&hasher->root, out, SIGNED_HASH_SIZE);
+}
+
+// A check under way: the signed bytes as up to three file ranges, their
+// chunks handed out one at a time to whoever hashes (worker threads and, at
+// the end, the caller), each chunk's hash in its place.
+struct SignatureCheck {
+  const ChainSource* source;
+  PackageSignature* signature;
+  uint64_t from[3], to[3];
+  uint64_t total, chunks;
+  std::vector<uint8_t> digests;
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<pthread_t> threads;
+};
+
+namespace {
+
+// Hashes chunk k of the signed bytes into its place; false when a read fails.
+bool HashChunk(SignatureCheck* check, uint64_t k, std::vector<uint8_t>& block) {
+  uint64_t begin = k * SIGNED_HASH_CHUNK, end = begin + SIGNED_HASH_CHUNK < check->total ? begin + SIGNED_HASH_CHUNK : check->total;
+  crypto_generichash_blake2b_state state;
+  crypto_generichash_blake2b_init(&state, nullptr, 0, SIGNED_HASH_SIZE);
+  uint64_t rangeStart = 0;  // where the range begins in the signed bytes
+  for (int r = 0; r < 3; r++) {
+    uint64_t length = check->to[r] - check->from[r];
+    uint64_t lo = begin > rangeStart ? begin : rangeStart, hi = end < rangeStart + length ? end : rangeStart + length;
+    for (uint64_t at = lo; at < hi;) {
+      uint32_t count = uint32_t(hi - at < block.size() ? hi - at : block.size());
+      if (check->source->ReadAt(check->source->handle, check->from[r] + (at - rangeStart), block.data(), count) != 0)
+        return false;
+      crypto_generichash_blake2b_update(&state, block.data(), count);
+      at += count;
+    }
+    rangeStart += length;
+  }
+  crypto_generichash_blake2b_final(&state, check->digests.data() + k * SIGNED_HASH_SIZE, SIGNED_HASH_SIZE);
   return true;
+}
+
+void HashChunks(SignatureCheck* check) {
+  std::vector<uint8_t> block(kHashBlock);
+  for (uint64_t k; (k = check->next.fetch_add(1)) < check->chunks;)
+    if (!HashChunk(check, k, block)) check->failed = true;
+}
+
+void* HashChunksThread(void* check) {
+  HashChunks(static_cast<SignatureCheck*>(check));
+  return nullptr;
 }
 
 }  // namespace
@@ -164,20 +240,40 @@ int32_t LocatePackageSignature(const ChainSource* source, PackageSignature* sign
   return signature->state = ParseSignatureText(text, signature) ? SIGNATURE_PRESENT : SIGNATURE_MALFORMED;
 }
 
-int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature) {
-  if (signature->state != SIGNATURE_PRESENT) return signature->state;
-  uint64_t size = source->size;
-  uint64_t crcAt = size - TRAILER_SIZE + TRAILER_CRC_OFFSET;
-  crypto_generichash_blake2b_state state;
-  crypto_generichash_blake2b_init(&state, nullptr, 0, SIGNATURE_HASH_SIZE);
-  std::vector<uint8_t> block(kHashBlock);
-  uint64_t textEnd = signature->textOffset + signature->textLength;
-  bool read = HashRange(source, &state, 0, signature->textOffset, block) &&
-              HashRange(source, &state, textEnd, crcAt, block) &&
-              HashRange(source, &state, crcAt + 2, size, block);
-  if (!read) return signature->state = SIGNATURE_UNREADABLE;
-  uint8_t hash[SIGNATURE_HASH_SIZE];
-  crypto_generichash_blake2b_final(&state, hash, sizeof hash);
+SignatureCheck* BeginPackageSignatureCheck(const ChainSource* source, PackageSignature* signature, int workers) {
+  if (signature->state != SIGNATURE_PRESENT) return nullptr;
+  SignatureCheck* check = new SignatureCheck;
+  check->source = source;
+  check->signature = signature;
+  uint64_t size = source->size, crcAt = size - TRAILER_SIZE + TRAILER_CRC_OFFSET;
+  const uint64_t from[3] = {0, signature->textOffset + signature->textLength, crcAt + 2};
+  const uint64_t to[3] = {signature->textOffset, crcAt, size};
+  check->total = 0;
+  for (int r = 0; r < 3; r++) {
+    check->from[r] = from[r];
+    check->to[r] = to[r];
+    check->total += to[r] - from[r];
+  }
+  check->chunks = (check->total + SIGNED_HASH_CHUNK - 1) / SIGNED_HASH_CHUNK;
+  check->digests.resize(check->chunks * SIGNED_HASH_SIZE);
+  for (int i = 0; i < workers && uint64_t(i + 1) < check->chunks; i++) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, HashChunksThread, check) != 0) break;
+    check->threads.push_back(thread);
+  }
+  return check;
+}
+
+int32_t EndPackageSignatureCheck(SignatureCheck* check) {
+  if (check == nullptr) return SIGNATURE_NONE;
+  HashChunks(check);
+  for (pthread_t thread : check->threads) pthread_join(thread, nullptr);
+  PackageSignature* signature = check->signature;
+  uint8_t hash[SIGNED_HASH_SIZE];
+  crypto_generichash_blake2b(hash, sizeof hash, check->digests.data(), check->digests.size(), nullptr, 0);
+  bool failed = check->failed;
+  delete check;
+  if (failed) return signature->state = SIGNATURE_UNREADABLE;
   if (crypto_sign_ed25519_verify_detached(signature->signature, hash, sizeof hash, signature->publicKey) != 0)
     return signature->state = SIGNATURE_MISMATCH;
   std::vector<uint8_t> global(signature->signature, signature->signature + SIGNATURE_BYTES);
@@ -187,3 +283,7 @@ int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signa
   return signature->state = SIGNATURE_VALID;
 }
 
+int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature) {
+  if (signature->state != SIGNATURE_PRESENT) return signature->state;
+  return EndPackageSignatureCheck(BeginPackageSignatureCheck(source, signature, 0));
+}

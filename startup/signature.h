@@ -9,7 +9,8 @@
 // The signature text is the signer's public key file followed by a signature
 // file, both as minisign writes them (six lines, each ending in a line feed).
 // The signature is minisign's prehashed one ("ED"): Ed25519 over the 64-byte
-// BLAKE2b hash of the signed bytes, which are every byte of the file in
+// BLAKE2b hash of the list of the signed bytes' chunk hashes (see
+// startup/signedhash.h), the signed bytes being every byte of the file in
 // order except the signature text itself and the trailer's two CRC bytes
 // (the CRC is written after signing, over the whole file, block included).
 // So the program image, the block's length and mark, the chain start word,
@@ -65,6 +66,14 @@ int32_t LocatePackageSignature(const ChainSource* source, PackageSignature* sign
 // Returns SIGNATURE_VALID, SIGNATURE_MISMATCH or SIGNATURE_UNREADABLE, also
 // left in signature->state.
 int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature);
+// The same in two halves, so that the caller can do other work meanwhile:
+// Begin starts up to `workers` threads hashing chunks (none for a located
+// state other than SIGNATURE_PRESENT: then it returns nullptr); End hashes
+// what is left on the calling thread, waits for the threads and checks.
+// `source`'s ReadAt must then be safe to call from several threads at once.
+struct SignatureCheck;
+SignatureCheck* BeginPackageSignatureCheck(const ChainSource* source, PackageSignature* signature, int workers);
+int32_t EndPackageSignatureCheck(SignatureCheck* check);
 
 // The key id as minisign prints it: 16 upper-case hex digits.
 std::string SignatureKeyIdText(const uint8_t keyId[SIGNATURE_KEY_ID_SIZE]);
@@ -82,11 +91,15 @@ bool DecodeMinisignPublicKey(const std::string& base64, uint8_t keyId[SIGNATURE_
 #define OWN_SIGNATURE_ACCEPTED 0  // unsigned without a policy, or signed and valid (and trusted)
 #define OWN_SIGNATURE_MISMATCH 1  // signed, but the signature does not match: treat as corrupt
 #define OWN_SIGNATURE_REFUSED 2   // a trust policy exists and this package does not satisfy it
-// Checks the program's own file. A mismatch is told on standard error. The
-// policy is every file of /etc/vorn/trusted-keys and
-// $XDG_CONFIG_HOME/vorn/trusted-keys (default ~/.config/vorn/trusted-keys)
-// that exists; with none, an unsigned package is accepted as before.
-int32_t CheckOwnSignature(const char* programName);
+// Checks the program's own file: Start locates the signature and, for a
+// signed package, starts hashing it on threads beside the caller's CRC
+// check; Finish completes the check and returns the outcome. A mismatch is
+// told on standard error. The policy is every file of /etc/vorn/trusted-keys
+// and $XDG_CONFIG_HOME/vorn/trusted-keys (default
+// ~/.config/vorn/trusted-keys) that exists; with none, an unsigned package
+// is accepted as before.
+void StartOwnSignatureCheck(const char* programName);
+int32_t FinishOwnSignatureCheck(const char* programName);
 // The text of the trust refusal's message box, set by CheckOwnSignature when
 // it returns OWN_SIGNATURE_REFUSED.
 const char* TrustRefusalText(void);

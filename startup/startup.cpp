@@ -142,8 +142,9 @@ int ProgramMain(int argc, char* argv[]) {
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);
 
+  StartOwnSignatureCheck(programName);  // hashes beside the CRC check
   ExitCode = CheckOwnFile(programName);
-  int32_t signature = CheckOwnSignature(programName);
+  int32_t signature = FinishOwnSignatureCheck(programName);
   if (signature & OWN_SIGNATURE_MISMATCH) ExitCode = VERIFY_CORRUPT;
   if (ExitCode == VERIFY_CORRUPT) {
     ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText,

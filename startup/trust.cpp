@@ -2,6 +2,7 @@
 // administrator sets: /etc/vorn/trusted-keys, $XDG_CONFIG_HOME/vorn/trusted-keys.
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -54,12 +55,6 @@ struct TrustedKey {
 char SignerLine[256];
 char RefusalText[512];
 const char kSystemPolicy[] = "/etc/vorn/trusted-keys";
-
-int32_t ReadAtCrtFile(void* handle, uint64_t offset, void* buffer, uint32_t count) {
-  FILE* file = static_cast<FILE*>(handle);
-  if (CrtSeek(file, long(offset), SEEK_SET) != 0) return 1;
-  return CrtRead(buffer, 1, count, file) == count ? 0 : 1;
-}
 
 // The policy files that exist: the system's, then the user's.
 std::vector<std::string> PolicyFiles(void) {
@@ -140,17 +135,51 @@ bool PolicyAccepts(const PackageSignature& signature) {
 
 }  // namespace
 
-int32_t CheckOwnSignature(const char* programName) {
-  PackageSignature signature;
-  FILE* file = programName ? CrtOpen(programName, "rb") : nullptr;
-  if (file != nullptr) {
-    ChainSource source{file, 0, ReadAtCrtFile};
-    if (CrtSeek(file, 0, SEEK_END) == 0 && CrtTell(file) >= 0) {
-      source.size = uint64_t(CrtTell(file));
-      if (LocatePackageSignature(&source, &signature) == SIGNATURE_PRESENT) CheckPackageSignature(&source, &signature);
-    }
-    CrtClose(file);
+namespace {
+
+FILE* OwnFile = nullptr;
+ChainSource OwnSource;
+PackageSignature OwnSignature;
+SignatureCheck* OwnCheck = nullptr;
+
+// Reads with pread, so that the hashing threads can share the file.
+int32_t ReadAtOwnFile(void* handle, uint64_t offset, void* buffer, uint32_t count) {
+  int fd = fileno(static_cast<FILE*>(handle));
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  for (uint32_t done = 0; done < count;) {
+    ssize_t n = pread(fd, p + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 1;
+    done += uint32_t(n);
   }
+  return 0;
+}
+
+// Threads that hash beside the CRC check: one processor is the CRC's.
+int HashWorkers(void) {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  if (processors <= 1) return 0;
+  return processors - 1 > 7 ? 7 : int(processors - 1);
+}
+
+}  // namespace
+
+void StartOwnSignatureCheck(const char* programName) {
+  OwnFile = programName ? CrtOpen(programName, "rb") : nullptr;
+  if (OwnFile == nullptr) return;
+  OwnSource = ChainSource{OwnFile, 0, ReadAtOwnFile};
+  if (CrtSeek(OwnFile, 0, SEEK_END) != 0 || CrtTell(OwnFile) < 0) return;
+  OwnSource.size = uint64_t(CrtTell(OwnFile));
+  if (LocatePackageSignature(&OwnSource, &OwnSignature) == SIGNATURE_PRESENT)
+    OwnCheck = BeginPackageSignatureCheck(&OwnSource, &OwnSignature, HashWorkers());
+}
+
+int32_t FinishOwnSignatureCheck(const char* programName) {
+  if (OwnCheck != nullptr) EndPackageSignatureCheck(OwnCheck);
+  OwnCheck = nullptr;
+  if (OwnFile != nullptr) CrtClose(OwnFile);
+  OwnFile = nullptr;
+  const PackageSignature& signature = OwnSignature;
   int32_t outcome = OWN_SIGNATURE_ACCEPTED;
   if (signature.state == SIGNATURE_VALID) {
     std::string signer = ListableText(TrustedCommentField(signature.trustedComment, "signer"));

@@ -48,12 +48,13 @@ e2e::Manifest Product() {
 }
 
 // The product packed into dir/name, signed with `key` when given.
-std::string Build(const e2e::TempDir& dir, const std::string& name, const Key* key) {
-  std::string error, out = e2e::BuildPackage(dir, Product(), name, &error);
+std::string Build(const e2e::TempDir& dir, const std::string& name, const Key* key,
+                  const e2e::Manifest& manifest = Product()) {
+  std::string error, out = e2e::BuildPackage(dir, manifest, name, &error);
   EXPECT_FALSE(out.empty()) << error;
   if (key == nullptr) return out;
   e2e::Run r = e2e::RunProgram({e2e::PackProgram(), "build", dir / "src/manifest.toml", "-o", out, "--stub",
-                           e2e::SetupProgram(), "--sign", key->key},
+                           e2e::SetupProgram(), "--level", "0", "--sign", key->key},
                           {{"SOURCE_DATE_EPOCH", "1700000000"}});
   EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
   return out;
@@ -258,6 +259,32 @@ TEST(SignedPackages, TrustPolicyRefusesBeforeAnyWindow) {
       }
     }
   }
+}
+
+// A package of several hash chunks is hashed on threads beside the CRC
+// check; a byte changed in a middle chunk is still caught.
+TEST(SignedPackages, LargePackageCheckedInChunks) {
+  e2e::TempDir dir;
+  Key acme = MakeKey(dir, "acme", "Acme Ltd");
+  e2e::Manifest m = Product();
+  std::string big(10u << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : big) c = char((x = x * 1103515245u + 12345u) >> 24);
+  m.files.push_back({"BIG.BIN", big, "U", ""});
+  std::string signedPackage = Build(dir, "signed", &acme, m);
+  std::string file = e2e::ReadFile(signedPackage);
+  ASSERT_GT(file.size(), 10u << 20);
+  Sandbox box;
+  std::string path = box.root / "setup";
+  e2e::WriteFile(path, file, true);
+  e2e::Run valid = e2e::RunSetup(box, path, kQuit);
+  EXPECT_EQ(valid.exitCode, 0) << valid.stderrText;
+  ASSERT_FALSE(valid.ListItems().empty());
+  EXPECT_EQ(valid.ListItems().back(), "Signed by Acme Ltd, key " + acme.id);
+  Flip(path, file.size() - (6u << 20));
+  e2e::Run changed = e2e::RunSetup(box, path, "click 1\n");
+  EXPECT_EQ(changed.exitCode, 1) << changed.stderrText;
+  EXPECT_NE(changed.stderrText.find(kMismatchLine), std::string::npos) << changed.stderrText;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
 #include <cstring>
+#include <random>
 
 #include "package/records.h"
 #include "startup/signature.h"
@@ -28,6 +31,19 @@ struct SignedParts {
   std::string publicKey, signatureFile, signedBytes;
   size_t textOffset = 0;
 };
+
+// What the embedded signature signs: the BLAKE2b-512 hashes of the signed
+// bytes' 4 MiB chunks, one after the other (minisign hashes that list).
+std::string ChunkHashes(const std::string& bytes) {
+  std::string list;
+  for (size_t at = 0; at < bytes.size(); at += 4u << 20) {
+    size_t n = std::min(bytes.size() - at, size_t(4u << 20));
+    uint8_t hash[64];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const uint8_t*>(bytes.data()) + at, n, nullptr, 0);
+    list.append(reinterpret_cast<char*>(hash), sizeof hash);
+  }
+  return list;
+}
 
 // Finds the block by the layout the format documents: walk the links to the
 // chain start word; in front of it the mark, the text length and the text.
@@ -65,9 +81,10 @@ class Signing : public packtest::TempDirTest {
     if (output) *output = out;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string BuildSigned(const std::string& out, const std::string& key, int* code, const std::string& env = kEpoch) {
-    return Pack("build " + Quote(std::string(VORN_EXAMPLES_DIR) + "/hello.toml") + " -o " + out + " --stub " +
-                    Quote(stub_) + (key.empty() ? "" : " --sign " + key),
+  std::string BuildSigned(const std::string& out, const std::string& key, int* code, const std::string& env = kEpoch,
+                          const std::string& manifest = std::string(VORN_EXAMPLES_DIR) + "/hello.toml") {
+    return Pack("build " + Quote(manifest) + " -o " + out + " --stub " + Quote(stub_) + " --level 0" +
+                    (key.empty() ? "" : " --sign " + key),
                 code, env);
   }
   std::string stub_;
@@ -76,20 +93,30 @@ class Signing : public packtest::TempDirTest {
 TEST_F(Signing, MinisignKeySignsAndMinisignVerifiesBothSignatures) {
   std::string out;
   ASSERT_EQ(Shell("minisign -G -W -p m.pub -s m.key", &out), 0) << out;
+  // A file of 9 MiB: the signed bytes make three chunks.
+  std::string big(9u << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = char(random());
+  Write("BIG.BIN", big);
+  Write("LICENCE.TXT", "Licence\n");
+  Write("big.toml",
+        "title = \"Big 1.0\"\nintro = \"Big\"\nlicence = \"LICENCE.TXT\"\ndefault_dir = '\\APPS\\BIG'\n"
+        "[[file]]\nsource = \"BIG.BIN\"\nkind = \"U\"\n");
   int code = 0;
-  out = BuildSigned("signed", "m.key", &code);
+  out = BuildSigned("signed", "m.key", &code, kEpoch, Path("big.toml"));
   ASSERT_EQ(code, 0) << out;
   // The detached signature over the whole file.
   ASSERT_EQ(Shell("minisign -Vm signed -p m.pub", &out), 0) << out;
-  EXPECT_NE(out.find("title:Hello World 1.0"), std::string::npos) << out;
-  // The embedded one, over the signed bytes, with the key it names.
+  EXPECT_NE(out.find("title:Big 1.0"), std::string::npos) << out;
+  // The embedded one, over the signed bytes' chunk hashes, with the key it names.
   SignedParts parts;
   ASSERT_TRUE(SplitSigned(Read(Path("signed")), parts));
   std::string minisignPub = Read(Path("m.pub"));
   EXPECT_EQ(parts.publicKey.substr(parts.publicKey.find('\n')), minisignPub.substr(minisignPub.find('\n')));
   Write("embedded.minisig", parts.signatureFile);
-  Write("signed-bytes", parts.signedBytes);
-  ASSERT_EQ(Shell("minisign -Vm signed-bytes -p m.pub -x embedded.minisig", &out), 0) << out;
+  ASSERT_GT(parts.signedBytes.size(), 8u << 20);
+  Write("chunk-hashes", ChunkHashes(parts.signedBytes));
+  ASSERT_EQ(Shell("minisign -Vm chunk-hashes -p m.pub -x embedded.minisig", &out), 0) << out;
   EXPECT_NE(out.find("signer:minisign public key"), std::string::npos) << out;
   EXPECT_NE(out.find("arch:x86_64"), std::string::npos) << out;
   // The CRC covers the whole file, the block included.
@@ -105,7 +132,7 @@ TEST_F(Signing, MinisignKeySignsAndMinisignVerifiesBothSignatures) {
   ASSERT_EQ(Shell("minisign -G -W -p other.pub -s other.key", &out), 0) << out;
   out = Pack("verify --key m.pub signed", &code);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("2023-11-14 22:13:20 UTC, title Hello World 1.0, x86_64: valid"), std::string::npos) << out;
+  EXPECT_NE(out.find("2023-11-14 22:13:20 UTC, title Big 1.0, x86_64: valid"), std::string::npos) << out;
   out = Pack("verify --key other.pub signed", &code);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("not signed by the key in other.pub"), std::string::npos) << out;

@@ -82,7 +82,10 @@ std::string SignedPackage(const Tweaks& t = {}) {
   trailer += std::string(TRAILER_FREE_SIZE, ' ');
   std::string signedBytes = image + footer + chain + trailer.substr(0, 25) + trailer.substr(27);
   uint8_t hash[64], sig[64], global[64];
-  crypto_generichash(hash, 64, reinterpret_cast<const uint8_t*>(signedBytes.data()), signedBytes.size(), nullptr, 0);
+  // One chunk: the signed hash is the hash of the chunk's hash.
+  uint8_t chunk[64];
+  crypto_generichash(chunk, 64, reinterpret_cast<const uint8_t*>(signedBytes.data()), signedBytes.size(), nullptr, 0);
+  crypto_generichash(hash, 64, chunk, 64, nullptr, 0);
   crypto_sign_detached(sig, nullptr, hash, 64, sk);
   std::string globalMessage = std::string((char*)sig, 64) + comment;
   crypto_sign_detached(global, nullptr, reinterpret_cast<const uint8_t*>(globalMessage.data()), globalMessage.size(),
