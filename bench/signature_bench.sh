@@ -7,9 +7,8 @@
 # start-up is the CRC check alone. Runs both in the same session,
 # alternating, keeps the best wall time and the largest resident size of
 # RUNS runs each, and prints the ratios signed to unsigned (the goal: at
-# most 1.2 for both). The signature is checked in a second streaming pass
-# (BLAKE2b over 64 KiB reads) after the CRC pass, so the time ratio is
-# about 1 + CRC speed / BLAKE2b speed.
+# most 1.2 for both). The signature's chunks are hashed on threads while
+# the CRC pass runs, so the time ratio depends on the processors free.
 #
 # Usage: bench/signature_bench.sh [build-dir]   (default: build)
 #        RUNS=5 SIZE_MB=256 bench/signature_bench.sh
