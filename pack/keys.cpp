@@ -228,13 +228,14 @@ bool ReadSecretKey(const std::string& path, SecretKey& key, std::string& error) 
     if (!ApplyPassword(keynumSk, p + 6, Le64(p + 38), Le64(p + 46), password, error)) return false;
   }
   // minisign leaves the checksum of a key without a password all zero; the
-  // public half of the secret key must still be the one its seed gives.
-  uint8_t checksum[32], zero[32] = {}, publicKey[32], derived[64];
+  // key's two halves must still belong together: what it signs, its public
+  // half verifies.
+  uint8_t checksum[32], zero[32] = {}, probe[64];
   KeyChecksum(keynumSk, keynumSk + 8, checksum);
   bool checked = sodium_memcmp(checksum, keynumSk + 72, 32) == 0 || (!encrypted && sodium_memcmp(zero, keynumSk + 72, 32) == 0);
-  crypto_sign_seed_keypair(publicKey, derived, keynumSk + 8);
-  sodium_memzero(derived, sizeof derived);
-  if (!checked || memcmp(publicKey, keynumSk + 8 + 32, 32) != 0) {
+  const uint8_t message[] = "vorn-pack key check";
+  crypto_sign_detached(probe, nullptr, message, sizeof message, keynumSk + 8);
+  if (!checked || crypto_sign_verify_detached(probe, message, sizeof message, keynumSk + 8 + 32) != 0) {
     error = encrypted ? "wrong password for '" + path + "'" : "'" + path + "' is damaged (its checksum differs)";
     return false;
   }

@@ -26,7 +26,7 @@ struct PublicKey {
 
 struct SecretKey {
   uint8_t keyId[8] = {};
-  uint8_t secret[64] = {};  // libsodium's form: seed, then the public key
+  uint8_t secret[64] = {};  // libsodium's form: the private half, then the public key
   std::string comment;
   ~SecretKey();
 };
