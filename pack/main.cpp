@@ -175,13 +175,14 @@ int main(int argc, char** argv) {
 
   // A word where the command goes that names none: the command line parser
   // would only say that a command is required.
-  const char* commands[] = {"build", "list", "verify", "extract", "script"};
+  std::string names;
+  std::vector<CLI::App*> commands = app.get_subcommands({});
+  for (size_t i = 0; i < commands.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
   if (argc > 1 && argv[1][0] != '-' &&
-      std::none_of(std::begin(commands), std::end(commands), [&](const char* c) { return strcmp(c, argv[1]) == 0; })) {
-    fprintf(stderr,
-            "vorn-pack: unknown command %s: the commands are build, list, verify, extract and script "
-            "(see vorn-pack --help)\n",
-            vorn::trace::Quoted(argv[1]).c_str());
+      std::none_of(commands.begin(), commands.end(), [&](CLI::App* c) { return c->get_name() == argv[1]; })) {
+    fprintf(stderr, "vorn-pack: unknown command %s: the commands are %s (see vorn-pack --help)\n",
+            vorn::trace::Quoted(argv[1]).c_str(), names.c_str());
     return PACK_EXIT_UNREADABLE;
   }
   try {
