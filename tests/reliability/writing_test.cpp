@@ -171,7 +171,18 @@ TEST(Writing, CrashSignalRemovesTheTemporary) {
     kill(child.pid, signalNumber);
     kill(child.pid, SIGCONT);
     e2e::Run run = rel::WaitInstaller(box, child);
-    EXPECT_EQ(run.exitCode, -signalNumber);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler comes before the installer's and ends the
+    // process with its report (exit 1) for the faults it watches.
+    bool sanitizerEnds = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE;
+#else
+    bool sanitizerEnds = false;
+#endif
+    if (sanitizerEnds) {
+      EXPECT_NE(run.exitCode, 0);
+    } else {
+      EXPECT_EQ(run.exitCode, -signalNumber);
+    }
     EXPECT_EQ(rel::TemporaryFiles(box.root.path), std::vector<std::string>{});
     EXPECT_EQ(e2e::ReadFile(Destination(box) + "/FIRST.TXT"), "the earlier file\n");
   }
