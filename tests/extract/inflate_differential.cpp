@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -210,3 +211,50 @@ TEST(InflateDifferential, ChunkingAndTrailingBytes) {
 }
 
 }  // namespace
+
+// Stored blocks that carry the output across the end of the window's area
+// (eight rounds of 32 KiB, after which the last round moves to the area's
+// front), then references into the bytes on both sides of that point: the
+// output is zlib's whether the stored bytes end just past it, or a whole
+// window or more of a block is still to come there.
+TEST(InflateDifferential, StoredBlocksAcrossTheWindowAreasEnd) {
+  const size_t areaEnd = 8 * 32768;
+  struct Case {
+    const char* name;
+    size_t stored;       // stored bytes in front of the references
+    uint32_t blockSize;  // bytes per stored block
+  } cases[] = {
+      {"ending at the area's end", areaEnd, 65535},
+      {"ending one byte past it", areaEnd + 1, 65535},
+      {"ending 300 bytes past it", areaEnd + 300, 65535},
+      {"ending a byte short of a window past it", areaEnd + 32767, 65535},
+      {"ending a window past it", areaEnd + 32768, 65535},
+      {"ending well past it, blocks of 40000", areaEnd + 50000, 40000},
+      {"a block ending right behind it", areaEnd + 3, areaEnd / 8 + 1},
+  };
+  std::mt19937 random(26);
+  for (const Case& c : cases) {
+    Bytes data(c.stored);
+    for (uint8_t& byte : data) byte = (uint8_t)random();
+    BitWriter w;
+    for (size_t at = 0; at < data.size(); at += c.blockSize) {
+      size_t end = std::min(data.size(), at + c.blockSize);
+      PutStored(w, false, Bytes(data.begin() + (long)at, data.begin() + (long)end));
+    }
+    w.Bits(1, 1).Bits(1, 2);
+    for (int distance : {32768, 32767, 20000, 300, 1}) {
+      PutFixedLength(w, 258);
+      PutFixedDistance(w, distance);
+      PutFixedSymbol(w, 'z');
+    }
+    PutFixedSymbol(w, 256);
+    Bytes stream = w.Finish();
+    Bytes reference;
+    ASSERT_TRUE(ZlibInflate(stream, &reference)) << c.name;
+    RunResult run = RunInflate(stream);
+    EXPECT_EQ(run.result, 0) << c.name;
+    EXPECT_EQ(run.compressedLeft, 0) << c.name;
+    EXPECT_TRUE(run.output == reference) << c.name << ": " << run.output.size() << " bytes";
+    EXPECT_EQ(CheckBothWays(stream), "") << c.name;
+  }
+}
