@@ -72,23 +72,23 @@ void ZeroHistory(void) {
 // Writes the full window; returns FlushOutput's result, which is also kept as
 // the error code. On 0 the next round starts behind it, with the `over`
 // bytes already written past the window's end as its first ones (the window
-// position is left to the caller). At the area's end the window and those
-// bytes move to the front instead; the window's bytes stay behind when the
-// next round is known to be overwritten whole before anything reads them.
+// position is left to the caller); at the area's end the window and those
+// bytes move to the front instead. When the next round is known to be
+// overwritten whole before anything reads the window's bytes (a stored
+// block with a window or more still to come), it starts in the window's
+// place instead: the stored bytes then go through the same cached 32 KiB.
 int32_t FlushWindow(bool keepHistory, uint32_t over) {
   InflateState.errorCode = FlushOutput(InflateState.window, WINDOW_SIZE);
   if (InflateState.errorCode != 0) return InflateState.errorCode;
+  InflateState.historyReady = true;
+  InflateState.windowPosition = 0;
+  if (!keepHistory) return 0;
   uint8_t* next = InflateState.window + WINDOW_SIZE;
   if (next + WINDOW_SIZE + WINDOW_OVERFLOW > InflateState.area + AREA_SIZE) {
     next = InflateState.area + HISTORY_SIZE;
-    if (keepHistory)
-      memcpy(InflateState.area, InflateState.window, WINDOW_SIZE + over);
-    else
-      memcpy(next, InflateState.window + WINDOW_SIZE, over);
+    memcpy(InflateState.area, InflateState.window, WINDOW_SIZE + over);
   }
   InflateState.window = next;
-  InflateState.historyReady = true;
-  InflateState.windowPosition = 0;
   return 0;
 }
 

@@ -112,6 +112,31 @@ static void SettleInput(const uint8_t* in, uint64_t bits, uint32_t count, int64_
 
 // ---- Copying references in words ----
 
+// Copies a long reference of a period of 9 to 31 bytes up to `end`, one
+// period a step from its first and its last 16 (or 8) bytes, loaded once: no
+// load waits for bytes the copy itself has just stored, as the word copies'
+// loads would. Writes up to 31 bytes past the end. Kept out of the fast loop,
+// whose registers it would cost.
+__attribute__((noinline)) static void CopyPeriod(uint8_t* out, uint8_t* end, uint32_t distance) {
+  if (distance >= 16) {
+    uint8_t head[16], tail[16];
+    memcpy(head, out - distance, sizeof head);
+    memcpy(tail, out - 16, sizeof tail);
+    do {
+      memcpy(out, head, sizeof head);
+      memcpy(out + distance - 16, tail, sizeof tail);
+      out += distance;
+    } while (out < end);
+    return;
+  }
+  uint64_t head = LoadWord(out - distance), tail = LoadWord(out - 8);
+  do {
+    StoreWord(out, head);
+    StoreWord(out + distance - 8, tail);
+    out += distance;
+  } while (out < end);
+}
+
 // Copies `length` bytes from `distance` back, all of them behind `out` or
 // written by the copy itself. Writes up to 31 bytes past the end, and reads
 // as far past the source.
@@ -119,6 +144,10 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
   const uint8_t* source = out - distance;
   uint8_t* end = out + length;
   if (LIKELY(distance >= 16)) {
+    if (UNLIKELY(distance < 32 && length >= 64)) {
+      CopyPeriod(out, end, distance);
+      return;
+    }
     Copy16(out, source);
     Copy16(out + 16, source + 16);
     while (out + 32 < end) {
@@ -128,6 +157,10 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
       Copy16(out + 16, source + 16);
     }
   } else if (distance >= 8) {
+    if (UNLIKELY(distance > 8 && length >= 64)) {
+      CopyPeriod(out, end, distance);
+      return;
+    }
     // Each word is read after the store that wrote it.
     do {
       StoreWord(out, LoadWord(source));

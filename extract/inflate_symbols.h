@@ -86,9 +86,9 @@ static inline int32_t InputAvailable(void) {
 
 // Writes the full window (see inflate.cpp); returns FlushOutput's result.
 // On 0 the next round starts behind it with the `over` bytes already written
-// past the window's end as its first ones; the window's bytes may be left
-// behind (keepHistory false) when the next round is known to be overwritten
-// whole before anything reads them.
+// past the window's end as its first ones, or, when keepHistory is false
+// (the next round is known to be overwritten whole before anything reads
+// the window's bytes), in the window's own place.
 int32_t FlushWindow(bool keepHistory = true, uint32_t over = 0);
 // Writes the zeros in front of the window that a reference reaching behind
 // the stream's first byte copies.

@@ -38,7 +38,7 @@ struct ZlibSetting {
   int level;
   int windowBits;
   int strategy;
-  int flush;          // Z_NO_FLUSH, or the flush made every `flushEvery` input bytes
+  int flush;  // Z_NO_FLUSH, or the flush made every `flushEvery` input bytes
   size_t flushEvery;
 };
 
@@ -81,10 +81,15 @@ Bytes LibdeflateCompress(const Bytes& data, int level) {
 // Text: every licence text and some headers, up to about 1.5 MB.
 Bytes TextCorpus() {
   Bytes text;
-  const char* files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                         "/usr/share/common-licenses/LGPL-2.1", "/usr/share/common-licenses/Apache-2.0",
-                         "/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/zlib.h",
-                         "/usr/include/unistd.h", "/usr/include/string.h"};
+  const char* files[] = {"/usr/share/common-licenses/GPL-3",
+                         "/usr/share/common-licenses/GPL-2",
+                         "/usr/share/common-licenses/LGPL-2.1",
+                         "/usr/share/common-licenses/Apache-2.0",
+                         "/usr/include/stdio.h",
+                         "/usr/include/stdlib.h",
+                         "/usr/include/zlib.h",
+                         "/usr/include/unistd.h",
+                         "/usr/include/string.h"};
   for (const char* file : files) {
     Bytes part = ReadFileBytes(file);
     text.insert(text.end(), part.begin(), part.end());
@@ -126,6 +131,14 @@ Bytes RepetitiveCorpus() {
   for (uint8_t& byte : block) byte = (uint8_t)random();
   for (int copy = 0; copy < 4; copy++) data.insert(data.end(), block.begin(), block.end());
   data.insert(data.end(), 70000, 0);
+  // Every short period, in stretches long enough for the period copies and
+  // in short ones between them.
+  for (uint32_t period = 2; period <= 40; period++) {
+    uint8_t pattern[40];
+    for (uint32_t i = 0; i < period; i++) pattern[i] = (uint8_t)random();
+    for (uint32_t length : {600u, 70u, 20u, 300u})
+      for (uint32_t i = 0; i < length; i++) data.push_back(pattern[i % period]);
+  }
   return data;
 }
 
@@ -135,9 +148,11 @@ struct Corpus {
 };
 
 const std::vector<Corpus>& Corpora() {
-  static const std::vector<Corpus> corpora = {
-      {"text", TextCorpus()}, {"binary", BinaryCorpus()}, {"repetitive", RepetitiveCorpus()},
-      {"empty", Bytes()}, {"one byte", Bytes(1, 'x')}};
+  static const std::vector<Corpus> corpora = {{"text", TextCorpus()},
+                                              {"binary", BinaryCorpus()},
+                                              {"repetitive", RepetitiveCorpus()},
+                                              {"empty", Bytes()},
+                                              {"one byte", Bytes(1, 'x')}};
   return corpora;
 }
 
@@ -156,12 +171,12 @@ void ExpectDecodesLikeZlib(const Bytes& stream, const Bytes& original, const std
 
 TEST(InflateDifferential, ZlibLevelsAndStrategies) {
   const ZlibSetting settings[] = {
-      {1, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {9, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_FIXED, Z_NO_FLUSH, 0},
-      {6, 15, Z_HUFFMAN_ONLY, Z_NO_FLUSH, 0},     {6, 15, Z_RLE, Z_NO_FLUSH, 0},
-      {0, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {9, 9, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {6, 10, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 12, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {6, 14, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 5000},
+      {1, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {9, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_FIXED, Z_NO_FLUSH, 0},
+      {6, 15, Z_HUFFMAN_ONLY, Z_NO_FLUSH, 0},           {6, 15, Z_RLE, Z_NO_FLUSH, 0},
+      {0, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {9, 9, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {6, 10, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 12, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {6, 14, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 5000},
       {6, 15, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, 20000}, {1, 15, Z_FIXED, Z_SYNC_FLUSH, 777},
       {9, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 1},
   };
@@ -171,9 +186,9 @@ TEST(InflateDifferential, ZlibLevelsAndStrategies) {
       if (setting.flushEvery == 1 && data.size() > 20000) data.resize(20000);
       Bytes stream = ZlibDeflate(data, setting);
       ExpectDecodesLikeZlib(stream, data,
-                            std::string(corpus.name) + " zlib level " + std::to_string(setting.level) + " window " +
-                                std::to_string(setting.windowBits) + " strategy " + std::to_string(setting.strategy) +
-                                " flush " + std::to_string(setting.flush));
+                            std::string(corpus.name) + " zlib level " + std::to_string(setting.level) +
+                                " window " + std::to_string(setting.windowBits) + " strategy " +
+                                std::to_string(setting.strategy) + " flush " + std::to_string(setting.flush));
     }
   }
 }
@@ -182,7 +197,8 @@ TEST(InflateDifferential, LibdeflateLevels) {
   for (const Corpus& corpus : Corpora()) {
     for (int level = 0; level <= 12; level++) {
       Bytes stream = LibdeflateCompress(corpus.data, level);
-      ExpectDecodesLikeZlib(stream, corpus.data, std::string(corpus.name) + " libdeflate level " + std::to_string(level));
+      ExpectDecodesLikeZlib(stream, corpus.data,
+                            std::string(corpus.name) + " libdeflate level " + std::to_string(level));
     }
   }
 }

@@ -212,10 +212,10 @@ Built LeadingRepeat() {
   for (int symbol = 1; symbol <= 16; symbol++) codeLengths[symbol] = 4;
   std::vector<LengthSymbol> sequence;
   for (int i = 0; i < 42; i++) sequence.push_back({16, 3});  // 42 x 6 zeros
-  sequence.push_back({16, 0});                                 // 3 more: 255 zeros
-  sequence.push_back({1, 0});                                  // 255
-  sequence.push_back({1, 0});                                  // 256
-  sequence.push_back({1, 0});                                  // distance 0
+  sequence.push_back({16, 0});                               // 3 more: 255 zeros
+  sequence.push_back({1, 0});                                // 255
+  sequence.push_back({1, 0});                                // 256
+  sequence.push_back({1, 0});                                // distance 0
   BitWriter w;
   w.Bits(1, 1).Bits(2, 2);
   PutDynamicHeader(w, 0, 0, 15, codeLengths, sequence);
@@ -503,7 +503,11 @@ TEST(InflateStreams, DynamicBlockCodes) {
       {"over-subscribed literal/length code", [] { return OverSubscribed(1); }, 2, {}, ANY},
       {"over-subscribed distance code", [] { return OverSubscribed(2); }, 2, {}, ANY},
       {"incomplete literal/length code", [] { return IncompleteLiterals(false); }, 1, {}, ANY},
-      {"incomplete literal/length code, then its symbols", [] { return IncompleteLiterals(true); }, 1, {}, ANY},
+      {"incomplete literal/length code, then its symbols",
+       [] { return IncompleteLiterals(true); },
+       1,
+       {},
+       ANY},
       {"code-length code without lengths", [] { return NoLengths(0); }, 1, {}, ANY},
       {"literal/length code without lengths", [] { return NoLengths(1); }, 1, {}, ANY},
       {"no distance code, literals only", [] { return NoLengths(2); }, 0, {1}, 0},
@@ -534,8 +538,8 @@ TEST(InflateStreams, InputCutShort) {
 TEST(InflateStreams, StoredLengthLongerThanTheStream) {
   Built built = Length258AtDistance1();
   struct Case {
-    size_t behind;    // bytes behind the stream, all of the stored length
-    uint32_t chunk;   // most bytes per FillInput call
+    size_t behind;   // bytes behind the stream, all of the stored length
+    uint32_t chunk;  // most bytes per FillInput call
   } cases[] = {{0, 8192}, {5, 8192}, {9000, 8192}, {5, 3}, {1, 1}};
   for (const Case& c : cases) {
     Bytes source = built.stream;
