@@ -442,6 +442,7 @@ WIDE256_TARGET void UpdateCrcFolded256(PackageChecker* checker, const uint8_t* b
   // Step 1: the first sixteen blocks, the running CRC in the first two bytes.
   const __m256i crc = _mm256_set_epi64x(0, 0, static_cast<long long>(uint64_t(checker->crc) << 48), 0);
   __m256i y[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) y[i] = LoadBlocks256(bytes + 32 * i);
   y[0] = _mm256_xor_si256(y[0], crc);
   bytes += WIDE256_STEP_BYTES;
@@ -449,10 +450,12 @@ WIDE256_TARGET void UpdateCrcFolded256(PackageChecker* checker, const uint8_t* b
   // Step 2: each register onto the two blocks sixteen further on.
   const __m256i step = LoadConstants256(kFold256Step);
   for (; length >= WIDE256_STEP_BYTES; bytes += WIDE256_STEP_BYTES, length -= WIDE256_STEP_BYTES) {
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++) y[i] = FoldRegister256(y[i], step, LoadBlocks256(bytes + 32 * i));
   }
   // Step 3: the eight registers joined onto the last, then the 32-byte units left.
   __m256i z = y[7];
+#pragma GCC unroll 8
   for (int i = 6; i >= 0; i--) z = FoldRegister256(y[i], LoadConstants256(kFold256Join[6 - i]), z);
   const __m256i one = LoadConstants256(kFold256Join[0]);
   for (; length >= 32; bytes += 32, length -= 32) z = FoldRegister256(z, one, LoadBlocks256(bytes));
