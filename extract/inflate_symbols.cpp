@@ -321,8 +321,6 @@ struct FastCursor {
   bool historyReady;
   uint64_t markBits;
   uint32_t markCount;
-  int64_t reach;   // the furthest bit a code-length lookup fetched, counted
-                   // from the loop's first input byte
   BlockCode code;  // a copy the window's stores cannot alias
 
   ALWAYS_INLINE void Refill() {
@@ -346,7 +344,6 @@ struct FastCursor {
     bits = InflateState.bitBuffer;
     count = InflateState.bitCount;
     historyReady = InflateState.historyReady;
-    reach = -(int64_t)count;
     Refill();
     next = FirstLevel();
     return true;
@@ -376,13 +373,6 @@ struct FastCursor {
   ALWAYS_INLINE uint32_t SubEntry(const uint32_t* table, uint32_t link) {
     Drop(link);
     return table[EntryLinkStart(link) + LowBits(bits, EntryLinkWidth(link))];
-  }
-  // The code-length code's codes all sit in the first level, and the rule's
-  // lookup of one fetches a whole root width.
-  ALWAYS_INLINE uint32_t LookUpCodeLength(const BlockCode*) {
-    int64_t start = (int64_t)(in - InflateState.inputPointer) * 8 - (count & 0xFF);
-    reach = start + code.literalWidth;
-    return next;
   }
   ALWAYS_INLINE void Consume(uint32_t entry) { Drop(entry); }
   ALWAYS_INLINE uint32_t Extra(uint32_t extra) {
@@ -440,7 +430,12 @@ struct FastCursor {
   ALWAYS_INLINE int32_t Finish(int32_t result) {
     // Every symbol lookup so far looked no further than the next symbol's
     // will, or than the end-of-block code: the consumed position is as far
-    // as counts, unless a code-length lookup reached further.
+    // as counts.
+    return FinishReaching(result, INT64_MIN);
+  }
+  // The same when a lookup may have looked as far as bit `reach`, counted
+  // from the loop's first input byte.
+  ALWAYS_INLINE int32_t FinishReaching(int32_t result, int64_t reach) {
     uint32_t pending = count & 0xFF;
     int64_t consumed = (int64_t)(in - InflateState.inputPointer) * 8 - pending;
     SettleInput(in, bits, pending, consumed > reach ? consumed : reach);
@@ -450,6 +445,25 @@ struct FastCursor {
       return INFLATE_BAD_DATA;
     return result;
   }
+};
+
+// The fast cursor of the code-length loop: the code-length code's codes all
+// sit in the first level, and the rule's lookup of one fetches a whole root
+// width, which may reach past the next lookups of the block's own codes, so
+// it keeps the furthest reach for Finish.
+struct FastLengthCursor : FastCursor {
+  int64_t reach;  // counted from the loop's first input byte
+
+  ALWAYS_INLINE bool Begin(const BlockCode* block) {
+    reach = -(int64_t)InflateState.bitCount;
+    return FastCursor::Begin(block);
+  }
+  ALWAYS_INLINE uint32_t LookUpCodeLength(const BlockCode*) {
+    int64_t start = (int64_t)(in - InflateState.inputPointer) * 8 - (count & 0xFF);
+    reach = start + code.literalWidth;
+    return next;
+  }
+  ALWAYS_INLINE int32_t Finish(int32_t result) { return FinishReaching(result, reach); }
 };
 
 // Decodes symbols up to the end-of-block code, or until the other cursor is
@@ -539,7 +553,7 @@ BlockCode CodeLengthCodeOf(const DecodeTable* table) {
   code.distances = NoDistances;
   code.literalBits = table->lookupBits;
   code.literalWidth = (uint32_t)table->rootWidth;
-  code.fast = true;  // the fast cursor keeps each lookup's reach itself
+  code.fast = true;  // FastLengthCursor keeps each lookup's reach itself
   return code;
 }
 
@@ -599,7 +613,7 @@ static ALWAYS_INLINE int32_t RunCodeLengths(const BlockCode* code, uint8_t* leng
 
 static int32_t ReadCodeLengthsFast(const BlockCode* code, uint8_t* lengths, uint32_t total,
                                    CodeLengthProgress* progress) {
-  return RunCodeLengths<FastCursor>(code, lengths, total, progress);
+  return RunCodeLengths<FastLengthCursor>(code, lengths, total, progress);
 }
 
 static int32_t ReadCodeLengthsCarefully(const BlockCode* code, uint8_t* lengths, uint32_t total,
