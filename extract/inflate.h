@@ -75,11 +75,12 @@ struct InflateState {
 extern struct InflateState InflateState;
 
 // Test switches. With InflateCarefulOnly every symbol and code length is read
-// by the byte-by-byte loop; otherwise the fast loop takes every stretch with
+// by the careful loop; otherwise the fast loop takes every stretch with
 // enough input and window room. Tests decode the same input both ways.
 extern bool InflateCarefulOnly;
 // Times the fast loop stopped in front of a symbol it leaves to the
-// byte-by-byte loop (an invalid code, a length without a distance code).
+// careful loop (an invalid code, a length without a distance code, a repeat
+// past the last code length).
 extern uint32_t InflateFastStops;
 
 // Where the window and the tables come from: malloc and free unless a test

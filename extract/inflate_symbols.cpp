@@ -92,7 +92,7 @@ static inline uint64_t LoadInputWord(const uint8_t* bytes) {
 
 // Ends a fast loop that took input from InflateState.inputPointer up to
 // `in`, holding `count` unconsumed bits in `bits`: leaves the input as the
-// byte-by-byte rule would after looking as far as bit `reach` (counted from
+// fetch rule would after looking as far as bit `reach` (counted from
 // the loop's first byte; at least the consumed position). Whole bytes read
 // further are given back to the input buffer and to CompressedLeft; bytes
 // fetched before the loop began stay fetched.
@@ -207,13 +207,13 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
 //
 // One loop body for a block's symbols (RunSymbols) and one for a dynamic
 // block's code lengths (RunCodeLengths), each built with a careful cursor
-// and with a fast one. The careful build fetches by the rule, writes byte by
-// byte and flushes as the window fills; it hands over to the fast build as
-// soon as there is room for it again. The fast build keeps its bit buffer,
+// and with a fast one. The careful loop fetches by the rule, writes byte by
+// byte and flushes as the window fills; it hands over to the fast loop as
+// soon as there is room for it again. The fast loop keeps its bit buffer,
 // input and output pointers in registers, takes the next symbol's
 // first-level entry before it copies a reference or refills, and stops in
 // front of anything unusual (an invalid code, a length without distance
-// code, a repeat past the last length) for the careful build to meet it.
+// code, a repeat past the last length) for the careful loop to meet it.
 //
 // The cursor contract: what a loop body may ask of its cursor, and what
 // each answer leaves.

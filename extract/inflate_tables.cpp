@@ -74,7 +74,7 @@ struct RuleLevel {
   uint32_t prefix;  // the `depth` low bits that lead here
 };
 
-// Lays the code out as the byte-by-byte rule's multi-level tables would be:
+// Lays the code out as the fetch rule's multi-level tables would be:
 // a root of `rootWidth` bits, and sub-tables no wider than the root that
 // grow while their codes cannot fill them, cut to end at the end-of-block
 // code's length `endLength`. Stores in SortedReach, for each of the `codes`
@@ -198,7 +198,7 @@ static DecodeTableResult FillTable(DecodeTable* table, const uint16_t* sorted, c
   }
   if (complete) return TABLE_COMPLETE;
   // The unused code space follows the last code: blocks of invalid entries,
-  // each as short as its alignment allows, so that the byte-by-byte loop
+  // each as short as its alignment allows, so that the careful loop
   // knows a code is invalid as soon as its bits say so.
   uint32_t canonical = index == 0 ? 0 : ReverseBits(code, longest);
   if (index > 0 && code == 0) return TABLE_COMPLETE;  // the code space is used up after all
