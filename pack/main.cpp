@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "pack/build.h"
 #include "pack/examine.h"
@@ -19,24 +20,42 @@
 
 namespace {
 
-// The installer program: beside this executable in a build tree, in
-// ../lib/vorn/ once installed. When neither exists, the one beside it, for
-// the error message.
-std::string DefaultStub(const char* invocationName) {
+// The architecture this vorn-pack runs on, the default for --arch.
+#if defined(__x86_64__)
+constexpr const char* kOwnArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kOwnArch = "aarch64";
+#else
+constexpr const char* kOwnArch = "";
+#endif
+
+// The installer program for `arch`: ../lib/vorn/<arch>/vorn-setup from this
+// executable once installed, lib/vorn/<arch>/vorn-setup beside it in a build
+// tree. For this machine's own architecture first vorn-setup beside it (in a
+// build tree, the one the tests run) and last ../lib/vorn/vorn-setup, where
+// it was before there was one per architecture. When none exists, the first
+// of them, for the error message.
+std::string DefaultStub(const char* invocationName, const std::string& arch) {
   std::string self = vorn::FindOwnFile(invocationName);
   if (self.empty()) return "vorn-setup";
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
-  std::filesystem::path beside = dir / "vorn-setup", installed = dir / ".." / "lib" / "vorn" / "vorn-setup";
+  std::filesystem::path lib = dir / ".." / "lib" / "vorn";
+  std::vector<std::filesystem::path> candidates;
+  bool own = arch == kOwnArch;
+  if (own) candidates.push_back(dir / "vorn-setup");
+  candidates.push_back(lib / arch / "vorn-setup");
+  candidates.push_back(dir / "lib" / "vorn" / arch / "vorn-setup");
+  if (own) candidates.push_back(lib / "vorn-setup");
   std::error_code error;
-  if (!std::filesystem::is_regular_file(beside, error) && std::filesystem::is_regular_file(installed, error))
-    return installed.lexically_normal().string();
-  return beside.string();
+  for (const std::filesystem::path& p : candidates)
+    if (std::filesystem::is_regular_file(p, error)) return p.lexically_normal().string();
+  return candidates[0].lexically_normal().string();
 }
 
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, int level, bool strict,
-          const char* invocationName) {
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, const std::string& arch,
+          int level, bool strict, const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -47,7 +66,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   for (const std::string& m : misfits)
     fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", m.c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
-  if (stub.empty()) stub = DefaultStub(invocationName);
+  if (stub.empty()) stub = DefaultStub(invocationName, arch);
   std::string error;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error)) {
     fprintf(stderr, "vorn-pack: %s: %s\n", output.c_str(), error.c_str());
@@ -65,14 +84,20 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Run 'vorn-pack COMMAND --help' for a command's options. See also vorn-pack(1).");
 
-  std::string manifest, output, stub, file, directory = ".", destination;
+  std::string manifest, output, stub, file, directory = ".", destination, arch = kOwnArch;
   int level = 12;
   bool strict = false, decline = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
-  build->add_option("--stub", stub,
-                    "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
+  CLI::Option* stubOption = build->add_option(
+      "--stub", stub,
+      "the program image to put in front (default: the installed one for --arch, ../lib/vorn/ARCH/vorn-setup)");
+  build->add_option("--arch", arch,
+                    std::string("the architecture the installer runs on: x86_64 or aarch64 (default: ") +
+                        (*kOwnArch ? kOwnArch : "none") + ")")
+      ->check(CLI::IsMember({"x86_64", "aarch64"}))
+      ->excludes(stubOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
@@ -116,7 +141,7 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, level, strict, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed()) return Build(manifest, output, stub, arch, level, strict, argc > 0 ? argv[0] : nullptr);
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);

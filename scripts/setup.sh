@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
   python3
   time
+  debootstrap qemu-user-static
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,3 +26,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Debian 11 root the shipped installer programs are built in
+# (scripts/roots.sh, cached; the build makes it when it is missing).
