@@ -8,7 +8,8 @@
 #   scripts/roots.sh stub ARCH OUTDIR GLYPHS [SDL_INCLUDE...]
 #       builds the installer program for ARCH (x86_64 or aarch64) in the
 #       root from this source tree and puts vorn-setup and vorn-setup.debug
-#       in OUTDIR. GLYPHS is the main build's glyphs.cpp; SDL_INCLUDE the
+#       in OUTDIR; for x86_64 also vorn-pack and vorn-pack.debug (with
+#       VORN_PACK_VERSION as its version). GLYPHS is the main build's glyphs.cpp; SDL_INCLUDE the
 #       directories that hold the SDL2 headers (types and constants only:
 #       the program loads the library itself).
 #
@@ -93,12 +94,12 @@ build_stub() {
   # that the build in the root stays incremental).
   local src=$root$w/src
   mkdir -p "$src" "$root$w/include"
-  for d in startup package wizard extract desktop platform cmake; do
+  for d in startup package wizard extract desktop platform pack cmake; do
     mkdir -p "$src/$d"
     cp -a -u "$here/$d/." "$src/$d/"
   done
   # A file deleted here goes there too.
-  (cd "$src" && find startup package wizard extract desktop platform cmake -type f) | while read -r f; do
+  (cd "$src" && find startup package wizard extract desktop platform pack cmake -type f) | while read -r f; do
     [ -e "$here/$f" ] || rm -f "$src/$f"
   done
   cmp -s "$glyphs" "$root$w/glyphs.cpp" || cp "$glyphs" "$root$w/glyphs.cpp"
@@ -119,16 +120,31 @@ build_stub() {
     fi
     sdl="$w/include/SDL2;$w/include"
   fi
+  # With its own processor the root builds vorn-pack too, with the build
+  # machine's toml++ and CLI11 headers.
+  local packinc=
+  if [ "$arch" = x86_64 ] && [ -d /usr/include/toml++ ] && [ -d /usr/include/CLI ]; then
+    mkdir -p "$root$w/packinc"
+    for d in toml++ CLI; do
+      diff -r -q "/usr/include/$d" "$root$w/packinc/$d" >/dev/null 2>&1 ||
+        { rm -rf "$root$w/packinc/$d" && cp -rL "/usr/include/$d" "$root$w/packinc/$d"; }
+    done
+    packinc=$w/packinc
+  fi
   local build=$w/build-$arch
   in_root /bin/sh -c '
     set -e
     cmake -S "$5/src/cmake/floor" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORN_SOURCE_DIR="$5/src" -DVORN_GLYPHS="$5/glyphs.cpp" -DVORN_SDL_INCLUDE="$2" \
-      ${3:+-DCMAKE_TOOLCHAIN_FILE=$5/src/$3} >/dev/null
+      ${3:+-DCMAKE_TOOLCHAIN_FILE=$5/src/$3} -DVORN_PACK_INCLUDE="$6" -DVORN_PACK_VERSION="$7" >/dev/null
     cmake --build "$1" -- -j"${4:-4}" | grep -v "^\[" || true
-    test -x "$1/vorn-setup"' sh "$build" "$sdl" "$toolchain" "${JOBS:-4}" "$w"
+    test -x "$1/vorn-setup"' sh "$build" "$sdl" "$toolchain" "${JOBS:-4}" "$w" "$packinc" "${VORN_PACK_VERSION:-0}"
   cp "$root$build/vorn-setup" "$out/vorn-setup.new" && mv "$out/vorn-setup.new" "$out/vorn-setup"
   cp "$root$build/vorn-setup.debug" "$out/vorn-setup.debug"
+  if [ -n "$packinc" ]; then
+    cp "$root$build/vorn-pack" "$out/vorn-pack.new" && mv "$out/vorn-pack.new" "$out/vorn-pack"
+    cp "$root$build/vorn-pack.debug" "$out/vorn-pack.debug"
+  fi
 }
 
 case ${1:-} in

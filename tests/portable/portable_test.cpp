@@ -142,6 +142,13 @@ TEST(ShippedStub, LowestGlibcIsDocumented) {
     }
     if (its.first > highest.first) highest = its;
   }
+  // The vorn-pack that is installed comes from the same root.
+  if (VORN_FLOOR_BUILT) {
+    std::pair<std::vector<int>, std::string> pack = HighestGlibc(readelf, VORN_SHIPPED_PACK_PATH);
+    std::printf("installed vorn-pack: highest GLIBC_ symbol version %s\n", pack.second.c_str());
+    EXPECT_FALSE(pack.second.empty());
+    EXPECT_LE(pack.first, (std::vector<int>{2, 28}));
+  }
   std::printf("the tests' program: highest GLIBC_ symbol version %s\n",
               HighestGlibc(readelf, e2e::SetupProgram()).second.c_str());
   if (!VORN_FLOOR_BUILT) {
@@ -550,8 +557,22 @@ TEST(InstalledTools, DebianPackageUnpackedIntoAPrefix) {
   ASSERT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
   std::vector<std::string> debs = Matches(r.stdoutText, R"(package: (/\S+\.deb) generated)");
   ASSERT_EQ(debs.size(), 1u) << r.stdoutText;
-  e2e::Run info = e2e::RunProgram({dpkgDeb, "--field", debs[0], "Package", "Depends"});
+  e2e::Run info = e2e::RunProgram({dpkgDeb, "--field", debs[0], "Package", "Depends", "Architecture"});
   std::printf("%s", info.stdoutText.c_str());
+  // The machine's own architecture, and the C library the programs that run
+  // there ask for: the glibc floor once they come from the Debian 11 root.
+  e2e::Run dpkg = e2e::RunProgram({"/usr/bin/dpkg", "--print-architecture"});
+  if (dpkg.exitCode == 0) {
+    EXPECT_NE(info.stdoutText.find("Architecture: " + dpkg.stdoutText.substr(0, dpkg.stdoutText.find('\n'))),
+              std::string::npos);
+  }
+  std::string readelf = Which("readelf");
+  const Shipped* own = ShippedFor(VORN_HOST_ARCH);
+  if (VORN_FLOOR_BUILT && VORN_STUB_SHIPPED && !readelf.empty() && own) {
+    std::vector<std::string> libc = Matches(info.stdoutText, R"(libc6 \(>= ([0-9.]+)\))");
+    ASSERT_EQ(libc.size(), 1u) << info.stdoutText;
+    EXPECT_EQ(libc[0], HighestGlibc(readelf, own->path).second) << info.stdoutText;
+  }
   e2e::Run x = e2e::RunProgram({dpkgDeb, "-x", debs[0], work / "root"});
   ASSERT_EQ(x.exitCode, 0) << x.stderrText;
   PackAndInstallWith(work / "root/usr");
