@@ -9,7 +9,8 @@
 #       builds the installer program for ARCH (x86_64 or aarch64) in the
 #       root from this source tree and puts vorn-setup and vorn-setup.debug
 #       in OUTDIR; for x86_64 also vorn-pack and vorn-pack.debug (with
-#       VORN_PACK_VERSION as its version). GLYPHS is the main build's glyphs.cpp; SDL_INCLUDE the
+#       VORN_PACK_VERSION as its version), for another processor also
+#       test_inflate, the decoder's tests, to run under emulation. GLYPHS is the main build's glyphs.cpp; SDL_INCLUDE the
 #       directories that hold the SDL2 headers (types and constants only:
 #       the program loads the library itself).
 #
@@ -23,7 +24,7 @@ mirror=${VORN_MIRROR:-http://deb.debian.org/debian}
 suite=bullseye
 # GCC 10 and the cross compiler for arm64, with glibc 2.31 for both.
 packages=g++,make,cmake,ninja-build,pkg-config,libdeflate-dev,libpng-dev,g++-aarch64-linux-gnu
-foreign=(libdeflate-dev:arm64 libpng-dev:arm64)
+foreign=(libdeflate-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
 stamp="$suite $packages ${foreign[*]} 1"
 root=$roots/$suite-amd64
 
@@ -94,12 +95,12 @@ build_stub() {
   # that the build in the root stays incremental).
   local src=$root$w/src
   mkdir -p "$src" "$root$w/include"
-  for d in startup package wizard extract desktop platform pack cmake; do
+  for d in startup package wizard extract desktop platform pack cmake tests/extract; do
     mkdir -p "$src/$d"
     cp -a -u "$here/$d/." "$src/$d/"
   done
   # A file deleted here goes there too.
-  (cd "$src" && find startup package wizard extract desktop platform pack cmake -type f) | while read -r f; do
+  (cd "$src" && find startup package wizard extract desktop platform pack cmake tests/extract -type f) | while read -r f; do
     [ -e "$here/$f" ] || rm -f "$src/$f"
   done
   cmp -s "$glyphs" "$root$w/glyphs.cpp" || cp "$glyphs" "$root$w/glyphs.cpp"
@@ -136,11 +137,15 @@ build_stub() {
     set -e
     cmake -S "$5/src/cmake/floor" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVORN_SOURCE_DIR="$5/src" -DVORN_GLYPHS="$5/glyphs.cpp" -DVORN_SDL_INCLUDE="$2" \
-      ${3:+-DCMAKE_TOOLCHAIN_FILE=$5/src/$3} -DVORN_PACK_INCLUDE="$6" -DVORN_PACK_VERSION="$7" >/dev/null
+      ${3:+-DCMAKE_TOOLCHAIN_FILE=$5/src/$3} -DVORN_PACK_INCLUDE="$6" -DVORN_PACK_VERSION="$7" \
+      -DVORN_DATA_DIR="$8" >/dev/null
     cmake --build "$1" -- -j"${4:-4}" | grep -v "^\[" || true
-    test -x "$1/vorn-setup"' sh "$build" "$sdl" "$toolchain" "${JOBS:-4}" "$w" "$packinc" "${VORN_PACK_VERSION:-0}"
+    test -x "$1/vorn-setup"' sh "$build" "$sdl" "$toolchain" "${JOBS:-4}" "$w" "$packinc" "${VORN_PACK_VERSION:-0}" "$here"
   cp "$root$build/vorn-setup" "$out/vorn-setup.new" && mv "$out/vorn-setup.new" "$out/vorn-setup"
   cp "$root$build/vorn-setup.debug" "$out/vorn-setup.debug"
+  if [ -x "$root$build/test_inflate" ]; then
+    cp "$root$build/test_inflate" "$out/test_inflate.new" && mv "$out/test_inflate.new" "$out/test_inflate"
+  fi
   if [ -n "$packinc" ]; then
     cp "$root$build/vorn-pack" "$out/vorn-pack.new" && mv "$out/vorn-pack.new" "$out/vorn-pack"
     cp "$root$build/vorn-pack.debug" "$out/vorn-pack.debug"
