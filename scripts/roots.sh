@@ -9,10 +9,12 @@
 #       builds the installer program for ARCH (x86_64 or aarch64) in the
 #       root from this source tree and puts vorn-setup and vorn-setup.debug
 #       in OUTDIR; for x86_64 also vorn-pack and vorn-pack.debug (with
-#       VORN_PACK_VERSION as its version), for another processor also
-#       test_inflate, the decoder's tests, to run under emulation. GLYPHS is the main build's glyphs.cpp; SDL_INCLUDE the
-#       directories that hold the SDL2 headers (types and constants only:
-#       the program loads the library itself).
+#       VORN_PACK_VERSION as its version), for arm64 also test_inflate, the
+#       decoder's tests, to run under emulation. GLYPHS is the main build's
+#       glyphs.cpp; SDL_INCLUDE the directories that hold the SDL2 headers
+#       (types and constants only: the program loads the library itself).
+#
+# JOBS (default 4) caps the compiler runs.
 #
 # The root is kept in $VORN_ROOTS (default ${XDG_CACHE_HOME:-$HOME/.cache}/vorn/roots)
 # and made again only when the package list below changes. Needs root
@@ -22,7 +24,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 roots=${VORN_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn/roots}
 mirror=${VORN_MIRROR:-http://deb.debian.org/debian}
 suite=bullseye
-# GCC 10 and the cross compiler for arm64, with glibc 2.31 for both.
+# GCC 10 and the cross compiler for arm64, with glibc 2.31 for both, and
+# the libraries the programs (and the decoder's tests) link for both.
 packages=g++,make,cmake,ninja-build,pkg-config,libdeflate-dev,libpng-dev,g++-aarch64-linux-gnu
 foreign=(libdeflate-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
 stamp="$suite $packages ${foreign[*]} 1"
@@ -31,11 +34,16 @@ root=$roots/$suite-amd64
 die() { echo "roots.sh: $*" >&2; exit 1; }
 
 # Runs "$@" in the root with its own /proc, in a private mount namespace so
-# that no mount outlives the command.
+# that no mount outlives the command; where mount namespaces are refused (a
+# container), without /proc, which neither apt nor the compilers need.
 in_root() {
-  unshare --mount --propagation private /bin/sh -c \
-    'mount -t proc proc "$0/proc" && exec chroot "$0" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"' \
-    "$root" "$@"
+  local clean=(/usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+  if [ -z "${VORN_ROOTS_NO_PROC:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private /bin/sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' \
+      "$root" "${clean[@]}" "$@"
+  else
+    chroot "$root" "${clean[@]}" "$@"
+  fi
 }
 
 ready() { [ -f "$root/.vorn-root" ] && [ "$(cat "$root/.vorn-root")" = "$stamp" ]; }

@@ -13,6 +13,8 @@ packages=(
   xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
   python3
   time
+  # The Debian 11 root the shipped programs are built in (scripts/roots.sh
+  # makes it from the build, once; it is cached) and arm64 under emulation.
   debootstrap qemu-user-static
 )
 missing=()
@@ -26,5 +28,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# The Debian 11 root the shipped installer programs are built in
-# (scripts/roots.sh, cached; the build makes it when it is missing).

@@ -456,10 +456,21 @@ TEST_F(OtherSystems, DebianElevenRootInstallsTheExample) {
   ASSERT_FALSE(work.path.empty());
   std::string inside = work.path.substr(root.size());
   PrepareRun(work.path, packed / "hello-setup", inside);
-  e2e::Run run = e2e::RunProgram({unshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                  "mount -t proc proc \"$1/proc\" && exec \"$2\" \"$1\" \"$3/hello-setup\"", "sh",
-                                  root, chroot, inside},
-                                 RunEnv(inside), "", 120);
+  // With /proc where a mount namespace may be made; in a container that
+  // refuses one, without, the program found through PATH.
+  e2e::Run probe = e2e::RunProgram({unshare, "--mount", "--propagation", "private", "/bin/true"});
+  std::vector<std::pair<std::string, std::string>> env = RunEnv(inside);
+  e2e::Run run;
+  if (probe.exitCode == 0) {
+    run = e2e::RunProgram({unshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
+                           "mount -t proc proc \"$1/proc\" && exec \"$2\" \"$1\" \"$3/hello-setup\"", "sh", root,
+                           chroot, inside},
+                          env, "", 120);
+  } else {
+    std::printf("note: no mount namespace here (%s): the root runs without /proc\n", probe.stderrText.c_str());
+    env[0].second = inside;
+    run = e2e::RunProgram({chroot, root, "hello-setup"}, env, "", 120);
+  }
   ExpectSame(expected_, Collect(work.path, inside), run);
 }
 
