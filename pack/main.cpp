@@ -31,10 +31,10 @@ constexpr const char* kOwnArch = "";
 
 // The installer program for `arch`: ../lib/vorn/<arch>/vorn-setup from this
 // executable once installed, lib/vorn/<arch>/vorn-setup beside it in a build
-// tree. For this machine's own architecture first vorn-setup beside it (in a
-// build tree, the one the tests run) and last ../lib/vorn/vorn-setup, where
-// it was before there was one per architecture. When none exists, the first
-// of them, for the error message.
+// tree (the shipped programs). For this machine's own architecture then
+// vorn-setup beside it and ../lib/vorn/vorn-setup, where it was before there
+// was one per architecture. When none exists, for the error message, the one
+// beside it (this machine's) or the installed one (another's).
 std::string DefaultStub(const char* invocationName, const std::string& arch) {
   std::string self = vorn::FindOwnFile(invocationName);
   if (self.empty()) return "vorn-setup";
@@ -42,14 +42,16 @@ std::string DefaultStub(const char* invocationName, const std::string& arch) {
   std::filesystem::path lib = dir / ".." / "lib" / "vorn";
   std::vector<std::filesystem::path> candidates;
   bool own = arch == kOwnArch;
-  if (own) candidates.push_back(dir / "vorn-setup");
   candidates.push_back(lib / arch / "vorn-setup");
   candidates.push_back(dir / "lib" / "vorn" / arch / "vorn-setup");
-  if (own) candidates.push_back(lib / "vorn-setup");
+  if (own) {
+    candidates.push_back(dir / "vorn-setup");
+    candidates.push_back(lib / "vorn-setup");
+  }
   std::error_code error;
   for (const std::filesystem::path& p : candidates)
     if (std::filesystem::is_regular_file(p, error)) return p.lexically_normal().string();
-  return candidates[0].lexically_normal().string();
+  return own ? (dir / "vorn-setup").string() : candidates[0].lexically_normal().string();
 }
 
 // Texts that do not fit the installer's controls are warnings; with `strict`

@@ -67,9 +67,10 @@ make_root() {
   rm -rf "$work/var/cache/apt/archives/"*.deb
   local saved=$root
   root=$work
-  in_root dpkg --add-architecture arm64
-  in_root /bin/sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null && apt-get clean' \
-    sh "${foreign[@]}"
+  in_root /bin/sh -c 'dpkg --add-architecture arm64 && apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" && apt-get clean' \
+    sh "${foreign[@]}" >"$work.log" 2>&1 || { tail -20 "$work.log" >&2; rm -f "$work.log"; die "apt-get in the root failed"; }
+  rm -f "$work.log"
   root=$saved
   echo "$stamp" >"$work/.vorn-root"
   rm -rf "$root"

@@ -448,10 +448,14 @@ TEST_F(OtherSystems, DebianElevenRootInstallsTheExample) {
   if (!program || root.empty()) GTEST_SKIP() << "no Debian 11 root (built with VORN_FLOOR=OFF)";
   if (unshare.empty() || chroot.empty()) GTEST_SKIP() << "unshare or chroot is not in PATH";
   EXPECT_EQ(e2e::ReadFile(root + "/etc/debian_version").substr(0, 3), "11.");
+  // Packed as a vendor would, with no --stub: the shipped program goes in front.
   e2e::TempDir packed;
   e2e::Run r = e2e::RunProgram({e2e::PackProgram(), "build", VORN_EXAMPLES_DIR "/hello.toml", "-o",
-                                packed / "hello-setup", "--stub", program->path});
+                                packed / "hello-setup"});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::string image = e2e::ReadFile(program->path);
+  ASSERT_TRUE(e2e::ReadFile(packed / "hello-setup").compare(0, image.size(), image) == 0)
+      << "vorn-pack build did not put the shipped x86-64 program in front";
   FolderIn work(root);
   ASSERT_FALSE(work.path.empty());
   std::string inside = work.path.substr(root.size());
