@@ -100,6 +100,12 @@ build_stub() {
   mkdir -p "$root$w"
   exec 9>"$root$w.lock"
   flock 9
+  echo "$out" >"$root$w.out"
+  # The work folders of output folders that are gone go too.
+  local old
+  for old in "$root"/work/*.out; do
+    [ -d "$(cat "$old")" ] || rm -rf "${old%.out}" "${old%.out}.lock" "$old"
+  done
   # The sources the program is made of, copied in (only what changed, so
   # that the build in the root stays incremental).
   local src=$root$w/src
