@@ -21,7 +21,9 @@
 # (debootstrap, chroot) and a Debian mirror ($VORN_MIRROR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-roots=${VORN_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn/roots}
+# HOME may be unset (cron, a CI runner): then the account's home.
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+roots=${VORN_ROOTS:-${XDG_CACHE_HOME:-${home:-/root}/.cache}/vorn/roots}
 mirror=${VORN_MIRROR:-http://deb.debian.org/debian}
 suite=bullseye
 # GCC 10 and the cross compiler for arm64, with glibc 2.31 for both, and
