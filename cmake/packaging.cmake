@@ -37,7 +37,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 find_program(VORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(VORN_DPKG_SHLIBDEPS)
+if(VORN_DPKG_SHLIBDEPS AND VORN_FLOOR)
+  # Depends from the programs that run where the package is installed
+  # (vorn-pack, this machine's installer program), not from the arm64 one
+  # (cmake/deb-depends.cmake).
+  set(CPACK_VORN_DEB_PROGRAMS ${VORN_SHIPPED_PACK} ${VORN_STUB_DIR}/${VORN_HOST_ARCH}/vorn-setup)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb-depends.cmake)
+elseif(VORN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 # What cmake/debian-tree.cmake needs, handed over through CPackConfig.cmake.

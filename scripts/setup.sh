@@ -15,6 +15,9 @@ packages=(
   time
   lintian
   libsodium-dev minisign
+  # The Debian 11 root the shipped programs are built in (scripts/roots.sh
+  # makes it from the build, once; it is cached) and arm64 under emulation.
+  debootstrap qemu-user-static
 )
 missing=()
 for p in "${packages[@]}"; do
