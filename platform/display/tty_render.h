@@ -7,6 +7,7 @@
 
 #include "platform/display/tty_screen.h"
 #include "platform/os2def.h"
+#include "platform/win/view.h"
 
 namespace vorn::gfx {
 struct Surface;
@@ -22,6 +23,7 @@ constexpr int kCellHeight = 14;
 // window (control or top-level) that shows there.
 struct Placement {
   HWND hwnd = 0;
+  const wm::WindowView* win = nullptr;  // the window (nullptr for an icon)
   int col = 0, row = 0, cols = 0, rows = 0;
   int fullCols = 0;  // the columns at kCellWidth, before any narrowing
   LONG x = 0, y = 0, cx = 0, cy = 0;  // screen pixels, origin lower left
@@ -63,7 +65,8 @@ class Renderer {
   void PlaceWindows();
   void DrawIcons(Grid& grid);
   void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
-  void DrawChildren(Grid& grid, const Placement& p, HWND parent, int clipC0, int clipR0, int clipC1, int clipR1);
+  void DrawChildren(Grid& grid, const Placement& p, const wm::ControlView& parent, int clipC0, int clipR0,
+                    int clipC1, int clipR1);
   void Mark(int col, int row, HWND hwnd);
   // The controls by class; DrawStatic answers false for a kind whose
   // sampled pixels show it (a filled rectangle).
@@ -76,9 +79,14 @@ class Renderer {
   void DrawMenu(Control& k);
   void DrawCombo(Control& k);
   const gfx::Surface* screen_ = nullptr;
+  wm::ScreenView view_;  // what the window system said at the last Draw
   std::vector<Placement> placed_;
   Cells frameCells_{0, 0, 0, 0};  // the top-level window being drawn, border included
-  std::map<HWND, Cells> cellsOf_;  // every control drawn, with its cells
+  struct Drawn {
+    Cells cells;
+    const wm::ControlView* view;  // in view_
+  };
+  std::map<HWND, Drawn> cellsOf_;  // every control drawn, with its cells
   struct ListView {
     Cells items;  // the item rows
     LONG top = 0;
