@@ -343,11 +343,12 @@ class TtyDisplay final : public Display {
     WriteAll(out.data(), out.size());
   }
 
-  // One line at the bottom when the active window does not fit.
+  // One line at the bottom when something of the active window does not
+  // show (the view of a tall window follows the focus above it).
   void Notice() {
     int needC = 0, needR = 0;
-    if (!renderer_.SizeOf(WinQueryActiveWindow(HWND_DESKTOP), needC, needR)) return;
-    if (needC <= grid_.cols() && needR <= grid_.rows()) return;
+    HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+    if (!renderer_.SizeOf(active, needC, needR) || !renderer_.Overflows(active)) return;
     std::string text = " The terminal is " + std::to_string(grid_.cols()) + "x" + std::to_string(grid_.rows()) +
                        "; this window needs " + std::to_string(needC) + "x" + std::to_string(needR) +
                        ": enlarge it to see all ";

@@ -194,6 +194,39 @@ LONG Placement::MiddleOfRow(int r) const {
   return title + (r - 1) * kCellHeight + kCellHeight / 2;
 }
 
+// A window taller than the terminal shows a part of itself as high as the
+// terminal less the notice's row, and that part follows the focus: the rows
+// scrolled off the top stay as they were until the focus leaves what shows,
+// then move just enough to show the focused control whole (its top row first
+// when it is taller than the part). Answers the rows scrolled off the top.
+int Renderer::FollowFocus(const Placement& p, const wm::WindowView& win) {
+  int shown = std::max(1, rows_ - 1);
+  int most = std::max(0, p.rows - shown);
+  int& top = scrolled_[p.hwnd];
+  if (const ControlView* f = FocusIn(win.self, view_.focus)) {
+    int r0 = p.RowOf(p.cy - f->rect.yTop), r1 = std::max(r0 + 1, p.RowOf(p.cy - f->rect.yBottom));
+    if (r1 > top + shown) top = r1 - shown;
+    if (r0 < top) top = r0;
+  }
+  top = std::clamp(top, 0, most);
+  return top;
+}
+
+const ControlView* Renderer::FocusIn(const ControlView& v, HWND focus) {
+  if (!focus) return nullptr;
+  for (const ControlView& c : v.children) {
+    if (c.hwnd == focus) return &c;
+    if (const ControlView* in = FocusIn(c, focus)) return in;
+  }
+  return nullptr;
+}
+
+bool Renderer::Overflows(HWND hwnd) const {
+  for (const Placement& p : placed_)
+    if (p.hwnd == hwnd) return p.rows > rows_ || cut_.count(hwnd) > 0;
+  return false;
+}
+
 bool Renderer::SizeOf(HWND hwnd, int& cols, int& rows) const {
   for (const Placement& p : placed_)
     if (p.hwnd == hwnd) {
@@ -246,6 +279,7 @@ void Renderer::PlaceWindows() {
     int want = col + dc, wantRow = row + dr;
     int c = std::max(0, std::min(want, cols_ - p.cols));
     int r = std::max(0, std::min(wantRow, rows_ - p.rows));
+    if (p.rows > rows_) r = -FollowFocus(p, win);
     p.col = c;
     p.row = r;
     shifts.push_back({p.hwnd, {dc + (c - want), dr + (r - wantRow)}});
@@ -293,9 +327,15 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   cellsOf_.clear();
   lists_.clear();
   menus_.clear();
+  cut_.clear();
   screen_ = screen;
   cursorCol_ = cursorRow_ = -1;
   view_ = wm::QueryScreenView();
+  for (auto it = scrolled_.begin(); it != scrolled_.end();) {
+    bool shown = false;
+    for (const wm::WindowView& w : view_.windows) shown = shown || w.self.hwnd == it->first;
+    it = shown ? std::next(it) : scrolled_.erase(it);
+  }
   HWND active = view_.active;
   PlaceWindows();
   for (const Placement& p : placed_) DrawTopLevel(grid, p, screen, p.hwnd == active);
@@ -415,13 +455,18 @@ bool Renderer::DrawStatic(Control& k) {
         bool free = r < k.clipBottom;
         for (int col = c.c0; free && col < c.c1; ++col)
           if (col >= 0 && col < cols_ && r < rows_ && owners_[(size_t)r * cols_ + col] != k.p.hwnd) free = false;
-        if (!free) break;
+        if (!free) {
+          Cut(k.p);
+          break;
+        }
+        if ((int)line.size() > c.cols()) Cut(k.p);
         int n = std::min<int>((int)line.size(), c.cols());
         int start = c.c0;
         if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
         below.Text(start, r, line, n, fg, ownBg, dim);
         continue;
       }
+      if ((int)line.size() > c.cols()) Cut(k.p);
       int n = std::min<int>((int)line.size(), c.cols());
       int start = c.c0;
       if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
@@ -470,6 +515,7 @@ void Renderer::DrawButton(Control& k) {
   paint.Put(c.c0, row, isDefault ? U'»' : U'[', bfg, bbg, attr);
   paint.Put(c.c1 - 1, row, isDefault ? U'«' : U']', bfg, bbg, attr);
   int inner = std::max(0, c.cols() - 2);
+  if ((int)label.size() > inner) Cut(k.p);
   int n = std::min<int>((int)label.size(), inner);
   int start = c.c0 + 1 + (inner - n) / 2;
   paint.Text(start, row, label, n, bfg, bbg, attr, mark);

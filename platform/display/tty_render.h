@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/display/tty_screen.h"
@@ -60,9 +61,18 @@ class Renderer {
   // The cells a top-level window needs to show all of it (at most 80
   // columns: a wider one is narrowed); false when it is not shown.
   bool SizeOf(HWND hwnd, int& cols, int& rows) const;
+  // Whether something of a shown top-level window does not show: it is
+  // taller than the terminal, or narrowed so far that a text is cut.
+  bool Overflows(HWND hwnd) const;
 
  private:
   void PlaceWindows();
+  int FollowFocus(const Placement& p, const wm::WindowView& win);
+  static const wm::ControlView* FocusIn(const wm::ControlView& v, HWND focus);
+  // A text of a narrowed window cut short: the window does not fit.
+  void Cut(const Placement& p) {
+    if (p.cellWidth > kCellWidth) cut_.insert(p.hwnd);
+  }
   void DrawIcons(Grid& grid);
   void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
   void DrawChildren(Grid& grid, const Placement& p, const wm::ControlView& parent, int clipC0, int clipR0,
@@ -93,6 +103,8 @@ class Renderer {
   };
   std::map<HWND, ListView> lists_;
   std::map<HWND, int> menus_;  // a menu's first item row
+  std::map<HWND, int> scrolled_;  // rows of a tall window scrolled off the top
+  std::set<HWND> cut_;
   std::vector<HWND> owners_;  // per cell
   int cols_ = 0, rows_ = 0;
   int cursorCol_ = -1, cursorRow_ = -1;
