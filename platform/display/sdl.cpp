@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -571,25 +572,35 @@ class SdlDisplay final : public Display {
   }
 
   // Special keys come as Key events; a character key comes as a Char event
-  // from text input, except with Alt or Ctrl held, when no text is typed and
-  // the letter itself is delivered with the modifier (Alt+N for "~Next").
+  // from text input, except with Alt or Ctrl held, when the letter itself is
+  // delivered with the modifier (Alt+N for "~Next"). SDL may type that
+  // letter as text as well (X11 does, for Alt): the chord's letter is kept
+  // in chordLetter_ until its text comes, which is then dropped, so that one
+  // press acts once.
   bool TranslateKey(const SDL_KeyboardEvent& key, InputEvent& event) {
     event.kind = InputEvent::Key;
     event.keyUp = key.type == SDL_KEYUP;
     event.kc = ModifierFlags(key.keysym.mod);
     event.vkey = VirtualKey(key.keysym.sym, key.keysym.mod);
+    if (!event.keyUp) chordLetter_ = 0;
     if (event.vkey == VK_SPACE) event.ch = ' ';
     if (event.vkey) return true;
     if ((event.kc & (KC_ALT | KC_CTRL)) && key.keysym.sym > 0 && key.keysym.sym < 128) {
       event.ch = (uint16_t)key.keysym.sym;
+      if (!event.keyUp) chordLetter_ = (char)tolower(key.keysym.sym);
       return true;
     }
     return false;
   }
 
   // The first character of typed text; several characters at once (from an
-  // input method) arrive one per poll, the rest queued again as text.
+  // input method) arrive one per poll, the rest queued again as text. The
+  // text of an Alt or Ctrl chord's letter is no typing: dropped.
   bool TranslateText(const char* utf8, InputEvent& event) {
+    if (chordLetter_ && utf8[0] && !utf8[1] && tolower((unsigned char)utf8[0]) == chordLetter_) {
+      chordLetter_ = 0;
+      return false;
+    }
     auto cp850 = paths::Utf8ToCp850(utf8);
     if (!cp850 || cp850->empty() || (*cp850)[0] == ' ') return false;  // space comes as a key
     if (cp850->size() > 1) {
@@ -605,6 +616,7 @@ class SdlDisplay final : public Display {
   }
 
   std::vector<Host> hosts_;
+  char chordLetter_ = 0;  // the letter of the last Alt or Ctrl chord pressed
   const gfx::Surface* lastScreen_ = nullptr;
   bool started_ = false;
   bool x11_ = false;

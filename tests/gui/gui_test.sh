@@ -267,6 +267,45 @@ XML
     finish "$installer_pid"; rc=$?; installer_pid=""
     check "the installer ends with 0 (was $rc)" $((rc != 0))
   fi
+  # 4. Alt+N as a person presses it, through the X server: SDL delivers the
+  # key and types its letter as text too, and each press must act once.
+  # Every key the installer takes is an `input` event in the trace.
+  x_answers
+  if open_window run4 "the window opens for the keyboard"; then
+    xdotool windowactivate --sync "$wid" 2>/dev/null
+    sleep 0.5
+    # What the installer took from the keyboard in the wizard: keys and typed
+    # text, the Alt key itself (VK_ALT, 11) aside.
+    presses() { grep -c -P '^input\t100\t\d+\t(key (?!11$)|type )' "$trace"; }
+    xdotool key alt+n
+    wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
+    check "Alt+N accepts the licence" $?
+    sleep 1
+    n=$(presses)
+    check "one Alt+N is one key the installer takes ($n)" $((n != 1))
+    [ "$n" = 1 ] || grep -P '^input\t' "$trace"
+    ! grep -q -P '^show\t100\t117' "$trace"
+    check "one Alt+N does not also show the destination page" $?
+    xdotool key alt+n
+    wait_for_trace "$trace" '^show\t100\t117'
+    check "the second Alt+N shows the destination page" $?
+    xdotool key alt+n
+    wait_for_trace "$trace" '^dialog\t5003\t'
+    check "the third Alt+N asks the create question" $?
+    sleep 1
+    ! grep -q -P '^dismiss\t5003\t' "$trace"
+    check "the create question waits for its answer (no No at once)" $?
+    n=$(presses)
+    check "three Alt+N, three keys the installer takes ($n)" $((n != 3))
+    xdotool key alt+y
+    wait_for_trace "$trace" '^dismiss\t5003\t1'
+    check "Alt+Y answers Yes" $?
+    xdotool key Escape
+    for _ in $(seq 100); do [ "$(grep -c -P '^dialog\t5003\t' "$trace")" -ge 2 ] && break; sleep 0.1; done
+    xdotool key alt+y
+    finish "$installer_pid"; rc=$?; installer_pid=""
+    check "the keyboard run ends with 0 (was $rc)" $((rc != 0))
+  fi
 else
   echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
 fi
