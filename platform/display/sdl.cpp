@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,54 @@ struct Host {
   const uint32_t* iconSource = nullptr;
 };
 
+// An address in a D-Bus address list: every byte but [-0-9A-Za-z_/.*]
+// written as %XX.
+std::string DbusEscape(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (isalnum(c) || strchr("-_/.*", c)) {
+      out += (char)c;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// SDL connects to the session bus (for input methods and the screen saver)
+// when it starts, and again whenever it finds no connection. With no
+// session bus address libdbus falls back to "autolaunch:", which runs
+// dbus-launch where it is installed (dbus-x11), and the message bus started
+// so outlives the installer. So before SDL starts, the address list loses
+// its "autolaunch:" entries; when none is left, the user's bus socket in
+// XDG_RUNTIME_DIR stands in when there is one (libdbus's own first choice),
+// and otherwise an address that no transport answers, so that SDL goes on
+// without a bus. The process keeps that address for its children too (a
+// program the desktop export starts launches no bus either).
+void KeepSdlFromLaunchingABus() {
+  const char* now = getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string kept;
+  for (std::string rest = now ? now : ""; !rest.empty();) {
+    size_t semi = rest.find(';');
+    std::string entry = rest.substr(0, semi);
+    rest = semi == std::string::npos ? "" : rest.substr(semi + 1);
+    if (entry.empty() || entry.rfind("autolaunch:", 0) == 0) continue;
+    kept += (kept.empty() ? "" : ";") + entry;
+  }
+  if (kept.empty()) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : "";
+    if (!socket.empty() && stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
+      kept = "unix:path=" + DbusEscape(socket);
+    else
+      kept = "disabled:";
+  }
+  if (!now || kept != now) setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+}
+
 class SdlDisplay final : public Display {
  public:
   // Starts SDL's video and event parts on a window system. Fails with a
@@ -207,6 +256,7 @@ class SdlDisplay final : public Display {
     }
     sdl->SDL_LogSetOutputFunction(DropSdlLog, nullptr);
     sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    KeepSdlFromLaunchingABus();
     int failed;
     {
       QuietStderr quiet;

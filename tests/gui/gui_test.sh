@@ -54,6 +54,15 @@ x_answers() {
   start_x
 }
 start_x || { echo "FAILED: no X server could be started"; exit 1; }
+# The D-Bus processes started for this display (an earlier run's bus on the
+# same display number may still be there: only those started since count).
+bus_processes() {
+  for p in $(pgrep -x 'dbus-daemon|dbus-launch'); do
+    grep -qxF "$p" <<<"$buses_before" && continue
+    tr '\0' '\n' </proc/$p/environ 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$p"
+  done
+}
+buses_before=$(pgrep -x 'dbus-daemon|dbus-launch')
 unset WAYLAND_DISPLAY VORN_DISPLAY
 export SDL_AUDIODRIVER=dummy
 # In a sanitizer build, the X client libraries that SDL loads and unloads at
@@ -308,6 +317,38 @@ XML
   fi
 else
   echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
+fi
+
+# 5. No session bus: SDL must not have one launched (dbus-launch --autolaunch
+# starts a message bus that outlives the installer wherever dbus-x11 is
+# installed). Afterwards no D-Bus process started during this test (by this
+# run or an earlier one without a bus) may run on this X display.
+x_answers
+if command -v dbus-launch >/dev/null; then
+  saved_bus=${DBUS_SESSION_BUS_ADDRESS-unset} saved_runtime=${XDG_RUNTIME_DIR-unset}
+  unset XDG_RUNTIME_DIR
+  # The address unset, and naming only the autolaunch transport.
+  for address in unset "autolaunch:"; do
+    if [ "$address" = unset ]; then unset DBUS_SESSION_BUS_ADDRESS; else export DBUS_SESSION_BUS_ADDRESS="$address"; fi
+    open_window "run5-${address%:}" "the window opens with the bus address \"$address\"" || continue
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    sleep 0.5
+    xdotool key Escape
+    wait_for_trace "$trace" '^dialog\t5003\t'
+    sleep 0.3
+    xdotool key alt+y
+    finish "$installer_pid"; rc=$?; installer_pid=""
+    check "bus address \"$address\": the installer ends with 0 (was $rc)" $((rc != 0))
+    sleep 0.5
+    left=$(bus_processes | tr '\n' ' ' | sed 's/ $//')
+    check "bus address \"$address\": no message bus outlives the installer${left:+ (left: $left)}" \
+      $([ -z "$left" ]; echo $?)
+    [ -n "$left" ] && kill $left 2>/dev/null
+  done
+  if [ "$saved_bus" = unset ]; then unset DBUS_SESSION_BUS_ADDRESS; else export DBUS_SESSION_BUS_ADDRESS="$saved_bus"; fi
+  [ "$saved_runtime" = unset ] || export XDG_RUNTIME_DIR="$saved_runtime"
+else
+  echo "SKIPPED: no session bus: dbus-launch (dbus-x11) is not installed"
 fi
 
 echo "$passes passed, $failures failed"
