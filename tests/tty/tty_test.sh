@@ -144,6 +144,13 @@ tab_to_field() {  # Tab until the terminal's cursor shows (the entry field has t
 start kbd TERM=xterm-256color LANG=C.UTF-8
 check "keyboard: the licence step shows the licence" $(screen kbd | grep -qF "HELLO WORLD 1.0 LICENCE AGREEMENT"; echo $?)
 check "keyboard: the buttons show with their labels" $(screen kbd | grep -q "Cancel.*<<Previous.*Next>>.*Help"; echo $?)
+# The focus starts on Cancel, the default button: Enter asks the quit
+# question, whose default (No) Enter takes, as the documents tell.
+keys kbd Enter
+wait_text kbd "Are you sure you want to quit"; check "keyboard: Enter on the first screen asks the quit question" $?
+keys kbd Enter
+sleep 0.3
+check "keyboard: Enter again answers No" $(! screen kbd | grep -qF "Are you sure" && screen kbd | grep -qF "LICENCE AGREEMENT"; echo $?)
 keys kbd M-n
 wait_text kbd "The licence agreement was accepted"; check "keyboard: Alt+N accepts the licence" $?
 tm send-keys -t kbd Escape n
