@@ -753,11 +753,11 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
     }
     if (col == c.c1 - 1 && row > c.r0 && row < c.r1 - 1) {
       // The scroll bar: its arrows at the ends, the track between.
-      const RECTL& bar = v.list.vbar;
-      LONG barBottom = bar.yBottom, barTop = bar.yTop;
-      x = (bar.xLeft + bar.xRight) / 2;
-      if (row == c.r0 + 1) y = barTop - 4;
-      else if (row == c.r1 - 2) y = barBottom + 4;
+      const wm::ListState& st = v.list;
+      LONG barBottom = st.vbar.yBottom, barTop = st.vbar.yTop;
+      x = (st.vbar.xLeft + st.vbar.xRight) / 2;
+      if (row == c.r0 + 1) y = (st.lineUp.yBottom + st.lineUp.yTop) / 2;
+      else if (row == c.r1 - 2) y = (st.lineDown.yBottom + st.lineDown.yTop) / 2;
       else y = barTop - (LONG)((row - c.r0 - 1 + 0.5) * (barTop - barBottom) / std::max(1, c.rows() - 2));
       return true;
     }

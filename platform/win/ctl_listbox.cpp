@@ -576,10 +576,16 @@ MRESULT ItemRectFor(HWND hwnd, ListData* d, const char* text, PRECTL out) {
 void FillListState(HWND hwnd, ListData* d, wm::ListState* out) {
   if (!out) return;
   Layout l = LayoutOf(hwnd, d);
+  BarParts bar = VParts(hwnd, d, l);
   RECTL s = wm::ScreenRect(hwnd);
+  auto onScreen = [&s](const RECTL& r) {
+    return RECTL{s.xLeft + r.xLeft, s.yBottom + r.yBottom, s.xLeft + r.xRight, s.yBottom + r.yTop};
+  };
   out->rows = l.rows;
   out->hscroll = d->hpos;
-  out->vbar = {s.xLeft + l.vbar.xLeft, s.yBottom + l.vbar.yBottom, s.xLeft + l.vbar.xRight, s.yBottom + l.vbar.yTop};
+  out->vbar = onScreen(l.vbar);
+  out->lineUp = onScreen(bar.less);
+  out->lineDown = onScreen(bar.more);
 }
 
 void DumpState(HWND hwnd, ListData* d, std::string* out) {

@@ -31,7 +31,10 @@ struct MenuItemView {
 struct ListState {
   LONG rows = 0;         // whole item rows the list shows
   LONG hscroll = 0;      // pixels scrolled to the left (LS_HORZSCROLL)
-  RECTL vbar{0, 0, 0, 0};  // the vertical scroll bar, screen coordinates
+  // The vertical scroll bar and its arrows, screen coordinates.
+  RECTL vbar{0, 0, 0, 0};
+  RECTL lineUp{0, 0, 0, 0};
+  RECTL lineDown{0, 0, 0, 0};
 };
 
 struct ControlView {

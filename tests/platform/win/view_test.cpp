@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ctl_fixture.h"
+#include "platform/win/display.h"
 #include "platform/win/view.h"
 #include "platform/win/wm.h"
 #include "platform/pmwin.h"
@@ -134,6 +135,22 @@ TEST_F(ViewTest, AListSaysItsRowsScrollPositionAndScrollBar) {
   EXPECT_EQ(v.list.vbar.xRight - v.list.vbar.xLeft, sb);
   EXPECT_EQ(v.list.vbar.yTop, v.screen.yTop - 1);
   EXPECT_EQ(v.list.vbar.yBottom, v.screen.yBottom + 1 + WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL));
+  // The arrows at the bar's ends, the track between them.
+  EXPECT_EQ(v.list.lineUp.yTop, v.list.vbar.yTop);
+  EXPECT_EQ(v.list.lineDown.yBottom, v.list.vbar.yBottom);
+  EXPECT_GT(v.list.lineUp.yBottom, v.list.lineDown.yTop);
+  EXPECT_EQ(v.list.lineUp.xLeft, v.list.vbar.xLeft);
+  // A press in the middle of the lower arrow scrolls down one line.
+  LONG topBefore = LONGFROMMR(Send(LIST, LM_QUERYTOPINDEX));
+  vorn::InputEvent press;
+  press.kind = vorn::InputEvent::ButtonDown;
+  press.x = (v.list.lineDown.xLeft + v.list.lineDown.xRight) / 2;
+  press.y = (v.list.lineDown.yBottom + v.list.lineDown.yTop) / 2;
+  vorn::wm::RouteInput(press);
+  press.kind = vorn::InputEvent::ButtonUp;
+  vorn::wm::RouteInput(press);
+  DrainQueue();
+  EXPECT_EQ(LONGFROMMR(Send(LIST, LM_QUERYTOPINDEX)), topBefore + 1);
   WinSendMsg(Item(LIST), WM_HSCROLL, 0, MPFROM2SHORT(30, SB_SLIDERPOSITION));
   EXPECT_EQ(Control(LIST).list.hscroll, 30);
   // An item is brought into view and answered in screen coordinates.
