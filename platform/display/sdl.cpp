@@ -196,22 +196,6 @@ struct Host {
   const uint32_t* iconSource = nullptr;
 };
 
-// An address in a D-Bus address list: every byte but [-0-9A-Za-z_/.*]
-// written as %XX.
-std::string DbusEscape(const std::string& value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (isalnum(c) || strchr("-_/.*", c)) {
-      out += (char)c;
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // SDL connects to the session bus (for input methods and the screen saver)
 // when it starts, and again whenever it finds no connection. With no
 // session bus address libdbus falls back to "autolaunch:", which runs
@@ -224,24 +208,38 @@ std::string DbusEscape(const std::string& value) {
 // program the desktop export starts launches no bus either).
 void KeepSdlFromLaunchingABus() {
   const char* now = getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::string kept;
-  for (std::string rest = now ? now : ""; !rest.empty();) {
-    size_t semi = rest.find(';');
-    std::string entry = rest.substr(0, semi);
-    rest = semi == std::string::npos ? "" : rest.substr(semi + 1);
-    if (entry.empty() || entry.rfind("autolaunch:", 0) == 0) continue;
-    kept += (kept.empty() ? "" : ";") + entry;
+  if (!now) now = "";
+  char* kept = (char*)malloc(strlen(now) + 1);
+  if (!kept) return;
+  size_t n = 0;
+  for (const char* p = now; *p;) {
+    const char* semi = strchr(p, ';');
+    size_t len = semi ? (size_t)(semi - p) : strlen(p);
+    if (len > 0 && strncmp(p, "autolaunch:", 11) != 0) {
+      if (n) kept[n++] = ';';
+      memcpy(kept + n, p, len);
+      n += len;
+    }
+    p += len + (semi ? 1 : 0);
   }
-  if (kept.empty()) {
+  kept[n] = 0;
+  if (n == 0) {
+    // unix:path= and the socket's path, each byte but [-0-9A-Za-z_/.*] as %XX.
     const char* runtime = getenv("XDG_RUNTIME_DIR");
+    char socket[4096], address[sizeof socket * 3 + 16] = "disabled:";
     struct stat st {};
-    std::string socket = runtime && *runtime ? std::string(runtime) + "/bus" : "";
-    if (!socket.empty() && stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
-      kept = "unix:path=" + DbusEscape(socket);
-    else
-      kept = "disabled:";
+    if (runtime && *runtime && snprintf(socket, sizeof socket, "%s/bus", runtime) < (int)sizeof socket &&
+        stat(socket, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) {
+      size_t at = (size_t)snprintf(address, sizeof address, "unix:path=");
+      for (const unsigned char* c = (const unsigned char*)socket; *c; ++c)
+        at += (size_t)snprintf(address + at, sizeof address - at, isalnum(*c) || strchr("-_/.*", *c) ? "%c" : "%%%02X",
+                               *c);
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  } else if (strcmp(kept, now) != 0) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kept, 1);
   }
-  if (!now || kept != now) setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+  free(kept);
 }
 
 class SdlDisplay final : public Display {

@@ -203,7 +203,12 @@ int Renderer::FollowFocus(const Placement& p, const wm::WindowView& win) {
   int shown = std::max(1, rows_ - 1);
   int most = std::max(0, p.rows - shown);
   int& top = scrolled_[p.hwnd];
-  if (const ControlView* f = FocusIn(win.self, view_.focus)) {
+  // The window's controls follow it in the view, up to the next window.
+  size_t end = (&win == &view_.windows.back()) ? view_.controls.size() : (size_t)(&win + 1)->self;
+  const ControlView* f = nullptr;
+  for (size_t i = (size_t)win.self + 1; i < end && view_.focus; ++i)
+    if (view_.controls[i].hwnd == view_.focus) f = &view_.controls[i];
+  if (f) {
     int r0 = p.RowOf(p.cy - f->rect.yTop), r1 = std::max(r0 + 1, p.RowOf(p.cy - f->rect.yBottom));
     if (r1 > top + shown) top = r1 - shown;
     if (r0 < top) top = r0;
@@ -212,18 +217,9 @@ int Renderer::FollowFocus(const Placement& p, const wm::WindowView& win) {
   return top;
 }
 
-const ControlView* Renderer::FocusIn(const ControlView& v, HWND focus) {
-  if (!focus) return nullptr;
-  for (const ControlView& c : v.children) {
-    if (c.hwnd == focus) return &c;
-    if (const ControlView* in = FocusIn(c, focus)) return in;
-  }
-  return nullptr;
-}
-
 bool Renderer::Overflows(HWND hwnd) const {
   for (const Placement& p : placed_)
-    if (p.hwnd == hwnd) return p.rows > rows_ || cut_.count(hwnd) > 0;
+    if (p.hwnd == hwnd) return p.rows > rows_ || std::find(cut_.begin(), cut_.end(), hwnd) != cut_.end();
   return false;
 }
 
@@ -251,18 +247,18 @@ void Renderer::PlaceWindows() {
   int sw = view_.cx, sh = view_.cy;
   std::vector<std::pair<HWND, std::pair<int, int>>> shifts;
   for (const wm::WindowView& win : view_.windows) {
-    const RECTL& sr = win.self.screen;
+    const RECTL& sr = C(win.self).screen;
     if (win.minimized || Width(sr) <= 0 || Height(sr) <= 0) continue;
     Placement p;
-    p.hwnd = win.self.hwnd;
+    p.hwnd = C(win.self).hwnd;
     p.win = &win;
     p.x = sr.xLeft;
     p.y = sr.yBottom;
     p.cx = Width(sr);
     p.cy = Height(sr);
     if (win.frame)
-      for (const ControlView& c : win.self.children)
-        if (c.id == FID_TITLEBAR) p.title = std::max<LONG>(1, p.cy - c.rect.yBottom);
+      for (int i = C(win.self).firstChild; i >= 0; i = C(i).next)
+        if (C(i).id == FID_TITLEBAR) p.title = std::max<LONG>(1, p.cy - C(i).rect.yBottom);
     p.fullCols = std::max(1, CellsX(p.cx));
     if (p.fullCols > cols_ && cols_ > 0) p.cellWidth = (double)p.cx / cols_;
     p.cols = std::max(1, p.ColOf(p.cx));
@@ -294,7 +290,7 @@ void Renderer::DrawIcons(Grid& grid) {
   int iconCol = 0;
   for (const wm::WindowView& win : view_.windows) {
     if (!win.minimized || rows_ <= 0) continue;
-    HWND h = win.self.hwnd;
+    HWND h = C(win.self).hwnd;
     const RECTL& r = win.icon;
     std::string label = " [#] " + win.title + " ";
     Placement p;
@@ -333,7 +329,7 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   view_ = wm::QueryScreenView();
   for (auto it = scrolled_.begin(); it != scrolled_.end();) {
     bool shown = false;
-    for (const wm::WindowView& w : view_.windows) shown = shown || w.self.hwnd == it->first;
+    for (const wm::WindowView& w : view_.windows) shown = shown || C(w.self).hwnd == it->first;
     it = shown ? std::next(it) : scrolled_.erase(it);
   }
   HWND active = view_.active;
@@ -363,8 +359,8 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
   frameCells_ = all;
   if (win.frame) {
     bool titled = false;
-    for (const ControlView& c : win.self.children)
-      if (c.id == FID_TITLEBAR) titled = true;
+    for (int i = C(win.self).firstChild; i >= 0; i = C(i).next)
+      if (C(i).id == FID_TITLEBAR) titled = true;
     paint.Box(all, !titled, text, dialogBg, active ? kBold : 0);
     // The border's cells are the frame's own: a control that reaches into
     // the border's pixels (an icon or a button at the dialog's edge) is cut
@@ -606,22 +602,22 @@ void Renderer::DrawMenu(Control& k) {
   const Cells& c = k.c;
   Palette pal;
   uint32_t fg = k.fg;
-  const std::vector<wm::MenuItemView>& items = k.v.items;
+  const wm::MenuItemView* items = view_.menuItems.data() + k.v.firstItem;
   // A pull-down menu: one item a row, in a box when there is room.
-  int n = (int)items.size();
+  int n = k.v.itemCount;
   bool boxed = c.rows() >= n + 2;
   paint.Fill(c, fg, pal.menu);
   if (boxed) paint.Box(c, false, fg, pal.menu);
   int firstRow = c.r0 + (boxed ? 1 : 0);
   menus_[k.h] = firstRow;
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (int i = 0; i < n; ++i) {
     const wm::MenuItemView& item = items[i];
     int row = firstRow + (int)i;
     if (item.separator) {
       for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, pal.menu);
       continue;
     }
-    bool lit = (int)i == k.v.hilite;
+    bool lit = i == k.v.hilite;
     bool off = item.disabled;
     uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? pal.disabledFg : Sys(SYSCLR_MENUTEXT);
     uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : pal.menu;
@@ -658,13 +654,13 @@ void Renderer::DrawCombo(Control& k) {
   paint.Put(c.c1 - 1, row, U'▼', fg, pal.button, kReverse);
 }
 
-void Renderer::DrawChildren(Grid& grid, const Placement& p, const ControlView& parent, int clipC0, int clipR0,
-                            int clipC1, int clipR1) {
-  bool topLevelItself = parent.hwnd == p.hwnd && !p.win->frame && !p.win->dialog;
-  const ControlView* only = topLevelItself ? &parent : nullptr;
-  size_t n = only ? 1 : parent.children.size();
-  for (size_t i = 0; i < n; ++i) {
-    const ControlView& v = only ? *only : parent.children[i];
+void Renderer::DrawChildren(Grid& grid, const Placement& p, int parent, int clipC0, int clipR0, int clipC1,
+                            int clipR1) {
+  // A top-level window that is no frame (a menu, a drop-down list) is drawn
+  // as a control itself.
+  bool topLevelItself = C(parent).hwnd == p.hwnd && !p.win->frame && !p.win->dialog;
+  for (int i = topLevelItself ? parent : C(parent).firstChild; i >= 0; i = topLevelItself ? -1 : C(i).next) {
+    const ControlView& v = C(i);
     HWND h = v.hwnd;
     // The cells of the control: its pixel edges, each rounded.
     const RECTL& o = v.rect;
@@ -672,7 +668,7 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, const ControlView& p
             p.row + p.RowOf(p.cy - o.yBottom)};
     if (c.c1 <= c.c0) c.c1 = c.c0 + 1;
     if (c.r1 <= c.r0) c.r1 = c.r0 + 1;
-    Cells bounds = v.frameControl && parent.hwnd == p.hwnd ? frameCells_ : Cells{clipC0, clipR0, clipC1, clipR1};
+    Cells bounds = v.frameControl && C(parent).hwnd == p.hwnd ? frameCells_ : Cells{clipC0, clipR0, clipC1, clipR1};
     Cells clip{std::max(c.c0, bounds.c0), std::max(c.r0, bounds.r0), std::min(c.c1, bounds.c1),
                std::min(c.r1, bounds.r1)};
     if (clip.c1 <= clip.c0 || clip.r1 <= clip.r0) continue;
@@ -701,8 +697,8 @@ void Renderer::DrawChildren(Grid& grid, const Placement& p, const ControlView& p
       for (int r = clip.r0; r < clip.r1; ++r)
         for (int col = clip.c0; col < clip.c1; ++col) Mark(col, r, h);
     }
-    if (h != p.hwnd && !v.children.empty() && v.kind != ViewKind::Combo)
-      DrawChildren(grid, p, v, clip.c0, clip.r0, clip.c1, clip.r1);
+    if (h != p.hwnd && v.firstChild >= 0 && v.kind != ViewKind::Combo)
+      DrawChildren(grid, p, i, clip.c0, clip.r0, clip.c1, clip.r1);
   }
 }
 
@@ -730,8 +726,8 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
   if (mit != menus_.end()) {
     // A menu item: the middle of its own pixels.
     int index = row - mit->second;
-    if (index >= 0 && index < (int)v.items.size()) {
-      const RECTL& r = v.items[(size_t)index].screen;
+    if (index >= 0 && index < v.itemCount) {
+      const RECTL& r = view_.menuItems[(size_t)(v.firstItem + index)].screen;
       x = (r.xLeft + r.xRight) / 2;
       y = (r.yBottom + r.yTop) / 2;
       return true;

@@ -2,8 +2,8 @@
 // the way back from a cell to the screen point a click there stands for.
 #pragma once
 
+#include <algorithm>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "platform/display/tty_screen.h"
@@ -68,15 +68,15 @@ class Renderer {
  private:
   void PlaceWindows();
   int FollowFocus(const Placement& p, const wm::WindowView& win);
-  static const wm::ControlView* FocusIn(const wm::ControlView& v, HWND focus);
+  // A window or control of the view, by its index there.
+  const wm::ControlView& C(int i) const { return view_.controls[(size_t)i]; }
   // A text of a narrowed window cut short: the window does not fit.
   void Cut(const Placement& p) {
-    if (p.cellWidth > kCellWidth) cut_.insert(p.hwnd);
+    if (p.cellWidth > kCellWidth && std::find(cut_.begin(), cut_.end(), p.hwnd) == cut_.end()) cut_.push_back(p.hwnd);
   }
   void DrawIcons(Grid& grid);
   void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
-  void DrawChildren(Grid& grid, const Placement& p, const wm::ControlView& parent, int clipC0, int clipR0,
-                    int clipC1, int clipR1);
+  void DrawChildren(Grid& grid, const Placement& p, int parent, int clipC0, int clipR0, int clipC1, int clipR1);
   void Mark(int col, int row, HWND hwnd);
   // The controls by class; DrawStatic answers false for a kind whose
   // sampled pixels show it (a filled rectangle).
@@ -104,7 +104,7 @@ class Renderer {
   std::map<HWND, ListView> lists_;
   std::map<HWND, int> menus_;  // a menu's first item row
   std::map<HWND, int> scrolled_;  // rows of a tall window scrolled off the top
-  std::set<HWND> cut_;
+  std::vector<HWND> cut_;  // the narrowed windows with a text cut short
   std::vector<HWND> owners_;  // per cell
   int cols_ = 0, rows_ = 0;
   int cursorCol_ = -1, cursorRow_ = -1;

@@ -39,17 +39,18 @@ HWND DropListOf(HWND combo) {
   return 0;
 }
 
-ControlView ViewOf(HWND h, bool topLevel, HWND focus) {
-  ControlView v;
+// Appends window h and its shown children to s.controls; answers its index.
+int ViewOf(ScreenView& s, HWND h, bool topLevel) {
   Window* w = Get(h);
-  if (!w) return v;
+  if (!w) return -1;
+  ControlView v;
   v.hwnd = h;
   v.id = w->id;
   v.kind = KindOf(w);
   v.style = w->style;
   v.frameControl = w->frameControl;
   v.enabled = IsEffectivelyEnabled(h);
-  v.focused = focus == h;
+  v.focused = s.focus == h;
   POINTL o = topLevel ? POINTL{0, 0} : OffsetInTopLevel(h);
   v.rect = RECTL{o.x, o.y, o.x + w->cx, o.y + w->cy};
   v.screen = ScreenRect(h);
@@ -64,24 +65,31 @@ ControlView ViewOf(HWND h, bool topLevel, HWND focus) {
     case ViewKind::Menu:
       if (!(w = Get(h)) || !w->menu) break;
       v.hilite = w->menu->hilite;
-      for (size_t i = 0; i < w->menu->items.size(); ++i) {
-        const MenuItem& item = w->menu->items[i];
-        MenuItemView m;
-        m.text = item.text;
-        m.separator = (item.mi.afStyle & MIS_SEPARATOR) != 0;
-        m.disabled = (item.mi.afAttribute & MIA_DISABLED) != 0;
-        RECTL r = PullDownItemRect(w, (int)i);
-        m.screen = RECTL{v.screen.xLeft + r.xLeft, v.screen.yBottom + r.yBottom, v.screen.xLeft + r.xRight,
-                         v.screen.yBottom + r.yTop};
-        v.items.push_back(m);
+      v.firstItem = (int)s.menuItems.size();
+      v.itemCount = (int)w->menu->items.size();
+      for (int i = 0; i < v.itemCount; ++i) {
+        const MenuItem& item = w->menu->items[(size_t)i];
+        RECTL r = PullDownItemRect(w, i);
+        s.menuItems.push_back(MenuItemView{item.text, (item.mi.afStyle & MIS_SEPARATOR) != 0,
+                                           (item.mi.afAttribute & MIA_DISABLED) != 0,
+                                           RECTL{v.screen.xLeft + r.xLeft, v.screen.yBottom + r.yBottom,
+                                                 v.screen.xLeft + r.xRight, v.screen.yBottom + r.yTop}});
       }
       break;
     default: break;
   }
-  if (!(w = Get(h))) return v;
-  for (HWND c : std::vector<HWND>(w->children))
-    if (Shown(Get(c))) v.children.push_back(ViewOf(c, false, focus));
-  return v;
+  int self = (int)s.controls.size();
+  s.controls.push_back(std::move(v));
+  if (!(w = Get(h))) return self;
+  int last = -1;
+  for (HWND c : std::vector<HWND>(w->children)) {
+    if (!Shown(Get(c))) continue;
+    int child = ViewOf(s, c, false);
+    if (child < 0) continue;
+    (last < 0 ? s.controls[(size_t)self].firstChild : s.controls[(size_t)last].next) = child;
+    last = child;
+  }
+  return self;
 }
 
 }  // namespace
@@ -96,14 +104,14 @@ ScreenView QueryScreenView() {
     Window* w = Get(h);
     if (!Shown(w)) continue;
     WindowView v;
+    v.title = w->text;
     v.owner = w->owner ? TopLevelOf(w->owner) : 0;
     v.frame = w->frame != nullptr;
     v.dialog = w->dialog != nullptr;
     v.minimized = IsMinimized(w);
     if (v.minimized) v.icon = IconRect(w);
-    v.title = w->text;
-    v.self = ViewOf(h, true, s.focus);
-    s.windows.push_back(std::move(v));
+    v.self = ViewOf(s, h, true);
+    if (v.self >= 0) s.windows.push_back(std::move(v));
   }
   return s;
 }

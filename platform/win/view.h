@@ -37,6 +37,9 @@ struct ListState {
   RECTL lineDown{0, 0, 0, 0};
 };
 
+// One shown window: a top-level window or a control. The windows of the
+// screen are records of one array (ScreenView::controls), linked by their
+// indices; -1 is none.
 struct ControlView {
   HWND hwnd = 0;
   ULONG id = 0;
@@ -48,6 +51,10 @@ struct ControlView {
   RECTL rect{0, 0, 0, 0};     // in its top-level window, origin lower left
   RECTL screen{0, 0, 0, 0};   // the same in screen coordinates
   std::string text;           // WinQueryWindowText (CP850)
+  // Its first shown child (own WS_VISIBLE set), the bottom one, and its next
+  // sibling above it; the children of a hidden window are left out with it.
+  int firstChild = -1;
+  int next = -1;
   // Push buttons: drawn as the default button, drawn pressed.
   bool isDefault = false;
   bool pressed = false;
@@ -55,18 +62,17 @@ struct ControlView {
   ListState list;
   // Combo boxes: their drop-down list, a top-level list box (0 when none).
   HWND dropList = 0;
-  // Menus: the items and the highlighted one (-1 for none).
-  std::vector<MenuItemView> items;
+  // Menus: their items in ScreenView::menuItems, and the highlighted one
+  // (counted from the first, -1 for none).
+  int firstItem = 0;
+  int itemCount = 0;
   int hilite = -1;
-  // Its shown children (own WS_VISIBLE set), bottom first, top last; the
-  // children of a hidden window are left out with it.
-  std::vector<ControlView> children;
 };
 
 struct WindowView {
-  ControlView self;  // the window; its children are its controls
+  int self = -1;      // the window in ScreenView::controls
   std::string title;  // the window's own text (a frame's title)
-  HWND owner = 0;    // the top-level window of its owner, or 0
+  HWND owner = 0;     // the top-level window of its owner, or 0
   bool frame = false;      // a frame window (border, frame controls)
   bool dialog = false;     // made from a dialog template
   bool minimized = false;
@@ -78,6 +84,8 @@ struct ScreenView {
   HWND active = 0;
   HWND focus = 0;
   std::vector<WindowView> windows;  // the shown top-level windows, back to front
+  std::vector<ControlView> controls;
+  std::vector<MenuItemView> menuItems;
 };
 
 // The screen as it is now.

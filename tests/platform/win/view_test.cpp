@@ -20,16 +20,20 @@ using vorn::wm::WindowView;
 
 enum : USHORT { OK = 1, CANCEL = 2, LABEL = 3, HIDDEN = 4, FIELD = 5, LIST = 6, DROP = 7 };
 
+const ControlView& Self(const ScreenView& s, const WindowView& w) { return s.controls[(size_t)w.self]; }
+
 const WindowView* Find(const ScreenView& s, HWND hwnd) {
   for (const WindowView& w : s.windows)
-    if (w.self.hwnd == hwnd) return &w;
+    if (Self(s, w).hwnd == hwnd) return &w;
   return nullptr;
 }
 
-const ControlView* Find(const ControlView& parent, ULONG id) {
-  for (const ControlView& c : parent.children) {
-    if (c.id == id) return &c;
-    if (const ControlView* in = Find(c, id)) return in;
+// The control `id` below window `parent` (an index in the view), through
+// the links from each window to its children.
+const ControlView* Find(const ScreenView& s, int parent, ULONG id) {
+  for (int i = s.controls[(size_t)parent].firstChild; i >= 0; i = s.controls[(size_t)i].next) {
+    if (s.controls[(size_t)i].id == id) return &s.controls[(size_t)i];
+    if (const ControlView* in = Find(s, i, id)) return in;
   }
   return nullptr;
 }
@@ -56,7 +60,7 @@ class ViewTest : public DialogTest {
     ScreenView s = vorn::wm::QueryScreenView();
     const WindowView* w = Find(s, dlg_);
     EXPECT_NE(w, nullptr);
-    const ControlView* c = w ? Find(w->self, id) : nullptr;
+    const ControlView* c = w ? Find(s, w->self, id) : nullptr;
     EXPECT_NE(c, nullptr) << "control " << id;
     return c ? *c : ControlView{};
   }
@@ -73,15 +77,16 @@ TEST_F(ViewTest, TheDialogAndItsShownControlsWithTheirPlacesAndTexts) {
   EXPECT_TRUE(w->dialog);
   EXPECT_FALSE(w->minimized);
   EXPECT_EQ(w->title, "Test");
-  EXPECT_TRUE(Same(w->self.screen, vorn::wm::ScreenRect(dlg_)));
-  EXPECT_EQ(w->self.rect.xLeft, 0);
-  EXPECT_EQ(w->self.rect.yBottom, 0);
+  const ControlView& self = Self(s, *w);
+  EXPECT_TRUE(Same(self.screen, vorn::wm::ScreenRect(dlg_)));
+  EXPECT_EQ(self.rect.xLeft, 0);
+  EXPECT_EQ(self.rect.yBottom, 0);
   // The title bar is a frame control; the hidden text is left out.
-  const ControlView* title = Find(w->self, FID_TITLEBAR);
+  const ControlView* title = Find(s, w->self, FID_TITLEBAR);
   ASSERT_NE(title, nullptr);
   EXPECT_TRUE(title->frameControl);
   EXPECT_EQ(title->kind, ViewKind::TitleBar);
-  EXPECT_EQ(Find(w->self, HIDDEN), nullptr);
+  EXPECT_EQ(Find(s, w->self, HIDDEN), nullptr);
   // Each control: its class, text and place, in the top-level window and on
   // the screen alike.
   struct Row {
@@ -92,15 +97,15 @@ TEST_F(ViewTest, TheDialogAndItsShownControlsWithTheirPlacesAndTexts) {
               {LABEL, ViewKind::Static, "Label"}, {FIELD, ViewKind::Entry, "C:\\APPS"},
               {LIST, ViewKind::List, ""}, {DROP, ViewKind::Combo, ""}};
   for (const Row& r : rows) {
-    const ControlView* c = Find(w->self, r.id);
+    const ControlView* c = Find(s, w->self, r.id);
     ASSERT_NE(c, nullptr) << r.id;
     EXPECT_EQ(c->kind, r.kind) << r.id;
     EXPECT_EQ(c->text, r.text) << r.id;
     EXPECT_FALSE(c->frameControl) << r.id;
     RECTL screen = vorn::wm::ScreenRect(Item(r.id));
     EXPECT_TRUE(Same(c->screen, screen)) << r.id;
-    EXPECT_EQ(c->rect.xLeft + w->self.screen.xLeft, screen.xLeft) << r.id;
-    EXPECT_EQ(c->rect.yTop + w->self.screen.yBottom, screen.yTop) << r.id;
+    EXPECT_EQ(c->rect.xLeft + self.screen.xLeft, screen.xLeft) << r.id;
+    EXPECT_EQ(c->rect.yTop + self.screen.yBottom, screen.yTop) << r.id;
   }
 }
 
@@ -175,20 +180,22 @@ TEST_F(ViewTest, AnOpenMenuIsAWindowOfItsOwnWithItsItems) {
   ScreenView s = vorn::wm::QueryScreenView();
   ASSERT_FALSE(s.windows.empty());
   const WindowView& menu = s.windows.back();  // front-most
-  EXPECT_EQ(menu.self.kind, ViewKind::Menu);
+  const ControlView& m = Self(s, menu);
+  EXPECT_EQ(m.kind, ViewKind::Menu);
   EXPECT_EQ(menu.owner, dlg_);
   EXPECT_FALSE(menu.frame);
-  ASSERT_GE(menu.self.items.size(), 3u);
-  EXPECT_EQ(menu.self.hilite, 0);
+  ASSERT_GE(m.itemCount, 3);
+  ASSERT_LE((size_t)(m.firstItem + m.itemCount), s.menuItems.size());
+  EXPECT_EQ(m.hilite, 0);
   bool close = false;
-  for (size_t i = 0; i < menu.self.items.size(); ++i) {
-    const RECTL& r = menu.self.items[i].screen;
-    close = close || menu.self.items[i].text.find("Close") != std::string::npos;
+  for (int i = 0; i < m.itemCount; ++i) {
+    const vorn::wm::MenuItemView& item = s.menuItems[(size_t)(m.firstItem + i)];
+    close = close || item.text.find("Close") != std::string::npos;
     // One under the other, inside the menu.
-    EXPECT_GE(r.yBottom, menu.self.screen.yBottom) << i;
-    EXPECT_LE(r.yTop, menu.self.screen.yTop) << i;
+    EXPECT_GE(item.screen.yBottom, m.screen.yBottom) << i;
+    EXPECT_LE(item.screen.yTop, m.screen.yTop) << i;
     if (i > 0) {
-      EXPECT_EQ(r.yTop, menu.self.items[i - 1].screen.yBottom) << i;
+      EXPECT_EQ(item.screen.yTop, s.menuItems[(size_t)(m.firstItem + i - 1)].screen.yBottom) << i;
     }
   }
   EXPECT_TRUE(close);
