@@ -230,6 +230,11 @@ cp "$setup_bin" "$work/bare-setup"
 program="$work/bare-setup" first_text="This program file is corrupt" start corrupt TERM=xterm LANG=C.UTF-8
 check "corrupt-file box: its text, broken to fit" $(screen corrupt | grep -qF "Press OK to stop operations"; echo $?)
 check "corrupt-file box: no notice at 80 columns" $(! screen corrupt | grep -qF "The terminal is"; echo $?)
+# Narrowed to 50 columns its Cancel no longer shows whole: then the notice.
+tm resize-window -t corrupt -x 50 -y 14
+wait_text corrupt "The terminal is 50x14"; check "corrupt-file box: a label cut short at 50 columns gives the notice" $?
+tm resize-window -t corrupt -x 80 -y 24
+sleep 0.3
 keys corrupt Enter
 check "corrupt-file box: OK (Enter) ends with 1" $([ "$(wait_rc corrupt)" = 1 ]; echo $?)
 same_modes corrupt; check "corrupt-file box: the terminal's modes are as before" $?
