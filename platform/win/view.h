@@ -1,6 +1,7 @@
 // What a front end that draws the windows in its own way (the terminal's
 // character cells) is told of them: the shown top-level windows back to
-// front, and for each its controls, as a tree, with what each of them shows.
+// front, and for each its controls (records linked from parent to children,
+// in the order the window system keeps them), with what each of them shows.
 // The window system fills these records, as a display driver's table is
 // filled; a front end reads them and never the window system's own. Nothing
 // here changes a window, except ListItemRect, which brings an item into view
