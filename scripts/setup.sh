@@ -11,6 +11,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
+  dbus-x11
   python3
   time
   lintian

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/crtio.h"
-#include "platform/dos/hostfile.h"
+#include "platform/hostfile.h"
 #include "startup/signature.h"
 #include "wizard/wizard.h"
 
