@@ -30,7 +30,12 @@ int CheckFreeSpace(void) {
   if (!root || statvfs(root->c_str(), &fs) != 0) return 1;
   uint64_t needed = 0, free = (uint64_t)fs.f_bavail * fs.f_frsize;
   for (int i = 0; i < count; i++) {
-    needed += sizes[count - 1 - i];  // the catalogue runs backwards
+    // The catalogue runs backwards. A DEFLATE stream decodes to at most
+    // 1032 times its length: a larger size is no size this package can
+    // have, and the record is not used.
+    uint64_t size = sizes[count - 1 - i];
+    if (size > (uint64_t)catalogue->entries[i].dataLength * 1032 + 1032) return 1;
+    needed += size;
     const char* name = catalogue->entries[i].name;
     if (name == nullptr) continue;
     std::string path = std::string(Context->destinationPath) + name;

@@ -227,7 +227,8 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vecto
 // The decoded size of every file, from its source as it is now (WriteFiles
 // refuses a source whose size changes in between).
 bool WriteSizes(Writer& w, const Manifest& manifest, std::vector<uint64_t>& sizes) {
-  std::string payload(4, '\0');
+  // u32 count, u32 0 (keeps the record a multiple of 8 bytes long), the sizes.
+  std::string payload(8, '\0');
   for (int i = 0; i < 4; i++) payload[i] = char(manifest.files.size() >> (8 * i));
   for (const ManifestFile& file : manifest.files) {
     struct stat info {};

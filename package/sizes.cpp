@@ -30,9 +30,9 @@ int ReadDecodedSizes(FILE* packageFile, uint64_t* sizes, int capacity) {
   uint8_t word[8];
   if (ReadAtPackage(packageFile, front.payloadOffset, word, 4) != 0) return -1;
   uint64_t count = Le(word, 4);
-  if (count > (uint64_t)capacity || front.payloadLength != 4 + 8 * count) return -1;
+  if (count > (uint64_t)capacity || front.payloadLength != 8 + 8 * count) return -1;
   for (uint64_t i = 0; i < count; i++) {
-    if (ReadAtPackage(packageFile, front.payloadOffset + 4 + 8 * i, word, 8) != 0) return -1;
+    if (ReadAtPackage(packageFile, front.payloadOffset + 8 + 8 * i, word, 8) != 0) return -1;
     sizes[i] = Le(word, 8);
   }
   return (int)count;
