@@ -325,6 +325,43 @@ TEST(CommandLine, FreeSpaceIsCheckedBeforeTheFirstFile) {
     EXPECT_NE(r.stderrText.find("Install anyway?"), std::string::npos);
     EXPECT_TRUE(Tree(mount).empty()) << "nothing written";
   }
+  {
+    // Without usable sizes there is no check: the record left out (a package
+    // built before it existed), its count wrong, a size no stream of its
+    // length decodes to. The files are tried, and the big one fails.
+    std::string bytes = e2e::ReadFile(setup);
+    size_t front = e2e::ReadFile(e2e::SetupProgram()).size() + 4;  // behind the chain start word
+    auto le32 = [&bytes](size_t at) {
+      return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+             uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    ASSERT_EQ(le32(front), 0x5A53564Eu) << "the sizes record comes first";
+    uint32_t length = 16 + 8 * 2;
+    ASSERT_EQ(le32(front + length - 4), length);
+    struct Variant {
+      const char* label;
+      std::string bytes;
+    };
+    std::string without = bytes.substr(0, front) + bytes.substr(front + length);
+    std::string wrongCount = bytes;
+    wrongCount[front + 4] = 3;
+    std::string tooLarge = bytes;
+    tooLarge[front + 16 + 8 + 4] = 1;  // SMALL.TXT: 2^32 + 5 bytes from a few stored ones
+    for (const Variant& v : {Variant{"no record", without}, Variant{"wrong count", wrongCount},
+                             Variant{"impossible size", tooLarge}}) {
+      e2e::Sandbox box;
+      std::string variant = box.root / "variant-setup";
+      e2e::WriteFile(variant, v.bytes, true);
+      e2e::Reseal(variant);
+      e2e::Run r = RunWith(box, variant, {"--unattended", "--accept-licence", "--dest", dest + "-" + v.label, "--quiet"});
+      EXPECT_EQ(r.exitCode, 2) << v.label;
+      EXPECT_EQ(r.stderrText.find("Install anyway?"), std::string::npos) << v.label << ": " << r.stderrText;
+      EXPECT_NE(r.stderrText.find("BIG.DAT could not be written completely"), std::string::npos)
+          << v.label << ": " << r.stderrText;
+      EXPECT_EQ(e2e::ReadFile(dest + "-" + v.label + "/SMALL.TXT"), "small") << v.label;
+      fs::remove_all(dest + "-" + v.label);
+    }
+  }
   e2e::Run script = e2e::RunProgram({e2e::PackProgram(), "script", setup, "--dest", dest});
   ASSERT_EQ(script.exitCode, 0);
   std::string steps = script.stdoutText;
