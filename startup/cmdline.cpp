@@ -264,6 +264,18 @@ bool OpenLog(const char* path) {
     fprintf(stderr, ": cannot be created: %s\n", strerror(errno));
     return false;
   }
+  // The trace, opened later, would take the log's place.
+  const char* trace = getenv("VORN_TRACE");
+  struct stat log {}, named {};
+  if (trace != nullptr && fstat(fd, &log) == 0 && stat(trace, &named) == 0 && log.st_dev == named.st_dev &&
+      log.st_ino == named.st_ino) {
+    close(fd);
+    unlink(path);
+    fprintf(stderr, "vorn: --log ");
+    PutHost(stderr, path);
+    fprintf(stderr, ": is the trace (VORN_TRACE)\n");
+    return false;
+  }
   LogFile = fd;
   return true;
 }

@@ -293,6 +293,10 @@ TEST(CommandLine, LogRecordsEveryLine) {
     EXPECT_EQ(n.exitCode, 64) << bad;
     EXPECT_NE(n.stderrText.find("vorn: --log "), std::string::npos) << n.stderrText;
   }
+  e2e::Run sameAsTrace = RunWith(refused, setup, {"--log", refused.Trace()},
+                                 {{"VORN_DISPLAY", "headless"}, {"VORN_SCRIPT", refused.ScriptPath()}});
+  EXPECT_EQ(sameAsTrace.exitCode, 64);
+  EXPECT_NE(sameAsTrace.stderrText.find("is the trace (VORN_TRACE)"), std::string::npos) << sameAsTrace.stderrText;
   EXPECT_EQ(e2e::ReadFile(target), "keep");
   EXPECT_EQ(e2e::ReadFile(refused.ScriptPath()), "click 2\nclick 6\n");
   EXPECT_GT(e2e::ReadFile(setup).size(), 1000u);
