@@ -23,6 +23,7 @@
 
 #include "desktop/desktop.h"
 #include "extract/inflate.h"
+#include "extract/space.h"
 #include "extract/writefile.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
@@ -400,6 +401,7 @@ static int CountEntries(const InstallCatalogue* catalogue) {
 // prompt line tells whether anything failed: a file, the package scan or
 // the desktop folder; InstallationErrors counts them all.
 void RunInstallation(void) {
+  if (!CheckFreeSpace()) return;
   InstallCatalogue* catalogue = Catalogue;
   WinShowWindow(WinWindowFromID(WizardWindow, IDC_PREVIOUS), FALSE);
   FailedFiles = 0;

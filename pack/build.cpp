@@ -190,7 +190,7 @@ bool Compress(libdeflate_compressor* compressor, const std::string& data, std::v
   return n > 0;
 }
 
-bool WriteFiles(Writer& w, const Manifest& manifest, int level) {
+bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vector<uint64_t>& sizes) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (compressor == nullptr) {
     w.error = "no compressor for level " + std::to_string(level);
@@ -198,8 +198,14 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level) {
   }
   std::string data;
   std::vector<uint8_t> stream;
-  for (const ManifestFile& file : manifest.files) {
+  for (size_t n = 0; n < manifest.files.size(); n++) {
+    const ManifestFile& file = manifest.files[n];
     if (!ReadSourceFile(file.source, kMaxPackage, data, w.error)) {
+      w.failure = BuildFailure::Source;
+      break;
+    }
+    if (data.size() != sizes[n]) {
+      w.error = "'" + file.source + "' changed its size while the package was built";
       w.failure = BuildFailure::Source;
       break;
     }
@@ -218,14 +224,34 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level) {
   return w.error.empty();
 }
 
+// The decoded size of every file, from its source as it is now (WriteFiles
+// refuses a source whose size changes in between).
+bool WriteSizes(Writer& w, const Manifest& manifest, std::vector<uint64_t>& sizes) {
+  // u32 count, u32 0 (keeps the record a multiple of 8 bytes long), the sizes.
+  std::string payload(8, '\0');
+  for (int i = 0; i < 4; i++) payload[i] = char(manifest.files.size() >> (8 * i));
+  for (const ManifestFile& file : manifest.files) {
+    struct stat info {};
+    if (stat(file.source.c_str(), &info) != 0) {
+      w.error = "cannot read '" + file.source + "': " + strerror(errno);
+      w.failure = BuildFailure::Source;
+      return false;
+    }
+    sizes.push_back(uint64_t(info.st_size));
+    for (int i = 0; i < 8; i++) payload += char(uint64_t(info.st_size) >> (8 * i));
+  }
+  return w.PutRecord(TAG_FILE_SIZES, payload.data(), payload.size());
+}
+
 bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPath, int level) {
-  if (!CopyStub(w, stubPath) || !w.Put32(TAG_CHAIN_END)) return false;
+  std::vector<uint64_t> sizes;
+  if (!CopyStub(w, stubPath) || !w.Put32(TAG_CHAIN_END) || !WriteSizes(w, manifest, sizes)) return false;
   if (!w.PutRecord(TAG_TITLE, manifest.titlePayload.data(), manifest.titlePayload.size()) ||
       !w.PutRecord(TAG_INTRO, manifest.introPayload.data(), manifest.introPayload.size()) ||
       !w.PutRecord(TAG_LICENCE, manifest.licencePayload.data(), manifest.licencePayload.size()) ||
       !w.PutRecord(TAG_DEFAULT_DIR, manifest.defaultDirPayload.data(), manifest.defaultDirPayload.size()))
     return false;
-  if (!WriteFiles(w, manifest, level)) return false;
+  if (!WriteFiles(w, manifest, level, sizes)) return false;
   // The trailer, the CRC taken over everything in front of it.
   uint8_t trailer[TRAILER_SIZE];
   uint32_t covered = uint32_t(w.written);

@@ -110,6 +110,8 @@ void InterpretRecords(PackageView& view) {
         pending->haveData = true;
         pending = nullptr;
         break;
+      case TAG_FILE_SIZES:  // the decoded sizes, read by the installer's free-space check
+        break;
       default: {
         char text[96];
         snprintf(text, sizeof text, "a record with the unknown tag 0x%08" PRIX32 " at offset %" PRIu64,

@@ -12,6 +12,10 @@
 #define TAG_DEFAULT_DIR 0x11221122u
 #define TAG_FILE_INFO 0x12345677u
 #define TAG_FILE_DATA 0x12345678u
+// The decoded size of every file, in package order: u32 count, u32 0, then
+// count u64 sizes (the record is a multiple of 8 bytes long). Written directly behind the chain start word, so that a reader
+// that knows no such tag meets it only after every other record.
+#define TAG_FILE_SIZES 0x5A53564Eu
 #define TAG_CHAIN_END 0x98765432u  // also the chain start word in front of the first record
 
 // A record: u32 tag, payload, u32 link = total length L (>= 8).

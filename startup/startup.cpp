@@ -14,6 +14,7 @@
 #include "platform/faults.h"
 #include "platform/pmwin.h"
 #include "platform/pmwp.h"
+#include "startup/cmdline.h"
 #include "startup/context.h"
 #include "startup/signature.h"
 #include "startup/verify.h"
@@ -164,6 +165,8 @@ int ProgramMain(int argc, char* argv[]) {
   InflateInputBuffer = InputBuffer;
   InflateAllocate = AllocateForDecoder;
   HandleStopRequests();
+  int answered = RunCommandLine(programName);
+  if (answered >= 0) DosExit(EXIT_PROCESS, (ULONG)answered);
 
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);

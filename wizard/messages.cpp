@@ -17,10 +17,13 @@
 // still find room after a licence of any length.
 #define TEXT_ITEMS_MAX (32767 - 1000)
 
+void (*MessageLineObserver)(const char* line) = nullptr;
+
 // Appends one item at the end of the message list and scrolls to it: the
 // top index is set to the item count, which the list clamps to its last page.
 // Returns the item count, or -1 when the list refused the item.
 static LONG AppendListItem(const char* line) {
+  if (MessageLineObserver != nullptr) MessageLineObserver(line);
   LONG index = (LONG)(SHORT)SHORT1FROMMR(
       WinSendDlgItemMsg(WizardWindow, IDC_MESSAGES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line)));
   if (index == LIT_MEMERROR || index == LIT_ERROR) return -1;

@@ -10,6 +10,9 @@ MRESULT WizardDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Message list and question box.
 void AddMessageLine(const char* text);
+// Called with every line (CP850) as it goes into the message list, when set:
+// the command line's --log and the unattended run's output.
+extern void (*MessageLineObserver)(const char* line);
 void AddMessageText(const char* text);
 // One line in the message list when the drive of `path` (a drive-form path),
 // or the boot drive for nullptr, cannot take files; returns whether it

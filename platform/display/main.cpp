@@ -130,6 +130,12 @@ void OpenDisplay(bool haveScript) {
 
 }  // namespace
 
+// The program's reading of its command line, called only when arguments are
+// given: an exit code to end with at once, or -1 to go on as `startMode`
+// says (0 as always; 1 with no front end, the program answering without
+// its wizard; 2 on the headless front end following `script`).
+int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode, std::string* script);
+
 // What std::terminate does in the installer program (an exception nothing
 // catches, such as memory that cannot be had): one line and abort. It
 // replaces the C++ library's handler of the same name, which names the
@@ -161,6 +167,12 @@ int main(int argc, char* argv[]) {
   // it is opened, so that nothing is emptied before that check.
   vorn::host::NoteOwnInput(exe);
   if (Set("VORN_SCRIPT")) vorn::host::NoteOwnInput(getenv("VORN_SCRIPT"));
+  int startMode = 0;
+  std::string argumentScript;
+  if (argc > 1) {
+    int ended = ProgramArguments(argc, argv, exe.c_str(), &startMode, &argumentScript);
+    if (ended >= 0) return ended;
+  }
   vorn::trace::Open();
   if (!vorn::wm::ScreenSettingValid()) {
     fprintf(stderr, "vorn: VORN_SCREEN=%s is no screen size: give WIDTHxHEIGHT, from 320x240 to 8192x8192 "
@@ -169,15 +181,30 @@ int main(int argc, char* argv[]) {
   }
   vorn::wm::ReloadSettings();
   vorn::shell::SetIconSource(vorn::DesktopIconPng);
-  bool haveScript = Set("VORN_SCRIPT");
-  if (haveScript) {
+  std::string arg0 = *path;
+  char* args[] = {arg0.data(), nullptr};
+  if (startMode == 1) {
+    int result = ProgramMain(1, args);
+    DosExit(EXIT_PROCESS, (ULONG)result);
+  }
+  bool haveScript = Set("VORN_SCRIPT") || startMode == 2;
+  if (startMode == 2) {
+    std::string error;
+    if (!vorn::wm::LoadScriptText(argumentScript, "--unattended", error)) {
+      fprintf(stderr, "vorn: %s\n", error.c_str());
+      return 64;
+    }
+  } else if (haveScript) {
     std::string error;
     if (!vorn::wm::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
       return 64;
     }
   }
-  OpenDisplay(haveScript);
+  if (startMode == 2)
+    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+  else
+    OpenDisplay(haveScript);
   // The drive the default destination is on: when it cannot take files,
   // the person is told at once, and why (the wizard says so too).
   ULONG boot = 0;
@@ -185,8 +212,6 @@ int main(int argc, char* argv[]) {
     std::string problem = vorn::paths::DriveProblem((char)('A' + boot - 1));
     if (!problem.empty()) fprintf(stderr, "vorn: %s\n", problem.c_str());
   }
-  std::string arg0 = *path;
-  char* args[] = {arg0.data(), nullptr};
   int result = ProgramMain(1, args);
   DosExit(EXIT_PROCESS, (ULONG)result);
 }

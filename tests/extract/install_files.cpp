@@ -403,7 +403,8 @@ TEST(InstallFiles, FullDiskReportedPerFile) {
   ASSERT_FALSE(setup.empty());
   e2e::WriteFile(disk.path + "/BIG.BIN", "the earlier BIG.BIN");
 
-  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117 D:\\\nclick 1\nclick 1\nclick 1\n",
+  // Yes (6) answers the free-space question: the files are tried one by one.
+  e2e::Run run = e2e::RunSetup(box, setup, "click 1\nclick 1\nfill 117 D:\\\nclick 1\nclick 1\nclick 6\nclick 1\n",
                           {{"VORN_DRIVE_D", disk.path}});
   ASSERT_EQ(run.exitCode, 2) << run.stderrText;
   EXPECT_EQ(InstallItems(run, "The program will be installed in [D:\\] "),

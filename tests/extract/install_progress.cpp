@@ -40,6 +40,8 @@ namespace install_probe {
 #include "tests/support/standins.h"
 
 int32_t CompressedLeft = 0;
+// The free-space check (extract/space.cpp) always lets the run go on here.
+int CheckFreeSpace(void) { return 1; }
 
 // What the run did, in order: the shared stand-ins' records, and "draw N"
 // and "desktop".

@@ -82,6 +82,9 @@ std::vector<Record> Records(const std::string& file) {
     out.insert(out.begin(), Record{Le32(file, start), start + 4, length - 8});
     link = start - 4;
   }
+  // The decoded sizes that build puts first are not one of the package's
+  // texts or files (the installer's free-space check reads them).
+  if (!out.empty() && out.front().tag == TAG_FILE_SIZES) out.erase(out.begin());
   return out;
 }
 
@@ -158,7 +161,12 @@ TEST_F(PackTool, ExampleRoundTrip) {
   for (int i = 0; i < 4; i++) EXPECT_EQ(records[i].tag, order[i]) << i;
   for (size_t i = 4; i < records.size(); i++)
     EXPECT_EQ(records[i].tag, i % 2 == 0 ? TAG_FILE_INFO : TAG_FILE_DATA) << i;
-  EXPECT_EQ(records[0].payload, stub.size() + 8);
+  // The decoded sizes come first, directly behind the chain start word:
+  // tag, count 6, 0, six sizes, link.
+  EXPECT_EQ(Le32(file, stub.size() + 4), TAG_FILE_SIZES);
+  EXPECT_EQ(Le32(file, stub.size() + 8), 6u);
+  EXPECT_EQ(Le32(file, stub.size() + 4 + 16 + 6 * 8 - 4), 16u + 6 * 8);
+  EXPECT_EQ(records[0].payload, stub.size() + 4 + 16 + 6 * 8 + 4);
   EXPECT_EQ(file.substr(records[0].payload, records[0].length), std::string("Hello World 1.0\0", 16));
   EXPECT_EQ(file.substr(records[4].payload, records[4].length),
             std::string("\x00\xF1\x53\x65hello!PHello World\0", 23));  // 1700000000, little-endian

@@ -139,7 +139,11 @@ TEST(Faults, FullAndReadOnlyDisks) {
     if (!disk.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
     SmallDisk store(box.Desktop(), c.options, c.flags);
     Outcome o;
-    o.run = rel::RunInstaller(box, p.path, rel::InstallScript(false));
+    // Yes (6) answers the free-space question where it comes; the files are
+    // tried one by one.
+    std::string script = rel::InstallScript(false);
+    script.insert(script.rfind("click 1\n"), "click 6\n");
+    o.run = rel::RunInstaller(box, p.path, script);
     Rules rules;
     rules.exitCodes = {0, 2};
     rules.contentOk = ExactContent(p);
