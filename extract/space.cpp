@@ -13,7 +13,7 @@
 
 #include "package/catalogue.h"
 #include "package/sizes.h"
-#include "platform/dos/paths.h"
+#include "platform/paths.h"
 #include "startup/cmdline.h"
 #include "startup/context.h"
 #include "wizard/tembo.h"

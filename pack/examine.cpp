@@ -322,8 +322,8 @@ int ListCommand(const std::string& path) {
   printf("%s: %s\n", path.c_str(), outcome.c_str());
   PackageSignature signature;
   bool opened = false;
-  ReadSignature(path, signature, opened);
-  printf("signature: %s\n", DescribeSignature(signature).c_str());
+  ReadFileSignature(path, signature, opened);
+  printf("signature: %s\n", DescribeSignature(signature, Printable).c_str());
   if (signature.state != SIGNATURE_NONE && signature.state != SIGNATURE_VALID) exitCode = PACK_EXIT_DAMAGED;
   std::string chainBreak = DescribeChainBreak(view);
   if (!chainBreak.empty()) {

@@ -312,44 +312,6 @@ bool SignPackage(const std::string& path, const SecretKey& key, const std::strin
   return ok;
 }
 
-int32_t ReadSignature(const std::string& path, PackageSignature& signature, bool& opened) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  opened = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (!opened) {
-    if (fd >= 0) close(fd);
-    return signature.state = SIGNATURE_UNREADABLE;
-  }
-  ChainSource source{&fd, uint64_t(info.st_size), ReadAtFd};
-  if (LocatePackageSignature(&source, &signature) == SIGNATURE_PRESENT) CheckPackageSignature(&source, &signature);
-  close(fd);
-  return signature.state;
-}
-
-std::string DescribeSignature(const PackageSignature& signature) {
-  switch (signature.state) {
-    case SIGNATURE_NONE:
-      return "not signed";
-    case SIGNATURE_VALID: {
-      std::string when = TrustedCommentField(signature.trustedComment, "timestamp");
-      char stamp[32] = "";
-      time_t t = time_t(strtoll(when.c_str(), nullptr, 10));
-      struct tm utc {};
-      if (!when.empty() && gmtime_r(&t, &utc)) strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
-      return "signed by " + Printable(TrustedCommentField(signature.trustedComment, "signer")) + " (key " +
-             SignatureKeyIdText(signature.keyId) + ") at " + stamp + ", title " +
-             Printable(TrustedCommentField(signature.trustedComment, "title")) + ", " +
-             TrustedCommentField(signature.trustedComment, "arch") + ": valid";
-    }
-    case SIGNATURE_MALFORMED:
-      return "signature not valid: its block cannot be read";
-    case SIGNATURE_MISMATCH:
-      return "signature not valid: it does not match the package (key " + SignatureKeyIdText(signature.keyId) + ")";
-    default:
-      return "signature not valid: the file cannot be read";
-  }
-}
-
 int VerifySignedCommand(const std::string& path, const std::string& keyPath) {
   PublicKey expected;
   std::string error;
@@ -363,9 +325,9 @@ int VerifySignedCommand(const std::string& path, const std::string& keyPath) {
   if (exitCode == PACK_EXIT_UNREADABLE) return exitCode;
   PackageSignature signature;
   bool opened = false;
-  ReadSignature(path, signature, opened);
+  ReadFileSignature(path, signature, opened);
   bool bad = signature.state != SIGNATURE_NONE && signature.state != SIGNATURE_VALID;
-  fprintf(bad ? stderr : stdout, "%s: %s\n", path.c_str(), DescribeSignature(signature).c_str());
+  fprintf(bad ? stderr : stdout, "%s: %s\n", path.c_str(), DescribeSignature(signature, Printable).c_str());
   if (bad) exitCode = PACK_EXIT_DAMAGED;
   if (!keyPath.empty() && exitCode == PACK_EXIT_OK) {
     bool byKey = signature.state == SIGNATURE_VALID && memcmp(signature.keyId, expected.keyId, 8) == 0 &&

@@ -24,12 +24,6 @@ bool SignerOf(const std::string& keyPath, const SecretKey& key, std::string& sig
 // unchanged.
 bool SignPackage(const std::string& path, const SecretKey& key, const std::string& signer, std::string& error);
 
-// The signature of the package at `path`, located and checked. Returns the
-// SIGNATURE_ state; false in `opened` when the file cannot be read.
-int32_t ReadSignature(const std::string& path, PackageSignature& signature, bool& opened);
-// One line about a checked signature: "not signed", "signed by S (key K) at
-// T: valid", "signature not valid: ...".
-std::string DescribeSignature(const PackageSignature& signature);
 
 // `vorn-pack verify`: the CRC check, then the signature; with `keyPath` the
 // exit code is 0 only when the package is intact and validly signed by it.

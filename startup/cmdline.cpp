@@ -4,6 +4,7 @@
 // its size budget. The package's table and its check read as vorn-pack list
 // and verify print them (the end-to-end tests compare the two).
 #include "startup/cmdline.h"
+#include "startup/signature.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +22,8 @@
 #include "extract/inflate.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
-#include "platform/dos/hostfile.h"
-#include "platform/dos/paths.h"
+#include "platform/hostfile.h"
+#include "platform/paths.h"
 #include "startup/context.h"
 #include "startup/verify.h"
 #include "wizard/wizard.h"
@@ -118,6 +119,24 @@ size_t ShownCp850(const char* text, size_t length, char* out) {
   }
   *o = '\0';
   return columns;
+}
+
+// A CP850 text as a terminal shows it, for the signature's line.
+std::string ShownText(std::string_view cp850) {
+  std::string shown(4 * cp850.size() + 1, '\0');
+  ShownCp850(cp850.data(), cp850.size(), shown.data());
+  shown.resize(strlen(shown.c_str()));
+  return shown;
+}
+
+// The package's signature, checked, as vorn-pack describes it; `bad` when it
+// is there and does not hold.
+std::string SignatureLine(bool* bad) {
+  PackageSignature signature;
+  bool opened = false;
+  ReadFileSignature(Given.ownFile, signature, opened);
+  *bad = signature.state != SIGNATURE_NONE && signature.state != SIGNATURE_VALID;
+  return DescribeSignature(signature, ShownText);
 }
 
 // A CP850 text shown on `out` (a malloc'ed copy, freed here).
@@ -444,7 +463,13 @@ int Check(const char* programName) {
   FILE* out = code == 0 ? stdout : stderr;
   PutHost(out, Given.ownFile);
   fprintf(out, ": %s\n", text);
-  return code;
+  if (code != 0 && code != 1) return code;
+  bool bad = false;
+  std::string signature = SignatureLine(&bad);
+  out = bad ? stderr : stdout;
+  PutHost(out, Given.ownFile);
+  fprintf(out, ": %s\n", signature.c_str());
+  return bad ? 1 : code;
 }
 
 // Reads `length` bytes at `offset` of the package into a new zero-ended
@@ -534,7 +559,9 @@ int Info(const char* programName) {
   PrintTexts();
   printf("files: %d\nstored: %" PRIu64 " bytes\ndecoded: %" PRIu64 " bytes%s\ncheck: %s\n", count, stored, decoded,
          damaged ? " (a file does not decode cleanly)" : "", check);
-  return code != 0 || damaged ? 1 : 0;
+  bool badSignature = false;
+  printf("signature: %s\n", SignatureLine(&badSignature).c_str());
+  return code != 0 || damaged || badSignature ? 1 : 0;
 }
 
 // The file table: name, kind, title, time stamp, stored and decoded size,
@@ -550,6 +577,9 @@ int List(const char* programName) {
   if (scanned != 0) return scanned;
   PutHost(stdout, Given.ownFile);
   printf(": %s\n", check);
+  bool badSignature = false;
+  printf("signature: %s\n", SignatureLine(&badSignature).c_str());
+  if (badSignature) code = 1;
   PrintTexts();
   int count = EntryCount();
   printf("%d %s:\n", count, count == 1 ? "file" : "files");

@@ -1,12 +1,16 @@
 #include "startup/signature.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "startup/signedhash.h"
@@ -288,4 +292,53 @@ int32_t EndPackageSignatureCheck(SignatureCheck* check) {
 int32_t CheckPackageSignature(const ChainSource* source, PackageSignature* signature) {
   if (signature->state != SIGNATURE_PRESENT) return signature->state;
   return EndPackageSignatureCheck(BeginPackageSignatureCheck(source, signature, 0));
+}
+
+int32_t ReadFileSignature(const std::string& hostPath, PackageSignature& signature, bool& opened) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  opened = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!opened) {
+    if (fd >= 0) close(fd);
+    return signature.state = SIGNATURE_UNREADABLE;
+  }
+  auto readAt = [](void* handle, uint64_t offset, void* buffer, uint32_t count) -> int32_t {
+    int descriptor = *static_cast<int*>(handle);
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    for (uint32_t done = 0; done < count;) {
+      ssize_t n = pread(descriptor, p + done, count - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 1;
+      done += uint32_t(n);
+    }
+    return 0;
+  };
+  ChainSource source{&fd, uint64_t(info.st_size), readAt};
+  if (LocatePackageSignature(&source, &signature) == SIGNATURE_PRESENT) CheckPackageSignature(&source, &signature);
+  close(fd);
+  return signature.state;
+}
+
+std::string DescribeSignature(const PackageSignature& signature, std::string (*printable)(std::string_view)) {
+  switch (signature.state) {
+    case SIGNATURE_NONE:
+      return "not signed";
+    case SIGNATURE_VALID: {
+      std::string when = TrustedCommentField(signature.trustedComment, "timestamp");
+      char stamp[32] = "";
+      time_t t = time_t(strtoll(when.c_str(), nullptr, 10));
+      struct tm utc {};
+      if (!when.empty() && gmtime_r(&t, &utc)) strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
+      return "signed by " + printable(TrustedCommentField(signature.trustedComment, "signer")) + " (key " +
+             SignatureKeyIdText(signature.keyId) + ") at " + stamp + ", title " +
+             printable(TrustedCommentField(signature.trustedComment, "title")) + ", " +
+             TrustedCommentField(signature.trustedComment, "arch") + ": valid";
+    }
+    case SIGNATURE_MALFORMED:
+      return "signature not valid: its block cannot be read";
+    case SIGNATURE_MISMATCH:
+      return "signature not valid: it does not match the package (key " + SignatureKeyIdText(signature.keyId) + ")";
+    default:
+      return "signature not valid: the file cannot be read";
+  }
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "package/records.h"
 
@@ -77,6 +78,16 @@ int32_t EndPackageSignatureCheck(SignatureCheck* check);
 
 // The key id as minisign prints it: 16 upper-case hex digits.
 std::string SignatureKeyIdText(const uint8_t keyId[SIGNATURE_KEY_ID_SIZE]);
+
+// The signature of the package file at `hostPath`, located and checked.
+// Returns the SIGNATURE_ state; false in `opened` when the file cannot be
+// read.
+int32_t ReadFileSignature(const std::string& hostPath, PackageSignature& signature, bool& opened);
+// One line about a checked signature, as vorn-pack and the installer's own
+// command line print it: "not signed", "signed by S (key K) at T, title X,
+// ARCH: valid", "signature not valid: ...". `printable` shows a package text
+// (code page 850) on a terminal.
+std::string DescribeSignature(const PackageSignature& signature, std::string (*printable)(std::string_view));
 // A field of a trusted comment ("signer", "title", "timestamp", "arch"), or
 // "" when it has none. Fields are separated by tabs, each "name:value".
 std::string TrustedCommentField(const std::string& comment, const char* name);
