@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -57,7 +58,7 @@ std::string DefaultStub(const char* invocationName, const std::string& name) {
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
 int Build(const std::string& manifestPath, const std::string& output, std::string stub, bool fullyStatic, int level,
-          bool strict, const char* invocationName) {
+          unsigned jobs, bool strict, const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -71,7 +72,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   if (stub.empty()) stub = DefaultStub(invocationName, fullyStatic ? "vorn-setup-static" : "vorn-setup");
   std::string error;
   vornpack::BuildFailure failure;
-  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
+  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure, jobs)) {
     if (output.empty())
       fprintf(stderr, "vorn-pack: -o: %s\n", error.c_str());
     else
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
       "roots), with the terminal and script front ends and no window");
   build->get_option("--stub")->excludes(staticOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
+  unsigned jobs = 0;
+  build->add_option("-j,--jobs", jobs,
+                    "files compressed at once, 1 to 1024 (default: VORN_JOBS, else the processors this may run on); "
+                    "the package is the same for any number")
+      ->check(CLI::Range(1u, vornpack::kMaxJobs));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
   build->footer(
@@ -161,7 +167,19 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, fullyStatic, level, strict, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed()) {
+    if (jobs == 0) {
+      const char* fromEnvironment = getenv("VORN_JOBS");
+      std::string error;
+      if (fromEnvironment == nullptr || *fromEnvironment == '\0') {
+        jobs = vornpack::ProcessorCount();
+      } else if (!vornpack::ParseJobs(fromEnvironment, jobs, error)) {
+        fprintf(stderr, "vorn-pack: VORN_JOBS: %s\n", Readable(error).c_str());
+        return PACK_EXIT_UNREADABLE;
+      }
+    }
+    return Build(manifest, output, stub, fullyStatic, level, jobs, strict, argc > 0 ? argv[0] : nullptr);
+  }
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifyCommand(file);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);
