@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -186,19 +187,31 @@ bool CopyStub(Writer& w, const std::string& stubPath) {
   return w.error.empty();
 }
 
+// A compressed stream. Its block is allocated at the compressor's bound and
+// left uninitialised: only the pages the stream fills are ever touched, so a
+// file that compresses well costs its stream, not its size, in memory.
+struct Stream {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0, size = 0;
+};
+
 // Compresses one file's contents into a raw DEFLATE stream whose final block
 // ends in its last byte.
-bool Compress(libdeflate_compressor* compressor, const std::string& data, std::vector<uint8_t>& out) {
-  out.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
-  size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-  out.resize(n);
-  return n > 0;
+bool Compress(libdeflate_compressor* compressor, const std::string& data, Stream& out) {
+  size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
+  if (bound > out.capacity) {
+    out.bytes.reset();
+    out.bytes.reset(new uint8_t[bound]);
+    out.capacity = bound;
+  }
+  out.size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.bytes.get(), out.capacity);
+  return out.size > 0;
 }
 
 // Reads and compresses one file's source: false with `error` and `failure`
 // set when it cannot.
 bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file, std::string& data,
-                    std::vector<uint8_t>& stream, std::string& error, BuildFailure& failure) {
+                    Stream& stream, std::string& error, BuildFailure& failure) {
   if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
     failure = BuildFailure::Source;
     return false;
@@ -213,12 +226,12 @@ bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file,
 
 // The file's two records: its information (time stamp, description) and
 // its stream.
-bool PutFile(Writer& w, const ManifestFile& file, const std::vector<uint8_t>& stream) {
+bool PutFile(Writer& w, const ManifestFile& file, const Stream& stream) {
   std::string info(4, '\0');
   for (int i = 0; i < 4; i++) info[i] = char(file.timeStamp >> (8 * i));
   info += file.description;
   info += '\0';
-  return w.PutRecord(TAG_FILE_INFO, info.data(), info.size()) && w.PutRecord(TAG_FILE_DATA, stream.data(), stream.size());
+  return w.PutRecord(TAG_FILE_INFO, info.data(), info.size()) && w.PutRecord(TAG_FILE_DATA, stream.bytes.get(), stream.size);
 }
 
 // A source buffer a worker keeps for its next file when it is no larger
@@ -265,7 +278,7 @@ class ParallelFiles {
       } else {
         PutFile(w, manifest_.files[i], job.stream);
       }
-      std::vector<uint8_t>().swap(job.stream);
+      job.stream = Stream();
       std::lock_guard<std::mutex> lock(mutex_);
       inFlight_ -= job.size;
       written_++;
@@ -286,7 +299,7 @@ class ParallelFiles {
     bool done = false, ok = false;
     std::string error;
     BuildFailure failure = BuildFailure::Other;
-    std::vector<uint8_t> stream;
+    Stream stream;
   };
 
   void Work() {
@@ -306,7 +319,7 @@ class ParallelFiles {
       lock.unlock();
       std::string error;
       BuildFailure failure = BuildFailure::Other;
-      std::vector<uint8_t> stream;
+      Stream stream;
       bool ok = compressor == nullptr ? (error = "no compressor for level " + std::to_string(level_), false)
                                       : CompressSource(compressor, file, data, stream, error, failure);
       if (data.capacity() > kKeptBuffer) std::string().swap(data);
@@ -343,7 +356,7 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level, unsigned jobs) {
     return false;
   }
   std::string data;
-  std::vector<uint8_t> stream;
+  Stream stream;
   for (const ManifestFile& file : manifest.files) {
     if (!CompressSource(compressor, file, data, stream, w.error, w.failure)) break;
     if (!PutFile(w, file, stream)) break;
