@@ -14,6 +14,7 @@ packages=(
   python3
   time
   lintian
+  zstd libdeflate-tools
 )
 missing=()
 for p in "${packages[@]}"; do
