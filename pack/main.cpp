@@ -14,6 +14,7 @@
 #include "pack/examine.h"
 #include "pack/fit.h"
 #include "pack/manifest.h"
+#include "pack/sign.h"
 #include "pack/text.h"
 #include "platform/dos/ownfile.h"
 #include "platform/dos/trace.h"
@@ -58,7 +59,7 @@ std::string DefaultStub(const char* invocationName, const std::string& name) {
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
 int Build(const std::string& manifestPath, const std::string& output, std::string stub, bool fullyStatic, int level,
-          unsigned jobs, bool strict, const char* invocationName) {
+          unsigned jobs, bool strict, const std::string& signKey, const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -70,7 +71,14 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
     fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
   if (stub.empty()) stub = DefaultStub(invocationName, fullyStatic ? "vorn-setup-static" : "vorn-setup");
-  std::string error;
+  std::string error, signer;
+  // The key (and its password) before anything is written.
+  vornpack::SecretKey key;
+  if (!signKey.empty() &&
+      (!vornpack::ReadSecretKey(signKey, key, error) || !vornpack::SignerOf(signKey, key, signer, error))) {
+    fprintf(stderr, "vorn-pack: %s\n", Readable(error).c_str());
+    return PACK_EXIT_UNREADABLE;
+  }
   vornpack::BuildFailure failure;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure, jobs)) {
     if (output.empty())
@@ -79,6 +87,11 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
       fprintf(stderr, "vorn-pack: %s: %s\n", Readable(output).c_str(), Readable(error).c_str());
     // A source that cannot be read is the manifest's problem, as a missing one is.
     return failure == vornpack::BuildFailure::Source ? PACK_EXIT_DAMAGED : PACK_EXIT_UNREADABLE;
+  }
+  if (!signKey.empty() && !vornpack::SignPackage(output, key, signer, error)) {
+    unlink(output.c_str());  // never leave an unsigned package where a signed one was asked for
+    fprintf(stderr, "vorn-pack: %s: %s (nothing was written)\n", output.c_str(), error.c_str());
+    return PACK_EXIT_UNREADABLE;
   }
   printf("%s: %s\n", output.c_str(), vornpack::CountOf(manifest.files.size(), "file", "files").c_str());
   return PACK_EXIT_OK;
@@ -92,7 +105,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Run 'vorn-pack COMMAND --help' for a command's options. See also vorn-pack(1).");
 
-  std::string manifest, output, stub, file, directory = ".", destination;
+  std::string manifest, output, stub, file, directory = ".", destination, signKey, keyName, keyComment, verifyKey;
+  bool noPassword = false;
   int level = 12;
   bool strict = false, decline = false, fullyStatic = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
@@ -113,6 +127,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, vornpack::kMaxJobs));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
+  build->add_option("--sign", signKey,
+                    "sign the package with this minisign secret key; also writes OUTPUT.minisig. A password is "
+                    "asked on the terminal, or taken from " KEY_PASSWORD_VARIABLE);
   build->footer(
       "Warns for each text wider than the installer's control that shows it.\n"
       "Exit codes: 0 written; 1 the manifest has errors (or, with --strict, a text\n"
@@ -125,9 +142,21 @@ int main(int argc, char** argv) {
       "Each file with its kind, object title, time stamp, stored and decoded size.\n"
       "Exit codes: 0 intact, chain read completely, every stream decodes; 1 the check\n"
       "failed, the chain breaks or a stream is damaged; 2 the file cannot be read.");
-  CLI::App* verify = app.add_subcommand("verify", "check a package's CRC and trailer");
+  CLI::App* verify = app.add_subcommand("verify", "check a package's CRC, trailer and signature");
   verify->add_option("FILE", file, "the package")->required();
-  verify->footer("Exit codes: 0 intact; 1 damaged; 2 the file cannot be read.");
+  verify->add_option("--key", verifyKey, "a minisign public key: succeed only when the package is signed by it");
+  verify->footer(
+      "Exit codes: 0 intact (and, with --key, validly signed by that key); 1 damaged,\n"
+      "a signature that does not match, or not signed by --key; 2 the file or the key\n"
+      "cannot be read.");
+  CLI::App* keygen = app.add_subcommand("keygen", "make a signing key pair, NAME.key and NAME.pub");
+  keygen->add_option("NAME", keyName, "the key files' name, without .key or .pub")->required();
+  keygen->add_option("--comment", keyComment, "the signer's name in signed packages (default: NAME's base name)");
+  keygen->add_flag("-W,--no-password", noPassword, "store the secret key without a password");
+  keygen->footer(
+      "The files are minisign's formats. The password is asked twice on the terminal,\n"
+      "or taken from " KEY_PASSWORD_VARIABLE ". Neither file may exist yet.\n"
+      "Exit codes: 0 written; 2 a file exists, cannot be written, or no password.");
   CLI::App* extract = app.add_subcommand("extract", "write a package's files into a directory");
   extract->add_option("FILE", file, "the package")->required();
   extract->add_option("DIR", directory, "where to write them (default: the current directory)");
@@ -152,13 +181,14 @@ int main(int argc, char** argv) {
 
   // A word where the command goes that names none: the command line parser
   // would only say that a command is required.
-  const char* commands[] = {"build", "list", "verify", "extract", "script"};
+  std::string names;
+  std::vector<CLI::App*> commands = app.get_subcommands({});
+  for (size_t i = 0; i < commands.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
   if (argc > 1 && argv[1][0] != '-' &&
-      std::none_of(std::begin(commands), std::end(commands), [&](const char* c) { return strcmp(c, argv[1]) == 0; })) {
-    fprintf(stderr,
-            "vorn-pack: unknown command %s: the commands are build, list, verify, extract and script "
-            "(see vorn-pack --help)\n",
-            vorn::trace::Quoted(argv[1]).c_str());
+      std::none_of(commands.begin(), commands.end(), [&](CLI::App* c) { return c->get_name() == argv[1]; })) {
+    fprintf(stderr, "vorn-pack: unknown command %s: the commands are %s (see vorn-pack --help)\n",
+            vorn::trace::Quoted(argv[1]).c_str(), names.c_str());
     return PACK_EXIT_UNREADABLE;
   }
   try {
@@ -178,10 +208,11 @@ int main(int argc, char** argv) {
         return PACK_EXIT_UNREADABLE;
       }
     }
-    return Build(manifest, output, stub, fullyStatic, level, jobs, strict, argc > 0 ? argv[0] : nullptr);
+    return Build(manifest, output, stub, fullyStatic, level, jobs, strict, signKey, argc > 0 ? argv[0] : nullptr);
   }
+  if (keygen->parsed()) return vornpack::KeygenCommand(keyName, keyComment, noPassword);
   if (list->parsed()) return vornpack::ListCommand(file);
-  if (verify->parsed()) return vornpack::VerifyCommand(file);
+  if (verify->parsed()) return vornpack::VerifySignedCommand(file, verifyKey);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);
   return vornpack::ExtractCommand(file, directory, force);
 }

@@ -14,6 +14,7 @@ packages=(
   python3
   time
   lintian
+  libsodium-dev minisign
   zstd libdeflate-tools
 )
 missing=()

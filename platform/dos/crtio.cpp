@@ -218,7 +218,8 @@ bool IsAscii(std::string_view name) {
 bool HostNameHash(std::string_view host, uint64_t& hash) {
   if (IsAscii(host)) {
     hash = 14695981039346656037ull;
-    for (unsigned char c : host) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
+    for (unsigned char c : host)
+      hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
     return true;
   }
   std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(host);
@@ -472,8 +473,10 @@ int CrtRemoveUnlockedFile(int directory, const char* name) {
   } else if (vorn::faults::Fails("flock")) {  // test hook: a file system without locks
     errno = ENOLCK;
   } else if ((locked = flock(file, LOCK_EX | LOCK_NB)) != 0) {
-    if (errno != EWOULDBLOCK) errno = ENOLCK;  // locks do not work here: nothing can be told
-    else errno = EBUSY;
+    if (errno != EWOULDBLOCK)
+      errno = ENOLCK;  // locks do not work here: nothing can be told
+    else
+      errno = EBUSY;
   } else if (fstatat(directory, host->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
              named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
     errno = EBUSY;  // replaced meanwhile
