@@ -55,12 +55,17 @@ TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
   Manifest("many.toml", many);
   Manifest("mixed.toml", {"one", "large.t", "empty", "m3", "large.r", "m4", "empty"});
   Manifest("single.toml", {"large.t"});
+  // Sources over the 32 MiB a worker may keep: with two jobs the third waits
+  // until the first is written, and one always goes ahead alone.
+  for (int i = 0; i < 3; i++) Write("huge" + std::to_string(i), Content('z', size_t(40 + i) << 20, unsigned(50 + i)));
+  Manifest("huge.toml", {"huge0", "m1", "huge1", "huge2", "m2"});
   struct Case {
     const char* manifest;
     const char* options;  // besides the job count
   } cases[] = {
       {"many.toml", ""},           {"many.toml", "--level 12"}, {"many.toml", "--level 0"},
       {"mixed.toml", "--level 12"}, {"mixed.toml", "--level 1"}, {"single.toml", ""},
+      {"huge.toml", "--level 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.manifest) + " " + c.options);
