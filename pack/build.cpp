@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -212,12 +214,20 @@ bool Compress(libdeflate_compressor* compressor, const std::string& data, Stream
 // set when it cannot.
 bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file, std::string& data,
                     Stream& stream, std::string& error, BuildFailure& failure) {
-  if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
-    failure = BuildFailure::Source;
-    return false;
-  }
-  if (!Compress(compressor, data, stream)) {
-    error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
+  try {
+    if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
+      failure = BuildFailure::Source;
+      return false;
+    }
+    if (!Compress(compressor, data, stream)) {
+      error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
+      failure = BuildFailure::Other;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(data);
+    stream = Stream();
+    error = "cannot compress '" + file.source + "': out of memory";
     failure = BuildFailure::Other;
     return false;
   }
@@ -265,7 +275,15 @@ class ParallelFiles {
 
   bool Write(Writer& w) {
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < workers_; i++) threads.emplace_back([this] { Work(); });
+    try {
+      for (unsigned i = 0; i < workers_; i++) threads.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      // The threads that did start do the work; with none, nothing would.
+      if (threads.empty()) {
+        w.error = std::string("cannot start a compressing thread: ") + e.what();
+        return false;
+      }
+    }
     for (size_t i = 0; i < jobs_.size() && w.error.empty(); i++) {
       Job& job = jobs_[i];
       {
