@@ -23,8 +23,8 @@ class PackParallel : public packtest::TempDirTest {
     Write(name, text);
   }
   // Text-like bytes (words from a small vocabulary), random bytes, or runs.
-  std::string Content(char kind, size_t size, unsigned seed) {
-    std::mt19937 random(seed);
+  std::string Content(char kind, size_t size, unsigned variant) {
+    std::mt19937 random(variant);
     std::string out;
     out.reserve(size);
     static const char* words[] = {"alpha ", "beta ", "gamma\n", "delta ", "install ", "wizard ", "file\n"};
