@@ -20,7 +20,10 @@
 #endif
 // The fast loop is also built for processors with BMI2 (shifts by any
 // register, bit-field extraction) and chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// GCC before 11 has no x86-64-v3 level: it gets the BMI2 instructions alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__) && __GNUC__ < 11
+#define FAST_LOOP_CLONES __attribute__((target_clones("bmi2", "default")))
+#elif defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define FAST_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define FAST_LOOP_CLONES

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "pack/build.h"
 #include "pack/examine.h"
@@ -33,33 +34,46 @@ std::string Readable(const std::string& message) {
   return shown.substr(0, 1000) + "... (" + std::to_string(shown.size()) + " bytes)";
 }
 
-// The installer program `name` (vorn-setup, or vorn-setup-static): beside
-// this executable in a build tree; once installed, in ../lib/vorn/<arch>/
-// for the architecture vorn-pack runs on, or in ../lib/vorn/. When none
-// exists, the one beside it, for the error message.
-std::string DefaultStub(const char* invocationName, const std::string& name) {
+// The architecture this vorn-pack runs on, the default for --arch.
+#if defined(__x86_64__)
+constexpr const char* kOwnArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kOwnArch = "aarch64";
+#else
+constexpr const char* kOwnArch = "";
+#endif
+
+// The installer program `name` (vorn-setup, or vorn-setup-static) for
+// `arch`: ../lib/vorn/<arch>/NAME from this executable once installed,
+// lib/vorn/<arch>/NAME beside it in a build tree (the shipped programs). For
+// this machine's own architecture then NAME beside it and ../lib/vorn/NAME,
+// where it was before there was one per architecture. When none exists, for
+// the error message, the one beside it (this machine's) or the installed one
+// (another's).
+std::string DefaultStub(const char* invocationName, const std::string& arch, const std::string& name) {
   std::string self = vorn::FindOwnFile(invocationName);
   if (self.empty()) return name;
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
-  std::filesystem::path beside = dir / name, lib = dir / ".." / "lib" / "vorn";
+  std::filesystem::path lib = dir / ".." / "lib" / "vorn";
+  std::vector<std::filesystem::path> candidates;
+  bool own = arch == kOwnArch;
+  candidates.push_back(lib / arch / name);
+  candidates.push_back(dir / "lib" / "vorn" / arch / name);
+  if (own) {
+    candidates.push_back(dir / name);
+    candidates.push_back(lib / name);
+  }
   std::error_code error;
-  if (std::filesystem::is_regular_file(beside, error)) return beside.string();
-#if defined(__x86_64__)
-  std::filesystem::path inArch = lib / "x86_64" / name;
-#elif defined(__aarch64__)
-  std::filesystem::path inArch = lib / "aarch64" / name;
-#else
-  std::filesystem::path inArch = lib / name;
-#endif
-  for (const std::filesystem::path& installed : {inArch, lib / name})
-    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
-  return beside.string();
+  for (const std::filesystem::path& p : candidates)
+    if (std::filesystem::is_regular_file(p, error)) return p.lexically_normal().string();
+  return own ? (dir / name).string() : candidates[0].lexically_normal().string();
 }
 
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, bool fullyStatic, int level,
-          unsigned jobs, bool strict, const std::string& signKey, const char* invocationName) {
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, const std::string& arch,
+          bool fullyStatic, int level, unsigned jobs, bool strict, const std::string& signKey,
+          const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -70,7 +84,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   for (const std::string& m : misfits)
     fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
-  if (stub.empty()) stub = DefaultStub(invocationName, fullyStatic ? "vorn-setup-static" : "vorn-setup");
+  if (stub.empty()) stub = DefaultStub(invocationName, arch, fullyStatic ? "vorn-setup-static" : "vorn-setup");
   std::string error, signer;
   // The key (and its password) before anything is written.
   vornpack::SecretKey key;
@@ -106,19 +120,26 @@ int main(int argc, char** argv) {
   app.footer("Run 'vorn-pack COMMAND --help' for a command's options. See also vorn-pack(1).");
 
   std::string manifest, output, stub, file, directory = ".", destination, signKey, keyName, keyComment, verifyKey;
+  std::string arch = kOwnArch;
   bool noPassword = false;
   int level = 12;
   bool strict = false, decline = false, fullyStatic = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
-  build->add_option("--stub", stub,
-                    "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
+  CLI::Option* stubOption = build->add_option(
+      "--stub", stub,
+      "the program image to put in front (default: the installed one for --arch, ../lib/vorn/ARCH/vorn-setup)");
+  build->add_option("--arch", arch,
+                    std::string("the architecture the installer runs on: x86_64 or aarch64 (default: ") +
+                        (*kOwnArch ? kOwnArch : "none") + ")")
+      ->check(CLI::IsMember({"x86_64", "aarch64"}))
+      ->excludes(stubOption);
   CLI::Option* staticOption = build->add_flag(
       "--static", fullyStatic,
       "put vorn-setup-static in front: the installer that needs no C library on the target (containers, bare "
       "roots), with the terminal and script front ends and no window");
-  build->get_option("--stub")->excludes(staticOption);
+  stubOption->excludes(staticOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
   unsigned jobs = 0;
   build->add_option("-j,--jobs", jobs,
@@ -208,7 +229,8 @@ int main(int argc, char** argv) {
         return PACK_EXIT_UNREADABLE;
       }
     }
-    return Build(manifest, output, stub, fullyStatic, level, jobs, strict, signKey, argc > 0 ? argv[0] : nullptr);
+    return Build(manifest, output, stub, arch, fullyStatic, level, jobs, strict, signKey,
+                 argc > 0 ? argv[0] : nullptr);
   }
   if (keygen->parsed()) return vornpack::KeygenCommand(keyName, keyComment, noPassword);
   if (list->parsed()) return vornpack::ListCommand(file);

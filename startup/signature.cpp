@@ -242,6 +242,8 @@ int32_t LocatePackageSignature(const ChainSource* source, PackageSignature* sign
 
 SignatureCheck* BeginPackageSignatureCheck(const ChainSource* source, PackageSignature* signature, int workers) {
   if (signature->state != SIGNATURE_PRESENT) return nullptr;
+  // Picks the fastest form of BLAKE2b for this processor; safe to call again.
+  if (sodium_init() < 0) return nullptr;
   SignatureCheck* check = new SignatureCheck;
   check->source = source;
   check->signature = signature;

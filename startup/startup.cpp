@@ -11,7 +11,7 @@
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
-#include "platform/dos/faults.h"
+#include "platform/faults.h"
 #include "platform/pmwin.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"

@@ -1,6 +1,5 @@
 // The installer's check of its own signature and the trust policy an
 // administrator sets: /etc/vorn/trusted-keys, $XDG_CONFIG_HOME/vorn/trusted-keys.
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,31 +12,9 @@
 #include <vector>
 
 #include "platform/crtio.h"
-#include "platform/dos/hostfile.h"
+#include "platform/hostfile.h"
 #include "startup/signature.h"
 #include "wizard/wizard.h"
-
-// The installer calls only libsodium's BLAKE2b and Ed25519 verification and
-// never its start-up (sodium_init), which picks the fastest form of every
-// algorithm it has. Its utility code still refers to the two functions below
-// (for memory it guards and for misuse), and its BLAKE2b to the processor-
-// specific compression forms that only that start-up would select. Defined
-// here, they keep the start-up code, and with it every other algorithm, out
-// of the installer program (about 100 KB): the hash runs in its portable form.
-extern "C" int blake2b_compress_ref(void* state, const uint8_t* block);
-extern "C" int blake2b_compress_ssse3(void* state, const uint8_t* block) { return blake2b_compress_ref(state, block); }
-extern "C" int blake2b_compress_sse41(void* state, const uint8_t* block) { return blake2b_compress_ref(state, block); }
-extern "C" int blake2b_compress_avx2(void* state, const uint8_t* block) { return blake2b_compress_ref(state, block); }
-extern "C" void sodium_misuse(void) { abort(); }
-extern "C" void randombytes_buf(void* const buffer, const size_t size) {
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  for (size_t done = 0; done < size;) {
-    ssize_t n = getrandom(p + done, size - done, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) abort();
-    done += size_t(n);
-  }
-}
 
 namespace {
 
