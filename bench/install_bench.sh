@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installing against unpacking: packs a payload of real programs and shared
-# libraries (about 10 MB and about 100 MB, some 20 files each) with vorn-pack,
+# libraries (about 10 MB and about 100 MB, some 40 files each) with vorn-pack,
 # then times an unattended headless install of it against `tar -xzf` of the
-# same files as a gzip tarball and against `vorn-pack extract` of the same
-# package, and measures the installer's peak memory. The three are run in
-# turn, round after round (not all runs of one, then all of the other), and
-# the medians are kept. Everything runs twice: in a directory on a tmpfs and
-# in one on disk, both with a warm page cache.
+# same files as a gzip tarball, against `zstd -dc | tar -x` of them as a
+# zstd tarball (zstd's default level), and against `vorn-pack extract` of
+# the same package, and measures the installer's peak memory. Each is run
+# under taskset on 1, 4 and all processors (the first of those the script
+# may run on). The four are run in turn, round after round (not all runs of
+# one, then all of the other), and the medians are kept. Everything runs
+# twice: in a directory on a tmpfs and in one on disk, both with a warm page
+# cache.
 #
-# Reports for each place and payload the medians and the ratios
+# Reports for each place, payload and processor count the medians and the
+# ratios (below 1.0 the install is the faster)
 #   install / tar -xzf                     (goals: <= 1.0; <= 0.3 for 100 MB)
+#   install / zstd -dc | tar -x            (goal <= 1.0 for 100 MB)
 #   install / (vorn-pack extract + 15 ms)  (goal <= 1.0 for 100 MB)
 # and the peak resident set size (goal < 16 MB). The exit status is 1 when a
 # run fails or the memory goal is missed; the speed goals are reported only.
@@ -17,6 +22,8 @@
 # Usage: bench/install_bench.sh [build-dir]   (default: build)
 #        RUNS=7 bench/install_bench.sh        (rounds, default 5)
 #        TMPFS_DIR=/dev/shm DISK_DIR=/var/tmp PLACES="tmpfs disk" SIZES="10 100"
+#        PROCESSORS="1 4 all" FILES=40
+#        VORN_JOBS=N is passed on to the installer as it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -26,9 +33,23 @@ pack_program=$build/vorn-pack
 runs=${RUNS:-5}
 places=${PLACES:-tmpfs disk}
 sizes=${SIZES:-10 100}
+processors=${PROCESSORS:-1 4 all}
+file_count=${FILES:-40}
 for tool in "$setup_program" "$pack_program" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool (build the project; install the 'time' package)" >&2; exit 1; }
 done
+for tool in zstd taskset; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+# The processor list for taskset: the first $1 ("all" for every one) that
+# this script may run on.
+cpu_list() {
+  local n=$1
+  [ "$n" = all ] && n=$(nproc)
+  taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done |
+    head -n "$n" | paste -sd,
+}
 
 # The directory for a place: a tmpfs mount, or a directory on a disk file
 # system. Prints nothing when the place is not there.
@@ -56,17 +77,18 @@ candidates() {
   find /usr/lib /usr/bin -xdev -type f -size +256k -size -12M -printf '%s %p\n' 2>/dev/null | sort -rn
 }
 
-# Picks about 20 files adding up to at least $1 bytes into $2/src, writes the
-# manifest and the tarball. Prints the payload's size and file count.
+# Picks about $file_count files adding up to at least $1 bytes into $2/src,
+# writes the manifest and the two tarballs. Prints the payload's size and
+# file count.
 make_payload() {
-  local target=$1 dir=$2 total=0 count=0 average=$(($1 / 20))
+  local target=$1 dir=$2 total=0 count=0 average=$(($1 / file_count))
   mkdir -p "$dir/src"
   printf 'Benchmark licence\n' >"$dir/src/LICENCE.TXT"
   {
     printf 'title = "Install benchmark"\nintro = "Benchmark payload"\n'
     printf 'licence = "LICENCE.TXT"\ndefault_dir = "\\\\BENCH"\n'
   } >"$dir/src/manifest.toml"
-  # Files no larger than 1.25 times the average, so that the count stays near 20.
+  # Files no larger than 1.25 times the average, so that the count stays near $file_count.
   while read -r size path; do
     [ "$size" -le $((average * 5 / 4)) ] || continue
     [ -r "$path" ] || continue
@@ -80,6 +102,7 @@ make_payload() {
     [ "$total" -lt "$target" ] || break
   done < <(candidates)
   (cd "$dir/src" && find . -name 'F*' -type f | sort | tar -czf "$dir/payload.tar.gz" -T -)
+  (cd "$dir/src" && find . -name 'F*' -type f | sort | tar -cf - -T - | zstd -q -T0 -o "$dir/payload.tar.zst")
   "$pack_program" build "$dir/src/manifest.toml" -o "$dir/setup" --stub "$setup_program" >/dev/null
   echo "$total $count"
 }
@@ -103,6 +126,13 @@ untar_once() {
   tar -xzf "$tarball" -C "$dest"
 }
 
+unzstd_once() {
+  local tarball=$1 dest=$2
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  zstd -dc "$tarball" | tar -x -C "$dest"
+}
+
 extract_once() {
   local package=$1 dest=$2
   rm -rf "$dest"
@@ -117,6 +147,15 @@ time_once() {
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
   end=$(date +%s.%N)
   awk "BEGIN{printf \"%.6f\", $end - $start}"
+}
+
+# time_once of a command on the processors $1, in a command substitution's
+# subshell: it sets its own affinity, which the command inherits, and the
+# script's own stays as it was.
+pinned_time() {
+  taskset -pc "$1" "$BASHPID" >/dev/null
+  shift
+  time_once "$@"
 }
 
 # The median of the numbers given.
@@ -158,30 +197,41 @@ for place in $places; do
       echo "installed files differ from the tarball's" >&2
       exit 1
     fi
-    installs=() tars=() extracts=()
-    for _ in $(seq "$runs"); do
-      installs+=("$(time_once install_once "$dir/setup" "$dir/installed" "$box")")
-      tars+=("$(time_once untar_once "$dir/payload.tar.gz" "$dir/untarred")")
-      extracts+=("$(time_once extract_once "$dir/setup" "$dir/extracted")")
-    done
-    install_seconds=$(median "${installs[@]}")
-    tar_seconds=$(median "${tars[@]}")
-    extract_seconds=$(median "${extracts[@]}")
+    unzstd_once "$dir/payload.tar.zst" "$dir/unzstded"
+    if ! diff -rq "$dir/installed" "$dir/unzstded" >/dev/null; then
+      echo "installed files differ from the zstd tarball's" >&2
+      exit 1
+    fi
     peak_kib=$(peak_memory "$dir/setup" "$dir/installed" "$box")
-    tar_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $tar_seconds}")
-    extract_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / ($extract_seconds + 0.015)}")
     printf '%s, payload %d MB (%d files, %d bytes; package %d bytes)\n' "$place" "$megabytes" "$files" \
       "$bytes" "$(stat -c %s "$dir/setup")"
-    printf '  medians: install %.3f s  tar -xzf %.3f s  vorn-pack extract %.3f s\n' "$install_seconds" \
-      "$tar_seconds" "$extract_seconds"
-    if [ "$megabytes" -ge 100 ]; then
-      printf '  install / tar -xzf %s (goal <= 1.0 %s; goal <= 0.3 %s)\n' "$tar_ratio" \
-        "$(goal_note "$tar_ratio" 1.0)" "$(goal_note "$tar_ratio" 0.3)"
-      printf '  install / (vorn-pack extract + 15 ms) %s (goal <= 1.0 %s)\n' "$extract_ratio" \
-        "$(goal_note "$extract_ratio" 1.0)"
-    else
-      printf '  install / tar -xzf %s; install / (vorn-pack extract + 15 ms) %s\n' "$tar_ratio" "$extract_ratio"
-    fi
+    printf '  %-10s %9s %9s %11s %9s %8s %8s %10s\n' processors install 'tar -xzf' 'zstd|tar -x' extract \
+      '/tar' '/zstd' '/extract'
+    for p in $processors; do
+      cpus=$(cpu_list "$p")
+      n=$(echo "$cpus" | tr ',' '\n' | wc -l)
+      installs=() tars=() zstds=() extracts=()
+      for _ in $(seq "$runs"); do
+        installs+=("$(pinned_time "$cpus" install_once "$dir/setup" "$dir/installed" "$box")")
+        tars+=("$(pinned_time "$cpus" untar_once "$dir/payload.tar.gz" "$dir/untarred")")
+        zstds+=("$(pinned_time "$cpus" unzstd_once "$dir/payload.tar.zst" "$dir/unzstded")")
+        extracts+=("$(pinned_time "$cpus" extract_once "$dir/setup" "$dir/extracted")")
+      done
+      install_seconds=$(median "${installs[@]}")
+      tar_seconds=$(median "${tars[@]}")
+      zstd_seconds=$(median "${zstds[@]}")
+      extract_seconds=$(median "${extracts[@]}")
+      tar_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $tar_seconds}")
+      zstd_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $zstd_seconds}")
+      extract_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / ($extract_seconds + 0.015)}")
+      printf '  %-10s %8.3fs %8.3fs %10.3fs %8.3fs %8s %8s %10s\n' "$n" "$install_seconds" "$tar_seconds" \
+        "$zstd_seconds" "$extract_seconds" "$tar_ratio" "$zstd_ratio" "$extract_ratio"
+      if [ "$megabytes" -ge 100 ]; then
+        printf '  %-10s goals: /tar <= 1.0 %s, <= 0.3 %s; /zstd <= 1.0 %s; /extract <= 1.0 %s\n' "" \
+          "$(goal_note "$tar_ratio" 1.0)" "$(goal_note "$tar_ratio" 0.3)" "$(goal_note "$zstd_ratio" 1.0)" \
+          "$(goal_note "$extract_ratio" 1.0)"
+      fi
+    done
     printf '  installer peak memory %.1f MB (goal < 16 MB)\n' "$(awk "BEGIN{print $peak_kib / 1024}")"
     [ "$peak_kib" -lt $((16 * 1024)) ] || status=1
     rm -rf "$dir"

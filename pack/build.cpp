@@ -2,13 +2,21 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,44 +189,205 @@ bool CopyStub(Writer& w, const std::string& stubPath) {
   return w.error.empty();
 }
 
+// A compressed stream. Its block is allocated at the compressor's bound and
+// left uninitialised: only the pages the stream fills are ever touched, so a
+// file that compresses well costs its stream, not its size, in memory.
+struct Stream {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0, size = 0;
+};
+
 // Compresses one file's contents into a raw DEFLATE stream whose final block
 // ends in its last byte.
-bool Compress(libdeflate_compressor* compressor, const std::string& data, std::vector<uint8_t>& out) {
-  out.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
-  size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-  out.resize(n);
-  return n > 0;
+bool Compress(libdeflate_compressor* compressor, const std::string& data, Stream& out) {
+  size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
+  if (bound > out.capacity) {
+    out.bytes.reset();
+    out.bytes.reset(new uint8_t[bound]);
+    out.capacity = bound;
+  }
+  out.size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.bytes.get(), out.capacity);
+  return out.size > 0;
 }
 
-bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vector<uint64_t>& sizes) {
+// Reads and compresses one file's source, which must still be
+// `expectedSize` bytes long: false with `error` and `failure` set when it
+// cannot.
+bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file, uint64_t expectedSize,
+                    std::string& data, Stream& stream, std::string& error, BuildFailure& failure) {
+  try {
+    if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
+      failure = BuildFailure::Source;
+      return false;
+    }
+    // The sizes record, written first, holds the size the source had then.
+    if (data.size() != expectedSize) {
+      error = "'" + file.source + "' changed its size while the package was built";
+      failure = BuildFailure::Source;
+      return false;
+    }
+    if (!Compress(compressor, data, stream)) {
+      error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
+      failure = BuildFailure::Other;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(data);
+    stream = Stream();
+    error = "cannot compress '" + file.source + "': out of memory";
+    failure = BuildFailure::Other;
+    return false;
+  }
+  return true;
+}
+
+// The file's two records: its information (time stamp, description) and
+// its stream.
+bool PutFile(Writer& w, const ManifestFile& file, const Stream& stream) {
+  std::string info(4, '\0');
+  for (int i = 0; i < 4; i++) info[i] = char(file.timeStamp >> (8 * i));
+  info += file.description;
+  info += '\0';
+  return w.PutRecord(TAG_FILE_INFO, info.data(), info.size()) && w.PutRecord(TAG_FILE_DATA, stream.bytes.get(), stream.size);
+}
+
+// A source buffer a worker keeps for its next file when it is no larger
+// than this; a larger one is given back as soon as its file is compressed.
+const size_t kKeptBuffer = 32u << 20;
+
+// The files compressed by `workers` threads while this thread writes them
+// in the manifest's order, each as soon as it and every file before it are
+// done. The workers take files in order, and take the next only while the
+// sources taken and not yet written add up to at most the largest source
+// plus kKeptBuffer per worker (one file is always taken when none is in
+// flight), and while at most two files per worker wait to be written: the
+// memory is bounded by the largest file, not by the package. The output is
+// the single-thread build's byte for byte (each stream depends only on its
+// source and the level), and so is the error: the first failing file in the
+// manifest's order is reported, whatever the workers found after it.
+class ParallelFiles {
+ public:
+  ParallelFiles(const Manifest& manifest, const std::vector<uint64_t>& sizes, int level, unsigned workers)
+      : manifest_(manifest), sizes_(sizes), level_(level), workers_(workers), jobs_(manifest.files.size()) {
+    uint64_t largest = 0;
+    for (size_t i = 0; i < jobs_.size(); i++) {
+      struct stat info {};
+      // An estimate for the budget only: the read itself checks the file.
+      if (stat(manifest.files[i].source.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        jobs_[i].size = uint64_t(info.st_size);
+      largest = std::max(largest, jobs_[i].size);
+    }
+    budget_ = largest + uint64_t(workers) * kKeptBuffer;
+  }
+
+  bool Write(Writer& w) {
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned i = 0; i < workers_; i++) threads.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      // The threads that did start do the work; with none, nothing would.
+      if (threads.empty()) {
+        w.error = std::string("cannot start a compressing thread: ") + e.what();
+        return false;
+      }
+    }
+    for (size_t i = 0; i < jobs_.size() && w.error.empty(); i++) {
+      Job& job = jobs_[i];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return job.done; });
+      }
+      if (!job.ok) {
+        w.error = job.error;
+        w.failure = job.failure;
+      } else {
+        PutFile(w, manifest_.files[i], job.stream);
+      }
+      job.stream = Stream();
+      std::lock_guard<std::mutex> lock(mutex_);
+      inFlight_ -= job.size;
+      written_++;
+      changed_.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    return w.error.empty();
+  }
+
+ private:
+  struct Job {
+    uint64_t size = 0;  // the source's size when the build began
+    bool done = false, ok = false;
+    std::string error;
+    BuildFailure failure = BuildFailure::Other;
+    Stream stream;
+  };
+
+  void Work() {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
+    std::string data;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] {
+        if (stop_ || next_ == jobs_.size()) return true;
+        bool fits = inFlight_ == 0 || inFlight_ + jobs_[next_].size <= budget_;
+        return fits && next_ < written_ + 2 * size_t(workers_);
+      });
+      if (stop_ || next_ == jobs_.size()) break;
+      size_t index = next_++;
+      Job& job = jobs_[index];
+      const ManifestFile& file = manifest_.files[index];
+      inFlight_ += job.size;
+      lock.unlock();
+      std::string error;
+      BuildFailure failure = BuildFailure::Other;
+      Stream stream;
+      bool ok = compressor == nullptr ? (error = "no compressor for level " + std::to_string(level_), false)
+                                      : CompressSource(compressor, file, sizes_[index], data, stream, error, failure);
+      if (data.capacity() > kKeptBuffer) std::string().swap(data);
+      lock.lock();
+      job.ok = ok;
+      job.error = std::move(error);
+      job.failure = failure;
+      job.stream = std::move(stream);
+      job.done = true;
+      changed_.notify_all();
+    }
+    lock.unlock();
+    if (compressor != nullptr) libdeflate_free_compressor(compressor);
+  }
+
+  const Manifest& manifest_;
+  const std::vector<uint64_t>& sizes_;
+  int level_;
+  unsigned workers_;
+  std::vector<Job> jobs_;
+  uint64_t budget_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0, written_ = 0;  // the next file to take; the files written
+  uint64_t inFlight_ = 0;          // the sizes of the files taken, not yet written
+  bool stop_ = false;
+};
+
+bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vector<uint64_t>& sizes, unsigned jobs) {
+  unsigned workers = unsigned(std::min<size_t>(jobs, manifest.files.size()));
+  if (workers > 1) return ParallelFiles(manifest, sizes, level, workers).Write(w);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (compressor == nullptr) {
     w.error = "no compressor for level " + std::to_string(level);
     return false;
   }
   std::string data;
-  std::vector<uint8_t> stream;
+  Stream stream;
   for (size_t n = 0; n < manifest.files.size(); n++) {
     const ManifestFile& file = manifest.files[n];
-    if (!ReadSourceFile(file.source, kMaxPackage, data, w.error)) {
-      w.failure = BuildFailure::Source;
-      break;
-    }
-    if (data.size() != sizes[n]) {
-      w.error = "'" + file.source + "' changed its size while the package was built";
-      w.failure = BuildFailure::Source;
-      break;
-    }
-    if (!Compress(compressor, data, stream)) {
-      w.error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
-      break;
-    }
-    std::string info(4, '\0');
-    for (int i = 0; i < 4; i++) info[i] = char(file.timeStamp >> (8 * i));
-    info += file.description;
-    info += '\0';
-    if (!w.PutRecord(TAG_FILE_INFO, info.data(), info.size())) break;
-    if (!w.PutRecord(TAG_FILE_DATA, stream.data(), stream.size())) break;
+    if (!CompressSource(compressor, file, sizes[n], data, stream, w.error, w.failure)) break;
+    if (!PutFile(w, file, stream)) break;
   }
   libdeflate_free_compressor(compressor);
   return w.error.empty();
@@ -243,7 +412,7 @@ bool WriteSizes(Writer& w, const Manifest& manifest, std::vector<uint64_t>& size
   return w.PutRecord(TAG_FILE_SIZES, payload.data(), payload.size());
 }
 
-bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPath, int level) {
+bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPath, int level, unsigned jobs) {
   std::vector<uint64_t> sizes;
   if (!CopyStub(w, stubPath) || !w.Put32(TAG_CHAIN_END) || !WriteSizes(w, manifest, sizes)) return false;
   if (!w.PutRecord(TAG_TITLE, manifest.titlePayload.data(), manifest.titlePayload.size()) ||
@@ -251,7 +420,7 @@ bool WritePackage(Writer& w, const Manifest& manifest, const std::string& stubPa
       !w.PutRecord(TAG_LICENCE, manifest.licencePayload.data(), manifest.licencePayload.size()) ||
       !w.PutRecord(TAG_DEFAULT_DIR, manifest.defaultDirPayload.data(), manifest.defaultDirPayload.size()))
     return false;
-  if (!WriteFiles(w, manifest, level, sizes)) return false;
+  if (!WriteFiles(w, manifest, level, sizes, jobs)) return false;
   // The trailer, the CRC taken over everything in front of it.
   uint8_t trailer[TRAILER_SIZE];
   uint32_t covered = uint32_t(w.written);
@@ -295,7 +464,7 @@ std::string CheckOutput(const std::string& outputPath, const Manifest& manifest,
 }  // namespace
 
 bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const std::string& outputPath,
-                  int level, std::string& error, BuildFailure* failure) {
+                  int level, std::string& error, BuildFailure* failure, unsigned jobs) {
   BuildFailure ignored;
   BuildFailure& kind = failure ? *failure : ignored;
   kind = BuildFailure::Other;
@@ -326,7 +495,7 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
     w.error = "out of memory";
   else
     BuildCrcTable(w.checker);
-  bool ok = w.error.empty() && WritePackage(w, manifest, stubPath, level);
+  bool ok = w.error.empty() && WritePackage(w, manifest, stubPath, level, std::max(jobs, 1u));
   if (ok && fchmod(w.fd, 0755) != 0) ok = false, w.error = std::string("chmod: ") + strerror(errno);
   if (close(w.fd) != 0 && ok) ok = false, w.error = std::string("close: ") + strerror(errno);
   // Whatever came to the output's name while the package was written is
@@ -343,6 +512,26 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
     kind = BuildFailure::None;
   }
   return ok;
+}
+
+unsigned ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+bool ParseJobs(const std::string& text, unsigned& jobs, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long n = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || end == nullptr || *end != '\0' || n < 1 || n > kMaxJobs) {
+    error = "'" + text + "' is not a number of jobs from 1 to " + std::to_string(kMaxJobs);
+    return false;
+  }
+  jobs = unsigned(n);
+  return true;
 }
 
 }  // namespace vornpack

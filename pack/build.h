@@ -20,9 +20,22 @@ enum class BuildFailure { None, Source, Other };
 // makes it executable. The output replaces only a regular file that is none
 // of the build's inputs (compared by device and inode), or is a new file.
 // Returns false with `error` set (and `failure`, when given); nothing is
-// left behind and a file already at `outputPath` is kept.
+// left behind and a file already at `outputPath` is kept. With `jobs` above
+// 1 the files are compressed on that many threads (never more than there
+// are files); the package is the same byte for byte.
 bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const std::string& outputPath,
-                  int level, std::string& error, BuildFailure* failure = nullptr);
+                  int level, std::string& error, BuildFailure* failure = nullptr, unsigned jobs = 1);
+
+// The most compressing threads a build takes.
+const unsigned kMaxJobs = 1024;
+
+// The processors this process may run on (its affinity, as `taskset` sets
+// it), at least 1.
+unsigned ProcessorCount();
+
+// A number of jobs as given on the command line or in VORN_JOBS: a decimal
+// number from 1 to kMaxJobs; false with `error` set otherwise.
+bool ParseJobs(const std::string& text, unsigned& jobs, std::string& error);
 
 // Reads the regular file at `path` whole into `out` through one descriptor:
 // a non-blocking open (a FIFO or device is never waited on), fstat, then

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -71,7 +72,8 @@ std::string DefaultStub(const char* invocationName, const std::string& arch, con
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
 int Build(const std::string& manifestPath, const std::string& output, std::string stub, const std::string& arch,
-          bool fullyStatic, int level, bool strict, const std::string& signKey, const char* invocationName) {
+          bool fullyStatic, int level, unsigned jobs, bool strict, const std::string& signKey,
+          const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -92,7 +94,7 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
     return PACK_EXIT_UNREADABLE;
   }
   vornpack::BuildFailure failure;
-  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
+  if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure, jobs)) {
     if (output.empty())
       fprintf(stderr, "vorn-pack: -o: %s\n", error.c_str());
     else
@@ -139,6 +141,11 @@ int main(int argc, char** argv) {
       "roots), with the terminal and script front ends and no window");
   stubOption->excludes(staticOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
+  unsigned jobs = 0;
+  build->add_option("-j,--jobs", jobs,
+                    "files compressed at once, 1 to 1024 (default: VORN_JOBS, else the processors this may run on); "
+                    "the package is the same for any number")
+      ->check(CLI::Range(1u, vornpack::kMaxJobs));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
   build->add_option("--sign", signKey,
@@ -211,8 +218,20 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed())
-    return Build(manifest, output, stub, arch, fullyStatic, level, strict, signKey, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed()) {
+    if (jobs == 0) {
+      const char* fromEnvironment = getenv("VORN_JOBS");
+      std::string error;
+      if (fromEnvironment == nullptr || *fromEnvironment == '\0') {
+        jobs = vornpack::ProcessorCount();
+      } else if (!vornpack::ParseJobs(fromEnvironment, jobs, error)) {
+        fprintf(stderr, "vorn-pack: VORN_JOBS: %s\n", Readable(error).c_str());
+        return PACK_EXIT_UNREADABLE;
+      }
+    }
+    return Build(manifest, output, stub, arch, fullyStatic, level, jobs, strict, signKey,
+                 argc > 0 ? argv[0] : nullptr);
+  }
   if (keygen->parsed()) return vornpack::KeygenCommand(keyName, keyComment, noPassword);
   if (list->parsed()) return vornpack::ListCommand(file);
   if (verify->parsed()) return vornpack::VerifySignedCommand(file, verifyKey);

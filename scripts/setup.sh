@@ -19,6 +19,8 @@ packages=(
   # The Debian 11 root the shipped programs are built in (scripts/roots.sh
   # makes it from the build, once; it is cached) and arm64 under emulation.
   debootstrap qemu-user-static
+  # Peers of the install and packing benchmarks.
+  zstd libdeflate-tools
 )
 missing=()
 for p in "${packages[@]}"; do

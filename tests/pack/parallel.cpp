@@ -1,0 +1,140 @@
+// Packing on several threads: the package is the one-thread build's byte for
+// byte, whatever the number of jobs, the level or the mix of file sizes; a
+// failing source is reported as the one-thread build reports it.
+#include <random>
+
+#include "support.h"
+
+namespace {
+
+class PackParallel : public packtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Write("stub", "#!/bin/sh\necho stub program image\n");
+    Write("LIC.TXT", "Licence\n");
+  }
+  // Writes a manifest naming `sources` in order.
+  void Manifest(const std::string& name, const std::vector<std::string>& sources) {
+    std::string text = "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n";
+    for (size_t i = 0; i < sources.size(); i++)
+      text += "[[file]]\nsource = \"" + sources[i] + "\"\nname = \"F" + std::to_string(i) + ".BIN\"\nmtime = " +
+              std::to_string(1000000000 + i) + "\n";
+    Write(name, text);
+  }
+  // Text-like bytes (words from a small vocabulary), random bytes, or runs.
+  std::string Content(char kind, size_t size, unsigned variant) {
+    std::mt19937 random(variant);
+    std::string out;
+    out.reserve(size);
+    static const char* words[] = {"alpha ", "beta ", "gamma\n", "delta ", "install ", "wizard ", "file\n"};
+    while (out.size() < size) {
+      if (kind == 't') out += words[random() % 7];
+      if (kind == 'r') out += char(random());
+      if (kind == 'z') out += std::string(1 + random() % 5000, char('a' + random() % 3));
+    }
+    out.resize(size);
+    return out;
+  }
+};
+
+// Each manifest is built with one job and with several (as an option and
+// through VORN_JOBS, more jobs than files too); every package must be the
+// one-job package.
+TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; i++) {
+    std::string name = "m" + std::to_string(i);
+    Write(name, Content("trz"[i % 3], size_t(i * 997 % 70000), unsigned(i)));
+    many.push_back(name);
+  }
+  Write("empty", "");
+  Write("one", "x");
+  Write("large.t", Content('t', 3 << 19, 7));
+  Write("large.r", Content('r', 1 << 20, 8));
+  Manifest("many.toml", many);
+  Manifest("mixed.toml", {"one", "large.t", "empty", "m3", "large.r", "m4", "empty"});
+  Manifest("single.toml", {"large.t"});
+  // Sources over the 32 MiB a worker may keep: with two jobs the third waits
+  // until the first is written, and one always goes ahead alone.
+  for (int i = 0; i < 3; i++) Write("huge" + std::to_string(i), Content('z', size_t(40 + i) << 20, unsigned(50 + i)));
+  Manifest("huge.toml", {"huge0", "m1", "huge1", "huge2", "m2"});
+  struct Case {
+    const char* manifest;
+    const char* options;  // besides the job count
+  } cases[] = {
+      {"many.toml", ""},           {"many.toml", "--level 12"}, {"many.toml", "--level 0"},
+      {"mixed.toml", "--level 12"}, {"mixed.toml", "--level 1"}, {"single.toml", ""},
+      {"huge.toml", "--level 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manifest) + " " + c.options);
+    int code = 0;
+    std::string base = std::string("build ") + c.manifest + " --stub stub " + c.options;
+    std::string out = Pack(base + " -o pkg1 --jobs 1", &code);
+    ASSERT_EQ(code, 0) << out;
+    std::string single = Read(Path("pkg1"));
+    ASSERT_GT(single.size(), 100u);
+    for (const auto& [jobs, env] : std::vector<std::pair<std::string, std::string>>{
+             {" --jobs 2", ""}, {" --jobs 7", ""}, {" -j 64", ""}, {"", "VORN_JOBS=3"}, {"", ""}}) {
+      SCOPED_TRACE(jobs + env);
+      out = Pack(base + " -o pkgN" + jobs, &code, env);
+      ASSERT_EQ(code, 0) << out;
+      EXPECT_TRUE(Read(Path("pkgN")) == single) << "the package differs from the one-job build";
+    }
+  }
+}
+
+// A manifest with failing sources among good ones: with any number of jobs
+// the build names the first failing source in the manifest's order, exits
+// with the manifest's code and leaves the old output and no temporary. A
+// bad job count is refused before anything is read.
+TEST_F(PackParallel, FirstFailureInOrderForAnyNumberOfJobs) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 12; i++) sources.push_back(Write("s" + std::to_string(i), Content('t', 50000, unsigned(i))));
+  sources = {"s0", "s1", "s2", "missing1", "s3", "/proc/self/mem", "s4", "missing2", "s5", "s6"};
+  Manifest("failing.toml", sources);
+  Write("out", "old package");
+  // The missing sources are refused by the manifest's check; the unreadable one
+  // only when it is read.
+  Manifest("unreadable.toml", {"s0", "s1", "s2", "s3", "/proc/self/mem", "s4", "s5", "/proc/self/status", "s6"});
+  for (const char* jobs : {"--jobs 1", "--jobs 4", "--jobs 16"}) {
+    SCOPED_TRACE(jobs);
+    int code = 0;
+    std::string out = Pack(std::string("build unreadable.toml -o out --stub stub ") + jobs, &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out, "vorn-pack: out: cannot read '/proc/self/mem': Input/output error\n");
+    EXPECT_EQ(Read(Path("out")), "old package");
+    out = Pack(std::string("build failing.toml -o out --stub stub ") + jobs, &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("missing1"), std::string::npos) << out;
+    EXPECT_EQ(Read(Path("out")), "old package");
+  }
+  struct Bad {
+    std::string args, env, message;
+  } bad[] = {
+      {"--jobs 0", "", "--jobs: Value 0 not in range"},
+      {"--jobs 1025", "", "--jobs: Value 1025 not in range"},
+      {"", "VORN_JOBS=0", "vorn-pack: VORN_JOBS: '0' is not a number of jobs from 1 to 1024"},
+      {"", "VORN_JOBS=four", "vorn-pack: VORN_JOBS: 'four' is not a number of jobs from 1 to 1024"},
+      {"", "VORN_JOBS=-2", "vorn-pack: VORN_JOBS: '-2' is not a number of jobs from 1 to 1024"},
+      {"", "VORN_JOBS=4x", "vorn-pack: VORN_JOBS: '4x' is not a number of jobs from 1 to 1024"},
+  };
+  Manifest("good.toml", {"s0", "s1"});
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args + b.env);
+    int code = 0;
+    std::string out = Pack("build good.toml -o out --stub stub " + b.args, &code, b.env);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_NE(out.find(b.message), std::string::npos) << out;
+    EXPECT_EQ(Read(Path("out")), "old package");
+  }
+  std::string listing;
+  FILE* p = popen(("ls -A " + packtest::Quote(dir_)).c_str(), "r");
+  char line[512];
+  while (fgets(line, sizeof line, p)) listing += line;
+  pclose(p);
+  EXPECT_EQ(listing.find(".out."), std::string::npos) << listing;
+}
+
+}  // namespace
