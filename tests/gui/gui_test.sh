@@ -15,7 +15,7 @@ cleanup() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  [ -n "${VORN_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0 passes=0
@@ -309,8 +309,17 @@ XML
     xdotool key alt+y
     wait_for_trace "$trace" '^dismiss\t5003\t1'
     check "Alt+Y answers Yes" $?
-    xdotool key Escape
-    for _ in $(seq 100); do [ "$(grep -c -P '^dialog\t5003\t' "$trace")" -ge 2 ] && break; sleep 0.1; done
+    # Escape asks the quit question. A key pressed while the host window is
+    # still taking the focus back from the closed question can be lost: the
+    # press is repeated until the wizard has taken one (its input event), never
+    # once it has, so that a slow question is not answered by a second Escape.
+    escapes() { grep -c -P '^input\t100\t\d+\tkey (esc|15)$' "$trace"; }
+    for _ in 1 2 3; do
+      xdotool key Escape
+      for _ in $(seq 50); do [ "$(escapes)" -ge 1 ] && break; sleep 0.1; done
+      [ "$(escapes)" -ge 1 ] && break
+    done
+    for _ in $(seq 300); do [ "$(grep -c -P '^dialog\t5003\t' "$trace")" -ge 2 ] && break; sleep 0.1; done
     xdotool key alt+y
     finish "$installer_pid"; rc=$?; installer_pid=""
     check "the keyboard run ends with 0 (was $rc)" $((rc != 0))
