@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 bash scripts/setup.sh
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target vorn-setup vorn-pack
+cmake --build build -j"$(nproc)" --target vorn-setup vorn-pack vorn-setup-floor
 
 out="$root/out/demo"
 rm -rf "$out"
