@@ -186,6 +186,16 @@ std::string ExportDirectory();
 // reachable from the desktop folder) or why the object is not shown
 // (EXPORT_UNEXPRESSIBLE, EXPORT_OUTSIDE, EXPORT_FAILED of pmwp.h).
 ULONG ExportObject(Store& store, Object& object, const std::string& root);
+// Removes what ExportObject showed for `object` below `root`, when it is
+// still there and of the kind the export writes: a launcher (a regular
+// .desktop file), a link, or a folder's directory when nothing but its
+// .directory file is in it. Nothing outside real directories below the
+// root is touched. True when nothing of it is left.
+bool UnexportObject(const Object& object, const std::string& root);
+// The icon files InstallIcons put into IconDirectory() in this process
+// (host paths); RemoveIcons removes them.
+std::vector<std::string> InstalledIcons();
+void RemoveIcons();
 // Marks the launchers ExportObject wrote trusted (gio), after the store's
 // lock is let go: nothing that can take seconds runs while it is held.
 void MarkLaunchersTrusted();
