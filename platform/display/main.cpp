@@ -130,6 +130,8 @@ void OpenDisplay(bool haveScript) {
 
 }  // namespace
 
+int RunUninstall(int argc, char* argv[]);  // startup/uninstall.cpp
+
 // What std::terminate does in the installer program (an exception nothing
 // catches, such as memory that cannot be had): one line and abort. It
 // replaces the C++ library's handler of the same name, which names the
@@ -177,7 +179,10 @@ int main(int argc, char* argv[]) {
       return 64;
     }
   }
+  bool uninstall = argc > 1 && std::string(argv[1]) == "--uninstall";
+  if (uninstall && argc > 2 && std::string(argv[2]) == "--unattended") return RunUninstall(argc, argv);
   OpenDisplay(haveScript);
+  if (uninstall) return RunUninstall(argc, argv);
   // The drive the default destination is on: when it cannot take files,
   // the person is told at once, and why (the wizard says so too).
   ULONG boot = 0;

@@ -1,0 +1,336 @@
+// The uninstaller (uninstall.h): finds the install record, asks, removes
+// what is unchanged, and tells what it kept.
+#include "startup/uninstall.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extract/record.h"
+#include "platform/doscalls.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/trace.h"
+#include "platform/pmwin.h"
+#include "platform/pmwp.h"
+#include "startup/context.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+// The lines the uninstaller tells, in order, and what happened.
+struct Outcome {
+  std::vector<std::string> lines;
+  bool unattended = false;
+  int kept = 0;
+  int failed = 0;
+};
+
+void Tell(Outcome& outcome, const std::string& line) {
+  outcome.lines.push_back(line);
+  vorn::trace::Note("uninstall: " + line);
+  if (outcome.unattended) printf("%s\n", line.c_str());
+}
+
+// The drive form of a name below the destination, as the wizard showed it.
+std::string Shown(const InstallRecord& record, const std::string& name) {
+  std::string path = record.drivePath;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  if (name == ".") return path;
+  for (char c : name) path += c == '/' ? '\\' : c;
+  return path;
+}
+
+// The own file's SHA-256, to find the record of this package.
+std::string OwnSha256() {
+  int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return "";
+  std::string sha = Sha256OfFile(file);
+  close(file);
+  return sha;
+}
+
+// The host form of a destination given on the command line: a drive path
+// or an absolute host path, without a trailing slash.
+std::string HostDestination(const std::string& given) {
+  std::string host = given;
+  if (given.empty() || given[0] != '/') {
+    std::optional<std::string> mapped = vorn::paths::ToHost(given);
+    host = mapped ? *mapped : "";
+  }
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+// Finds the record: the destination's, or the one of this package. False
+// after a line saying why.
+bool FindRecord(const std::string& dest, InstallRecord& record, std::string& why) {
+  if (!dest.empty()) {
+    std::string host = HostDestination(dest);
+    if (host.empty()) {
+      why = "The destination " + dest + " names no directory of this system.";
+      return false;
+    }
+    std::string error;
+    if (ReadRecordFile(RecordFileName(host), record, error)) return true;
+    why = error == "no record" ? "No installation into " + dest + " is recorded in " + RecordDirectory() + "."
+                               : "The record of " + dest + " is refused: " + error + ".";
+    return false;
+  }
+  std::string own = OwnSha256();
+  std::string directory = RecordDirectory();
+  DIR* listing = directory.empty() ? nullptr : opendir(directory.c_str());
+  std::vector<InstallRecord> found;
+  std::vector<std::string> refused;
+  if (listing != nullptr) {
+    while (dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name.rfind("dest-", 0) != 0 || name.size() < 6 || name.substr(name.size() - 5) != ".toml") continue;
+      InstallRecord candidate;
+      std::string error;
+      if (!ReadRecordFile(name, candidate, error)) {
+        refused.push_back(name + ": " + error);
+        continue;
+      }
+      if (!own.empty() && candidate.packageSha256 == own) found.push_back(candidate);
+    }
+    closedir(listing);
+  }
+  if (found.size() == 1) {
+    record = found[0];
+    return true;
+  }
+  if (found.empty()) {
+    why = "No installation of this package is recorded in " + directory + "; name it with --dest PATH.";
+    for (const std::string& r : refused) why += "\nA record was refused: " + r;
+  } else {
+    why = "This package was installed more than once; name the installation with --dest PATH:";
+    for (const InstallRecord& r : found) why += "\n  " + r.drivePath;
+  }
+  return false;
+}
+
+// Removes the recorded files, last written first.
+void RemoveFiles(const InstallRecord& record, int root, Outcome& outcome) {
+  for (size_t i = record.files.size(); i-- > 0;) {
+    const RecordedFile& file = record.files[i];
+    std::string shown = Shown(record, file.name);
+    switch (root >= 0 ? RemoveUnchangedFile(root, file) : REMOVE_GONE) {
+      case REMOVE_DONE: Tell(outcome, "Removed " + shown); break;
+      case REMOVE_GONE: Tell(outcome, shown + " is gone already"); break;
+      case REMOVE_CHANGED:
+        Tell(outcome, "Kept " + shown + ": you changed it");
+        outcome.kept++;
+        break;
+      case REMOVE_FAILED:
+        Tell(outcome, "Error: " + shown + " could not be removed: " + strerror(errno));
+        outcome.failed++;
+        break;
+    }
+  }
+}
+
+bool IsRecordedFile(const InstallRecord& record, const std::string& name) {
+  for (const RecordedFile& file : record.files)
+    if (file.name == name) return true;
+  return false;
+}
+
+bool IsRecordedDirectory(const InstallRecord& record, const std::string& name) {
+  for (const std::string& directory : record.directories)
+    if (directory == name) return true;
+  return false;
+}
+
+// Removes the recorded directories that are empty now, deepest first; a
+// directory that is not names what the installation did not write in it.
+void RemoveDirectories(const InstallRecord& record, int root, Outcome& outcome) {
+  std::vector<std::string> order = record.directories;
+  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    auto depth = [](const std::string& s) { return s == "." ? 0 : 1 + (int)std::count(s.begin(), s.end(), '/'); };
+    return depth(a) > depth(b);
+  });
+  for (const std::string& name : order) {
+    int parent = -1;
+    std::string leaf;
+    if (name == ".") {
+      size_t slash = record.destination.rfind('/');
+      std::string above = slash == 0 ? "/" : record.destination.substr(0, slash);
+      parent = open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      leaf = record.destination.substr(slash + 1);
+    } else if (root >= 0) {
+      size_t slash = name.rfind('/');
+      parent = OpenBelow(root, slash == std::string::npos ? "." : name.substr(0, slash), O_RDONLY | O_DIRECTORY);
+      leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    }
+    if (parent < 0) continue;  // gone already
+    struct stat info;
+    bool directory = fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    if (directory && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0) {
+      Tell(outcome, "Removed the directory " + Shown(record, name));
+    } else if (directory && (errno == ENOTEMPTY || errno == EEXIST)) {
+      int inside = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      DIR* listing = inside >= 0 ? fdopendir(inside) : nullptr;
+      std::vector<std::string> others;
+      while (listing != nullptr) {
+        dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        std::string below = name == "." ? child : name + "/" + child;
+        if (!IsRecordedFile(record, below) && !IsRecordedDirectory(record, below)) others.push_back(below);
+      }
+      if (listing != nullptr) closedir(listing);
+      else if (inside >= 0) close(inside);
+      std::sort(others.begin(), others.end());
+      for (const std::string& other : others) {
+        Tell(outcome, "Kept " + Shown(record, other) + ": the installation did not write it");
+        outcome.kept++;
+      }
+      Tell(outcome, "Kept the directory " + Shown(record, name) + ": it is not empty");
+    } else if (directory) {
+      Tell(outcome, "Error: the directory " + Shown(record, name) + " could not be removed: " + strerror(errno));
+      outcome.failed++;
+    }
+    close(parent);
+  }
+}
+
+// Removes the desktop objects, last made first (so a folder after what it
+// holds).
+void RemoveObjects(const InstallRecord& record, Outcome& outcome) {
+  for (size_t i = record.objects.size(); i-- > 0;) {
+    const RecordedObject& object = record.objects[i];
+    HOBJECT handle = WinQueryObject(object.id.c_str());
+    if (handle == NULLHANDLE) continue;  // gone already
+    if (WinDestroyObject(handle)) {
+      Tell(outcome, "Removed the desktop object " + object.id);
+    } else {
+      Tell(outcome, "Error: the desktop object " + object.id + " could not be removed");
+      outcome.failed++;
+    }
+  }
+}
+
+// Removes the uninstaller's copy: a regular file in the record directory.
+void RemoveCopy(const InstallRecord& record, Outcome& outcome) {
+  if (record.uninstaller.empty()) return;
+  std::string directory = RecordDirectory();
+  size_t slash = record.uninstaller.rfind('/');
+  if (slash == std::string::npos || record.uninstaller.substr(0, slash) != directory) return;  // not ours
+  std::string leaf = record.uninstaller.substr(slash + 1);
+  int parent = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (parent >= 0 && fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      unlinkat(parent, leaf.c_str(), 0) != 0) {
+    Tell(outcome, "Error: the uninstaller " + record.uninstaller + " could not be removed: " + strerror(errno));
+    outcome.failed++;
+  }
+  if (parent >= 0) close(parent);
+}
+
+void EndOnStop(int) {
+  WpRemoveTemporaries();
+  _Exit(EXIT_CANCELLED);
+}
+
+}  // namespace
+
+int RunUninstall(int argc, char* argv[]) {
+  Outcome outcome;
+  std::string dest;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg == "--uninstall") continue;
+    if (arg == "--unattended") outcome.unattended = true;
+    else if (arg == "--dest" && i + 1 < argc) dest = argv[++i];
+    else if (arg.rfind("--dest=", 0) == 0) dest = arg.substr(7);
+    else {
+      fprintf(stderr, "vorn: --uninstall takes --unattended and --dest PATH, not %s\n",
+              vorn::trace::Shown(arg).c_str());
+      DosExit(EXIT_PROCESS, 64);
+    }
+  }
+  const int stops[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (int s : stops)
+    if (signal(s, EndOnStop) == SIG_IGN) signal(s, SIG_IGN);
+  HAB anchor = NULLHANDLE;
+  HMQ queue = NULLHANDLE;
+  if (!outcome.unattended) {
+    anchor = WinInitialize(0);
+    queue = WinCreateMsgQueue(anchor, 256);
+  }
+  auto finish = [&](int code) {
+    if (queue != NULLHANDLE) WinDestroyMsgQueue(queue);
+    if (anchor != NULLHANDLE) WinTerminate(anchor);
+    DosExit(EXIT_PROCESS, (ULONG)code);
+  };
+
+  InstallRecord record;
+  std::string why;
+  if (!FindRecord(dest, record, why)) {
+    fprintf(stderr, "vorn: %s\n", why.c_str());
+    vorn::trace::Note("uninstall: " + why);
+    if (!outcome.unattended) WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, why.c_str(), "Uninstall", 0, MB_OK | MB_ERROR);
+    finish(EXIT_UNINSTALL_NO_RECORD);
+  }
+  std::string destination = record.drivePath.empty() ? record.destination : record.drivePath;
+  if (!outcome.unattended) {
+    std::string question = "Remove " + record.title + " from " + destination + "? Files you changed are kept.";
+    if (!AskQuestion(HWND_DESKTOP, question.c_str())) finish(EXIT_UNINSTALL_DECLINED);
+  }
+  Tell(outcome, "Removing " + record.title + " from " + destination);
+
+  // The destination itself is reached without following a link at its end;
+  // everything below it one directory at a time, the same way.
+  int root = open(record.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root < 0 && errno != ENOENT) {
+    Tell(outcome, "Error: " + destination + " cannot be opened: " + strerror(errno));
+    outcome.failed++;
+  }
+  RemoveFiles(record, root, outcome);
+  RemoveDirectories(record, root, outcome);
+  if (root >= 0) close(root);
+  RemoveObjects(record, outcome);
+  if (outcome.failed == 0) {
+    RemoveCopy(record, outcome);
+    if (!RemoveRecordFile(record.destination)) {
+      Tell(outcome, "Error: the record " + RecordFileName(record.destination) + " could not be removed");
+      outcome.failed++;
+    }
+  } else {
+    Tell(outcome, "The record stays, so that running the uninstaller again finishes the job");
+  }
+  int code = outcome.failed > 0 ? EXIT_INSTALL_FAILED : outcome.kept > 0 ? EXIT_UNINSTALL_KEPT : 0;
+  std::string summary = code == 0 ? record.title + " was removed."
+                        : code == EXIT_UNINSTALL_KEPT
+                            ? record.title + " was removed; what you changed or added was kept."
+                            : record.title + " could not be removed completely.";
+  Tell(outcome, summary);
+  if (!outcome.unattended) {
+    std::string text;
+    size_t shown = 0;
+    for (const std::string& line : outcome.lines) {
+      if (line.rfind("Kept ", 0) != 0 && line.rfind("Error", 0) != 0) continue;
+      if (++shown > 12) {
+        text += "...\n";
+        break;
+      }
+      text += line + "\n";
+    }
+    text += summary;
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "Uninstall", 0,
+                  MB_OK | (code == 0 ? MB_INFORMATION : MB_WARNING));
+  }
+  finish(code);
+  return code;
+}
