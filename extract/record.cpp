@@ -504,6 +504,82 @@ RemoveOutcome RemoveUnchangedFile(int root, const RecordedFile& recorded) {
   return removed == 0 ? REMOVE_DONE : REMOVE_FAILED;
 }
 
+// ------------------------------------------------------------------ the copy
+
+static uint64_t Little(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; i--) value = value << 8 | p[i];
+  return value;
+}
+
+uint64_t ProgramImageLength(int file) {
+  uint8_t header[64];
+  if (pread(file, header, sizeof header, 0) != (ssize_t)sizeof header) return 0;
+  if (memcmp(header, "\177ELF", 4) != 0 || header[4] != 2 || header[5] != 1) return 0;  // 64-bit, little-endian
+  uint64_t sectionTable = Little(header + 0x28, 8);
+  uint64_t entrySize = Little(header + 0x3A, 2), entries = Little(header + 0x3C, 2);
+  uint64_t end = sectionTable + entrySize * entries;
+  struct stat info;
+  if (fstat(file, &info) != 0 || end > (uint64_t)info.st_size || end < sizeof header) return 0;
+  if (end == (uint64_t)info.st_size) return end;  // the program alone
+  uint8_t word[4];
+  if (pread(file, word, 4, (off_t)end) != 4 || Little(word, 4) != 0x98765432u) return 0;  // TAG_CHAIN_END
+  return end;
+}
+
+// The copy's name in the record directory: that of the record, without
+// ".toml".
+static std::string CopyName(const std::string& destination) {
+  std::string name = RecordFileName(destination);
+  return "uninstall-" + name.substr(5, name.size() - 10);
+}
+
+static std::string HostDestination(const char* destinationPath);
+static std::string UninstallerCopy;  // host path of the copy this run wrote
+static bool CopyFailed = false;      // this run tried to write one, and could not
+
+std::string WriteUninstallerCopy(const char* destinationPath) {
+  std::string destination = HostDestination(destinationPath);
+  if (destination.empty()) return "";
+  int own = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  uint64_t length = own >= 0 ? ProgramImageLength(own) : 0;
+  int directory = length > 0 ? OpenRecordDirectory(true) : -1;
+  std::string name = CopyName(destination), temporary;
+  int file = -1;
+  for (int n = 0; directory >= 0 && n < 100 && file < 0; n++) {
+    temporary = "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+    file = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (file < 0 && errno != EEXIST) break;
+  }
+  bool ok = file >= 0;
+  static uint8_t buffer[65536];
+  for (uint64_t done = 0; ok && done < length;) {
+    size_t want = length - done < sizeof buffer ? (size_t)(length - done) : sizeof buffer;
+    ssize_t got = pread(own, buffer, want, (off_t)done);
+    ok = got > 0;
+    for (ssize_t put = 0; ok && put < got;) {
+      ssize_t wrote = write(file, buffer + put, (size_t)(got - put));
+      ok = wrote > 0;
+      if (ok) put += wrote;
+    }
+    if (ok) done += (uint64_t)got;
+  }
+  if (file >= 0) {
+    ok = fsync(file) == 0 && ok;
+    ok = close(file) == 0 && ok;
+    ok = ok && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
+    if (!ok) unlinkat(directory, temporary.c_str(), 0);
+  }
+  if (directory >= 0) close(directory);
+  if (own >= 0) close(own);
+  CopyFailed = !ok;
+  if (!ok) return "";
+  std::optional<std::string> platform = vorn::paths::FromHost(RecordDirectory() + "/" + name);
+  if (!platform) return "";
+  UninstallerCopy = RecordDirectory() + "/" + name;
+  return *platform;
+}
+
 // ------------------------------------------------------------------ hooks
 
 // The record being kept for this run's destination, and the earlier one.
@@ -646,7 +722,15 @@ int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath
     if (id[0] != '\0') Current.objects.push_back({id, exported});
     else Current.icons.push_back(exported);
   }
+  if (!UninstallerCopy.empty()) Current.uninstaller = UninstallerCopy;
+  UninstallerCopy.clear();
   int errors = 0;
+  if (CopyFailed) {
+    AddLine("Error: the uninstaller could not be kept in " + RecordDirectory() + ": SETUP --uninstall still removes "
+            "this installation");
+    errors++;
+  }
+  CopyFailed = false;
   InstallRecord record = MergedRecord(false);
   if (HaveEarlier) {
     int root = open(Current.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -96,6 +96,16 @@ enum RemoveOutcome {
 // the record; never follows a link.
 RemoveOutcome RemoveUnchangedFile(int root, const RecordedFile& file);
 
+// The length of the installer program alone at the start of the open file
+// (its ELF image, which the package's chain start word follows); 0 when the
+// file starts with no such program.
+uint64_t ProgramImageLength(int file);
+// Writes the uninstaller's copy for a destination (a platform path) into the
+// record directory: the installer program alone, without the package, made
+// under a new name and renamed into place. Returns its platform path, empty
+// when it could not be written. FinishInstallRecord names it in the record.
+std::string WriteUninstallerCopy(const char* destinationPath);
+
 // The installation's hooks (extract/extract.cpp): a file was written, and
 // the installation has ended. FinishInstallRecord removes, in an upgrade,
 // the unchanged files of the earlier record that the new package no longer
