@@ -1,5 +1,6 @@
 // The uninstaller (uninstall.h): finds the install record, asks, removes
 // what is unchanged, and tells what it kept.
+#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include "startup/uninstall.h"
 
 #include <dirent.h>
@@ -124,6 +125,7 @@ void RemoveFiles(const InstallRecord& record, int root, Outcome& outcome) {
   for (size_t i = record.files.size(); i-- > 0;) {
     const RecordedFile& file = record.files[i];
     std::string shown = Shown(record, file.name);
+    PauseForTest("pause-uninstall-file");  // test variant: stops here when VORN_FAULTS names it
     switch (root >= 0 ? RemoveUnchangedFile(root, file) : REMOVE_GONE) {
       case REMOVE_DONE: Tell(outcome, "Removed " + shown); break;
       case REMOVE_GONE: Tell(outcome, shown + " is gone already"); break;
