@@ -440,7 +440,7 @@ bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string&
   return true;
 }
 
-bool WriteRecordFile(const InstallRecord& record) {
+bool WriteRecordFile(const InstallRecord& record, bool sync) {
   int directory = OpenRecordDirectory(true);
   if (directory < 0) return false;
   std::string name = RecordFileName(record.destination);
@@ -463,11 +463,11 @@ bool WriteRecordFile(const InstallRecord& record) {
     ok = wrote > 0;
     if (ok) done += (size_t)wrote;
   }
-  ok = ok && fsync(file) == 0;
+  ok = ok && (!sync || fsync(file) == 0);
   ok = close(file) == 0 && ok;
   ok = ok && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
   if (!ok) unlinkat(directory, temporary.c_str(), 0);
-  else fsync(directory);
+  else if (sync) fsync(directory);
   close(directory);
   return ok;
 }
@@ -698,7 +698,7 @@ void RecordWrittenFile(const char* destinationPath, const char* name) {
     if (SameName(Current.files[i].name, recorded.name)) Current.files.erase(Current.files.begin() + (ptrdiff_t)i);
   Current.files.push_back(recorded);
   NoteDirectories(recorded.name);
-  WriteRecordFile(MergedRecord(true));  // a stop signal from here on leaves a record of what was written
+  WriteRecordFile(MergedRecord(true), false);  // a stop signal from here on leaves a record of what was written
 }
 
 // Whether the catalogue holds a file of that name.
@@ -758,7 +758,7 @@ int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath
     }
     if (root >= 0) close(root);
   }
-  if (!WriteRecordFile(record)) {
+  if (!WriteRecordFile(record, true)) {
     AddLine("Error: the record of this installation could not be written in " + RecordDirectory());
     errors++;
   }

@@ -75,8 +75,10 @@ bool ParseRecord(const std::string& text, InstallRecord& record, std::string& er
 // Reads the record file `name` of the record directory (a regular file,
 // not through a link). False with `error` when it is missing or unsound.
 bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string& error);
-// Writes the record atomically under its name. False when any step failed.
-bool WriteRecordFile(const InstallRecord& record);
+// Writes the record atomically under its name (a new file renamed over it);
+// with `sync`, flushed to the disk before and after the rename. False when
+// any step failed.
+bool WriteRecordFile(const InstallRecord& record, bool sync);
 // Removes the record of a destination. True when it is gone.
 bool RemoveRecordFile(const std::string& destination);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,14 @@ struct Outcome {
   int failed = 0;
 };
 
-void Tell(Outcome& outcome, const std::string& line) {
+// Tells one line built from a printf format.
+[[gnu::format(printf, 2, 3)]] void Tell(Outcome& outcome, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string line = text;
   outcome.lines.push_back(line);
   vorn::trace::Note("uninstall: " + line);
   if (outcome.unattended) printf("%s\n", line.c_str());
@@ -90,33 +98,32 @@ bool FindRecord(const std::string& dest, InstallRecord& record, std::string& why
   std::string own = OwnSha256();
   std::string directory = RecordDirectory();
   DIR* listing = directory.empty() ? nullptr : opendir(directory.c_str());
-  std::vector<InstallRecord> found;
-  std::vector<std::string> refused;
-  if (listing != nullptr) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name.rfind("dest-", 0) != 0 || name.size() < 6 || name.substr(name.size() - 5) != ".toml") continue;
-      InstallRecord candidate;
-      std::string error;
-      if (!ReadRecordFile(name, candidate, error)) {
-        refused.push_back(name + ": " + error);
-        continue;
-      }
-      if (!own.empty() && candidate.packageSha256 == own) found.push_back(candidate);
+  int found = 0;
+  std::string others, refused;
+  while (listing != nullptr) {
+    dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    size_t length = strlen(entry->d_name);
+    if (strncmp(entry->d_name, "dest-", 5) != 0 || length < 10 || strcmp(entry->d_name + length - 5, ".toml") != 0)
+      continue;
+    InstallRecord candidate;
+    std::string error;
+    if (!ReadRecordFile(entry->d_name, candidate, error)) {
+      refused += "\nA record was refused: ";
+      refused += entry->d_name;
+      refused += ": ";
+      refused += error;
+    } else if (!own.empty() && candidate.packageSha256 == own) {
+      if (found++ == 0) record = candidate;
+      others += "\n  ";
+      others += candidate.drivePath;
     }
-    closedir(listing);
   }
-  if (found.size() == 1) {
-    record = found[0];
-    return true;
-  }
-  if (found.empty()) {
-    why = "No installation of this package is recorded in " + directory + "; name it with --dest PATH.";
-    for (const std::string& r : refused) why += "\nA record was refused: " + r;
-  } else {
-    why = "This package was installed more than once; name the installation with --dest PATH:";
-    for (const InstallRecord& r : found) why += "\n  " + r.drivePath;
-  }
+  if (listing != nullptr) closedir(listing);
+  if (found == 1) return true;
+  why = found == 0 ? "No installation of this package is recorded in " + directory + "; name it with --dest PATH." +
+                         refused
+                   : "This package was installed more than once; name the installation with --dest PATH:" + others;
   return false;
 }
 
@@ -127,14 +134,14 @@ void RemoveFiles(const InstallRecord& record, int root, Outcome& outcome) {
     std::string shown = Shown(record, file.name);
     PauseForTest("pause-uninstall-file");  // test variant: stops here when VORN_FAULTS names it
     switch (root >= 0 ? RemoveUnchangedFile(root, file) : REMOVE_GONE) {
-      case REMOVE_DONE: Tell(outcome, "Removed " + shown); break;
-      case REMOVE_GONE: Tell(outcome, shown + " is gone already"); break;
+      case REMOVE_DONE: Tell(outcome, "Removed %s", shown.c_str()); break;
+      case REMOVE_GONE: Tell(outcome, "%s is gone already", shown.c_str()); break;
       case REMOVE_CHANGED:
-        Tell(outcome, "Kept " + shown + ": you changed it");
+        Tell(outcome, "Kept %s: you changed it", shown.c_str());
         outcome.kept++;
         break;
       case REMOVE_FAILED:
-        Tell(outcome, "Error: " + shown + " could not be removed: " + strerror(errno));
+        Tell(outcome, "Error: %s could not be removed: %s", shown.c_str(), strerror(errno));
         outcome.failed++;
         break;
     }
@@ -156,12 +163,14 @@ bool IsRecordedDirectory(const InstallRecord& record, const std::string& name) {
 // Removes the recorded directories that are empty now, deepest first; a
 // directory that is not names what the installation did not write in it.
 void RemoveDirectories(const InstallRecord& record, int root, Outcome& outcome) {
-  std::vector<std::string> order = record.directories;
-  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
-    auto depth = [](const std::string& s) { return s == "." ? 0 : 1 + (int)std::count(s.begin(), s.end(), '/'); };
-    return depth(a) > depth(b);
-  });
-  for (const std::string& name : order) {
+  // Deepest first: by the count of '/' ("." has none and comes last).
+  std::vector<const std::string*> order;
+  for (const std::string& name : record.directories) order.push_back(&name);
+  auto depth = [](const std::string* s) { return *s == "." ? 0 : 1 + (int)std::count(s->begin(), s->end(), '/'); };
+  for (size_t i = 1; i < order.size(); i++)
+    for (size_t j = i; j > 0 && depth(order[j - 1]) < depth(order[j]); j--) std::swap(order[j - 1], order[j]);
+  for (const std::string* entry : order) {
+    const std::string& name = *entry;
     int parent = -1;
     std::string leaf;
     if (name == ".") {
@@ -178,7 +187,7 @@ void RemoveDirectories(const InstallRecord& record, int root, Outcome& outcome) 
     struct stat info;
     bool directory = fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     if (directory && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0) {
-      Tell(outcome, "Removed the directory " + Shown(record, name));
+      Tell(outcome, "Removed the directory %s", Shown(record, name).c_str());
     } else if (directory && (errno == ENOTEMPTY || errno == EEXIST)) {
       int inside = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       DIR* listing = inside >= 0 ? fdopendir(inside) : nullptr;
@@ -193,14 +202,13 @@ void RemoveDirectories(const InstallRecord& record, int root, Outcome& outcome) 
       }
       if (listing != nullptr) closedir(listing);
       else if (inside >= 0) close(inside);
-      std::sort(others.begin(), others.end());
       for (const std::string& other : others) {
-        Tell(outcome, "Kept " + Shown(record, other) + ": the installation did not write it");
+        Tell(outcome, "Kept %s: the installation did not write it", Shown(record, other).c_str());
         outcome.kept++;
       }
-      Tell(outcome, "Kept the directory " + Shown(record, name) + ": it is not empty");
+      Tell(outcome, "Kept the directory %s: it is not empty", Shown(record, name).c_str());
     } else if (directory) {
-      Tell(outcome, "Error: the directory " + Shown(record, name) + " could not be removed: " + strerror(errno));
+      Tell(outcome, "Error: the directory %s could not be removed: %s", Shown(record, name).c_str(), strerror(errno));
       outcome.failed++;
     }
     close(parent);
@@ -215,9 +223,9 @@ void RemoveObjects(const InstallRecord& record, Outcome& outcome) {
     HOBJECT handle = WinQueryObject(object.id.c_str());
     if (handle == NULLHANDLE) continue;  // gone already
     if (WinDestroyObject(handle)) {
-      Tell(outcome, "Removed the desktop object " + object.id);
+      Tell(outcome, "Removed the desktop object %s", object.id.c_str());
     } else {
-      Tell(outcome, "Error: the desktop object " + object.id + " could not be removed");
+      Tell(outcome, "Error: the desktop object %s could not be removed", object.id.c_str());
       outcome.failed++;
     }
   }
@@ -234,7 +242,7 @@ void RemoveCopy(const InstallRecord& record, Outcome& outcome) {
   struct stat info;
   if (parent >= 0 && fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
       unlinkat(parent, leaf.c_str(), 0) != 0) {
-    Tell(outcome, "Error: the uninstaller " + record.uninstaller + " could not be removed: " + strerror(errno));
+    Tell(outcome, "Error: the uninstaller %s could not be removed: %s", record.uninstaller.c_str(), strerror(errno));
     outcome.failed++;
   }
   if (parent >= 0) close(parent);
@@ -290,13 +298,13 @@ int RunUninstall(int argc, char* argv[]) {
     std::string question = "Remove " + record.title + " from " + destination + "? Files you changed are kept.";
     if (!AskQuestion(HWND_DESKTOP, question.c_str())) finish(EXIT_UNINSTALL_DECLINED);
   }
-  Tell(outcome, "Removing " + record.title + " from " + destination);
+  Tell(outcome, "Removing %s from %s", record.title.c_str(), destination.c_str());
 
   // The destination itself is reached without following a link at its end;
   // everything below it one directory at a time, the same way.
   int root = open(record.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0 && errno != ENOENT) {
-    Tell(outcome, "Error: " + destination + " cannot be opened: " + strerror(errno));
+    Tell(outcome, "Error: %s cannot be opened: %s", destination.c_str(), strerror(errno));
     outcome.failed++;
   }
   RemoveFiles(record, root, outcome);
@@ -306,18 +314,18 @@ int RunUninstall(int argc, char* argv[]) {
   if (outcome.failed == 0) {
     RemoveCopy(record, outcome);
     if (!RemoveRecordFile(record.destination)) {
-      Tell(outcome, "Error: the record " + RecordFileName(record.destination) + " could not be removed");
+      Tell(outcome, "Error: the record %s could not be removed", RecordFileName(record.destination).c_str());
       outcome.failed++;
     }
   } else {
-    Tell(outcome, "The record stays, so that running the uninstaller again finishes the job");
+    Tell(outcome, "%s", "The record stays, so that running the uninstaller again finishes the job");
   }
   int code = outcome.failed > 0 ? EXIT_INSTALL_FAILED : outcome.kept > 0 ? EXIT_UNINSTALL_KEPT : 0;
   std::string summary = code == 0 ? record.title + " was removed."
                         : code == EXIT_UNINSTALL_KEPT
                             ? record.title + " was removed; what you changed or added was kept."
                             : record.title + " could not be removed completely.";
-  Tell(outcome, summary);
+  Tell(outcome, "%s", summary.c_str());
   if (!outcome.unattended) {
     std::string text;
     size_t shown = 0;

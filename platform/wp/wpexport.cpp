@@ -2,6 +2,7 @@
 // freedesktop launcher (.desktop file) for a program object, a symbolic link
 // for a shadow. Each object remembers the host path it was shown at, so that
 // showing it again after an update replaces that entry instead of adding one.
+#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -540,11 +541,8 @@ bool UnexportObject(const Object& object, const std::string& rootPath) {
   return false;  // something else stands there now: it stays
 }
 
-std::vector<std::string> InstalledIcons() {
-  std::vector<std::string> out;
-  if (!g_export.iconsInstalled) return out;
-  for (int i = 0; i < kObjectIcons; ++i) out.push_back(g_export.iconsInstalledIn + "/" + IconName((ObjectIcon)i) + ".png");
-  return out;
+std::string InstalledIcon(ObjectIcon icon) {
+  return g_export.iconsInstalled ? g_export.iconsInstalledIn + "/" + IconName(icon) + ".png" : "";
 }
 
 void RemoveIcons() {

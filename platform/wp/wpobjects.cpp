@@ -11,6 +11,7 @@
 // kept beside the new one as "objects.damaged" (then ".damaged.1" and on,
 // never replacing one); a store file that cannot be read as one (a link, a
 // FIFO, one too large) is left as it is and no change is made to it.
+#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -213,7 +214,7 @@ void RemoveStaleTemporaries(int dirFd) {
 
 // The store, ready for a change: the batch begun when it is not yet.
 // nullptr after a note when the store cannot be had or written.
-StoreCache* OpenForChange() {
+[[gnu::noinline]] StoreCache* OpenForChange() {
   StoreCache* c = OpenForReading();
   if (!c || c->dirty) return c;
   if (!c->refused.empty()) {
@@ -421,11 +422,11 @@ BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExpor
     CopyOut(o ? o->exported : "", pszExported, cbExported);
     return TRUE;
   }
-  std::vector<std::string> icons = InstalledIcons();
-  size_t at = index - c.created.size();
-  if (at >= icons.size()) return FALSE;
+  ULONG at = index - (ULONG)c.created.size();
+  std::string icon = at < (ULONG)kObjectIcons ? InstalledIcon((ObjectIcon)at) : "";
+  if (icon.empty()) return FALSE;
   CopyOut("", pszObjectID, cbObjectID);
-  CopyOut(icons[at], pszExported, cbExported);
+  CopyOut(icon, pszExported, cbExported);
   return TRUE;
 }
 
