@@ -156,6 +156,7 @@ static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPa
 // installation's record tells why), 1 when the creation failed.
 static int CreateUninstallObject(InstallCatalogue* catalogue, const char* destinationPath, const char* folderId) {
   std::string copy = WriteUninstallerCopy(destinationPath);
+  catalogue->objectHandle = NULLHANDLE;
   if (copy.empty()) return 0;
   std::string destination = destinationPath;
   if (destination.size() > 3 && destination.back() == '\\') destination.pop_back();

@@ -16,6 +16,7 @@
 #include "package/catalogue.h"
 #include "platform/dos/paths.h"
 #include "platform/pmwp.h"
+#include "startup/context.h"
 #include "wizard/wizard.h"
 
 // ------------------------------------------------------------------ SHA-256
@@ -95,12 +96,13 @@ std::string Sha256OfFile(int file) {
   Sha256 sha;
   Sha256Begin(&sha);
   static uint8_t buffer[65536];
-  for (;;) {
-    ssize_t got = read(file, buffer, sizeof buffer);
+  for (off_t at = 0;;) {
+    ssize_t got = pread(file, buffer, sizeof buffer, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return "";
     if (got == 0) break;
     Sha256Add(&sha, buffer, (size_t)got);
+    at += got;
   }
   return Sha256End(&sha);
 }
@@ -116,10 +118,13 @@ std::string RecordDirectory() {
   return base.empty() ? "" : base + "/vorn/installed";
 }
 
-std::string RecordFileName(const std::string& destination) {
+std::string RecordFileName(const std::string& drivePath) {
+  std::string key = drivePath;  // names resolve without regard to case
+  for (char& c : key) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+  while (!key.empty() && key.back() == '\\') key.pop_back();
   Sha256 sha;
   Sha256Begin(&sha);
-  Sha256Add(&sha, destination.data(), destination.size());
+  Sha256Add(&sha, key.data(), key.size());
   return "dest-" + Sha256End(&sha).substr(0, 16) + ".toml";
 }
 
@@ -433,7 +438,10 @@ bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string&
   }
   close(file);
   if (!ParseRecord(text, record, error)) return false;
-  if (RecordFileName(record.destination) != name) {
+  std::optional<std::string> host = vorn::paths::ToHost(record.drivePath);
+  std::string mapped = host ? *host : "";
+  while (mapped.size() > 1 && mapped.back() == '/') mapped.pop_back();
+  if (RecordFileName(record.drivePath) != name || mapped != record.destination) {
     error = "its destination " + record.destination + " is not the one it was written for";
     return false;
   }
@@ -443,7 +451,7 @@ bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string&
 bool WriteRecordFile(const InstallRecord& record, bool sync) {
   int directory = OpenRecordDirectory(true);
   if (directory < 0) return false;
-  std::string name = RecordFileName(record.destination);
+  std::string name = RecordFileName(record.drivePath);
   std::string temporary;
   int file = -1;
   for (int n = 0; n < 100 && file < 0; n++) {
@@ -472,10 +480,10 @@ bool WriteRecordFile(const InstallRecord& record, bool sync) {
   return ok;
 }
 
-bool RemoveRecordFile(const std::string& destination) {
+bool RemoveRecordFile(const std::string& drivePath) {
   int directory = OpenRecordDirectory(false);
   if (directory < 0) return true;
-  bool ok = unlinkat(directory, RecordFileName(destination).c_str(), 0) == 0 || errno == ENOENT;
+  bool ok = unlinkat(directory, RecordFileName(drivePath).c_str(), 0) == 0 || errno == ENOENT;
   close(directory);
   return ok;
 }
@@ -530,22 +538,23 @@ uint64_t ProgramImageLength(int file) {
 
 // The copy's name in the record directory: that of the record, without
 // ".toml".
-static std::string CopyName(const std::string& destination) {
-  std::string name = RecordFileName(destination);
+static std::string CopyName(const std::string& drivePath) {
+  std::string name = RecordFileName(drivePath);
   return "uninstall-" + name.substr(5, name.size() - 10);
 }
 
 static std::string HostDestination(const char* destinationPath);
+static int PackageDescriptor(void);
 static std::string UninstallerCopy;  // host path of the copy this run wrote
 static bool CopyFailed = false;      // this run tried to write one, and could not
 
 std::string WriteUninstallerCopy(const char* destinationPath) {
   std::string destination = HostDestination(destinationPath);
   if (destination.empty()) return "";
-  int own = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  int own = PackageDescriptor();
   uint64_t length = own >= 0 ? ProgramImageLength(own) : 0;
   int directory = length > 0 ? OpenRecordDirectory(true) : -1;
-  std::string name = CopyName(destination), temporary;
+  std::string name = CopyName(destinationPath), temporary;
   int file = -1;
   for (int n = 0; directory >= 0 && n < 100 && file < 0; n++) {
     temporary = "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
@@ -572,7 +581,6 @@ std::string WriteUninstallerCopy(const char* destinationPath) {
     if (!ok) unlinkat(directory, temporary.c_str(), 0);
   }
   if (directory >= 0) close(directory);
-  if (own >= 0) close(own);
   CopyFailed = !ok;
   if (!ok) return "";
   std::optional<std::string> platform = vorn::paths::FromHost(RecordDirectory() + "/" + name);
@@ -614,13 +622,14 @@ static std::string RecordName(const char* name) {
 
 static bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-// The package file's SHA-256: the program's own file.
+// The package file: the program's own file, open for the installation.
+static int PackageDescriptor(void) {
+  return Context != nullptr && Context->packageFile != nullptr ? fileno(Context->packageFile) : -1;
+}
+
 static std::string PackageSha256(void) {
-  int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (file < 0) return "";
-  std::string sha = Sha256OfFile(file);
-  close(file);
-  return sha;
+  int file = PackageDescriptor();
+  return file >= 0 ? Sha256OfFile(file) : "";
 }
 
 // Starts the run's record: the earlier one of the destination is read.
@@ -631,7 +640,7 @@ static void BeginInstallRecord(const char* destinationPath) {
   Current.packageSha256 = PackageSha256();
   std::string error;
   HaveEarlier = !Current.destination.empty() &&
-                ReadRecordFile(RecordFileName(Current.destination), Earlier, error);
+                ReadRecordFile(RecordFileName(Current.drivePath), Earlier, error);
   Begun = true;
 }
 

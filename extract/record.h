@@ -2,7 +2,7 @@
 // under $XDG_DATA_HOME/vorn/installed/ (~/.local/share when unset) for the
 // uninstaller and for the next installation into the same destination.
 //
-// One file per destination, named after a hash of the destination's host
+// One file per destination, named after a hash of the destination's drive
 // path, in a small subset of TOML that a person can read and that is written
 // and read here by hand (the installer links nothing but the C library):
 // "key = value" lines with strings in double quotes (\\, \", \t, \n and
@@ -55,16 +55,17 @@ struct Sha256 {
 void Sha256Begin(Sha256* sha);
 void Sha256Add(Sha256* sha, const void* bytes, size_t count);
 std::string Sha256End(Sha256* sha);
-// The SHA-256 of the open file from where it stands to its end; empty on a
-// read error.
+// The SHA-256 of the whole open file (read with pread: its offset stays);
+// empty on a read error.
 std::string Sha256OfFile(int file);
 
 // The directory the records live in; empty when neither XDG_DATA_HOME nor
 // HOME gives one.
 std::string RecordDirectory();
-// The record's file name for a destination (host path): "dest-" and 16 hex
-// digits of its hash, ".toml".
-std::string RecordFileName(const std::string& destination);
+// The record's file name for a destination (its drive path, in any case,
+// with or without the final backslash): "dest-" and 16 hex digits of its
+// hash, ".toml".
+std::string RecordFileName(const std::string& drivePath);
 
 // The record's text, and the record read back from it. ParseRecord fails
 // (with why in `error`) on a line it does not take, a value of the wrong
@@ -73,14 +74,16 @@ std::string RecordFileName(const std::string& destination);
 std::string RecordText(const InstallRecord& record);
 bool ParseRecord(const std::string& text, InstallRecord& record, std::string& error);
 // Reads the record file `name` of the record directory (a regular file,
-// not through a link). False with `error` when it is missing or unsound.
+// not through a link). False with `error` when it is missing or unsound, or
+// when its name is not that of its drive path or the drive path does not
+// lead to its host destination (a record edited to point elsewhere).
 bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string& error);
 // Writes the record atomically under its name (a new file renamed over it);
 // with `sync`, flushed to the disk before and after the rename. False when
 // any step failed.
 bool WriteRecordFile(const InstallRecord& record, bool sync);
-// Removes the record of a destination. True when it is gone.
-bool RemoveRecordFile(const std::string& destination);
+// Removes the record of a destination (its drive path). True when it is gone.
+bool RemoveRecordFile(const std::string& drivePath);
 
 // Opens `name` (parts separated by '/') below the open directory `root`,
 // every part reached without following a link; the last one with `flags`

@@ -59,43 +59,41 @@ std::string Shown(const InstallRecord& record, const std::string& name) {
   return path;
 }
 
-// The own file's SHA-256, to find the record of this package.
-std::string OwnSha256() {
+// The own file's SHA-256, to find the record of this package: through
+// /proc, else by the name it was started under.
+std::string OwnSha256(const char* programName) {
   int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (file < 0 && programName != nullptr) file = open(programName, O_RDONLY | O_CLOEXEC);
   if (file < 0) return "";
   std::string sha = Sha256OfFile(file);
   close(file);
   return sha;
 }
 
-// The host form of a destination given on the command line: a drive path
-// or an absolute host path, without a trailing slash.
-std::string HostDestination(const std::string& given) {
-  std::string host = given;
-  if (given.empty() || given[0] != '/') {
-    std::optional<std::string> mapped = vorn::paths::ToHost(given);
-    host = mapped ? *mapped : "";
-  }
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return host;
+// The drive form of a destination given on the command line: a drive path,
+// or an absolute host path (as a launcher gives it).
+std::string DriveDestination(const std::string& given) {
+  if (given.empty() || given[0] != '/') return given;
+  std::optional<std::string> mapped = vorn::paths::FromHost(given);
+  return mapped ? *mapped : "";
 }
 
 // Finds the record: the destination's, or the one of this package. False
 // after a line saying why.
-bool FindRecord(const std::string& dest, InstallRecord& record, std::string& why) {
+bool FindRecord(const std::string& dest, const char* programName, InstallRecord& record, std::string& why) {
   if (!dest.empty()) {
-    std::string host = HostDestination(dest);
-    if (host.empty()) {
+    std::string drive = DriveDestination(dest);
+    if (drive.empty()) {
       why = "The destination " + dest + " names no directory of this system.";
       return false;
     }
     std::string error;
-    if (ReadRecordFile(RecordFileName(host), record, error)) return true;
+    if (ReadRecordFile(RecordFileName(drive), record, error)) return true;
     why = error == "no record" ? "No installation into " + dest + " is recorded in " + RecordDirectory() + "."
                                : "The record of " + dest + " is refused: " + error + ".";
     return false;
   }
-  std::string own = OwnSha256();
+  std::string own = OwnSha256(programName);
   std::string directory = RecordDirectory();
   DIR* listing = directory.empty() ? nullptr : opendir(directory.c_str());
   int found = 0;
@@ -287,7 +285,7 @@ int RunUninstall(int argc, char* argv[]) {
 
   InstallRecord record;
   std::string why;
-  if (!FindRecord(dest, record, why)) {
+  if (!FindRecord(dest, argc > 0 ? argv[0] : nullptr, record, why)) {
     fprintf(stderr, "vorn: %s\n", why.c_str());
     vorn::trace::Note("uninstall: " + why);
     if (!outcome.unattended) WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, why.c_str(), "Uninstall", 0, MB_OK | MB_ERROR);
@@ -313,8 +311,8 @@ int RunUninstall(int argc, char* argv[]) {
   RemoveObjects(record, outcome);
   if (outcome.failed == 0) {
     RemoveCopy(record, outcome);
-    if (!RemoveRecordFile(record.destination)) {
-      Tell(outcome, "Error: the record %s could not be removed", RecordFileName(record.destination).c_str());
+    if (!RemoveRecordFile(record.drivePath)) {
+      Tell(outcome, "Error: the record %s could not be removed", RecordFileName(record.drivePath).c_str());
       outcome.failed++;
     }
   } else {
