@@ -42,6 +42,8 @@ struct InstallRecord {
   std::vector<RecordedObject> objects;   // in the order they were made
   std::vector<std::string> icons;        // host paths of the icons the desktop export installed
   std::string uninstaller;               // host path of the uninstaller's copy, or empty
+  // To come with signed packages: the signer's key, which an upgrade into
+  // this destination compares with its package's before it installs.
 };
 
 // The SHA-256 of some bytes, as 64 lower-case hex digits, and the context to
