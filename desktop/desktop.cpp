@@ -161,7 +161,9 @@ static int CreateUninstallObject(InstallCatalogue* catalogue, const char* destin
   std::string destination = destinationPath;
   if (destination.size() > 3 && destination.back() == '\\') destination.pop_back();
   const char* title = catalogue->titleText != nullptr ? catalogue->titleText : "";
-  char* id = FormatText("<%.*s_UNINSTALL>", FOLDER_TITLE_CHARS, title);
+  // One per destination: the product installed twice has two.
+  std::string record = RecordFileName(destinationPath);
+  char* id = FormatText("<%.*s_UNINSTALL_%.8s>", FOLDER_TITLE_CHARS, title, record.c_str() + 5);
   char* escapedId = id != nullptr ? EscapeSetupValue(id) : nullptr;
   char* exe = EscapeSetupValue(copy.c_str());
   char* dest = EscapeSetupValue(destination.c_str());

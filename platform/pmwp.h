@@ -39,7 +39,7 @@ void WpRemoveTemporaries(void);
 BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExported, ULONG cbExported);
 // Removes an object from the desktop with what the user's desktop shows of
 // it: a launcher, a link, or a folder's directory when nothing else is in it.
-// Objects inside a folder are not removed with it. When no object the
+// A folder that still holds objects is not removed. When no object the
 // desktop shows is left, the icons the export installed go too. FALSE when
 // there is no such object or the desktop could not be changed.
 BOOL WinDestroyObject(HOBJECT hobj);

@@ -222,6 +222,10 @@ void RemoveObjects(const InstallRecord& record, Outcome& outcome) {
     if (handle == NULLHANDLE) continue;  // gone already
     if (WinDestroyObject(handle)) {
       Tell(outcome, "Removed the desktop object %s", object.id.c_str());
+    } else if (object.id.size() > 8 && object.id.compare(object.id.size() - 8, 8, "_FOLDER>") == 0) {
+      // Another installation of the product put its objects into it too.
+      Tell(outcome, "Kept the desktop folder %s: it holds objects of another installation", object.id.c_str());
+      outcome.kept++;
     } else {
       Tell(outcome, "Error: the desktop object %s could not be removed", object.id.c_str());
       outcome.failed++;

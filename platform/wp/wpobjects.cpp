@@ -348,6 +348,10 @@ bool DestroyObject(HOBJECT hobj) {
     if (store.objects[i].handle != hobj) continue;
     Object* o = FindObject(store, store.objects[i].id);
     if (!o) o = &store.objects[i];
+    if (o->className == "WPFolder" && !o->id.empty() && !ObjectsIn(store, o->id).empty()) {
+      vorn::trace::Note("WinDestroyObject: the folder " + o->id + " still holds objects");
+      return false;
+    }
     std::string root = ExportDirectory();
     if (!UnexportObject(*o, root))
       vorn::trace::Note("WinDestroyObject: what the desktop shows of " + o->id + " stays: it is not the export's");

@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const Request& r) {
 std::vector<Request> Creates(const Run& run) {
   std::vector<Request> out;
   for (const e2e::Event& e : run.Of("create"))
-    if (e[2].find("_UNINSTALL>;") == std::string::npos) out.push_back({e[0], e[1], e[2], e[3]});
+    if (e[2].find("_UNINSTALL_") == std::string::npos) out.push_back({e[0], e[1], e[2], e[3]});
   return out;
 }
 

@@ -300,6 +300,32 @@ TEST(Uninstall, StopInTheMiddleThenRerunFinishes) {
   EXPECT_EQ(Tree(box.root / "export"), std::vector<std::string>{});
 }
 
+// The same package installed into two destinations: without --dest the
+// uninstaller asks which; with it, only that installation goes, and the
+// shared desktop folder stays while it holds the other's objects.
+TEST(Uninstall, TwoInstallationsOfOnePackage) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+  e2e::Run second =
+      RunIn(box, {setup}, "click 1\nclick 1\nfill 117 C:\\APPS\\TWO\nclick 1\nclick 6\nclick 1\nclick 1\n");
+  ASSERT_EQ(second.exitCode, 0) << Lines(second);
+  ASSERT_EQ(Records(box).size(), 4u);
+  e2e::Run ambiguous = RunIn(box, {setup, "--uninstall", "--unattended"});
+  EXPECT_EQ(ambiguous.exitCode, 6) << Lines(ambiguous);
+  EXPECT_NE(ambiguous.stderrText.find("C:\\APPS\\TWO\\"), std::string::npos) << ambiguous.stderrText;
+  e2e::Run first = RunIn(box, {setup, "--uninstall", "--unattended", "--dest", "C:\\APPS\\TEST"});
+  EXPECT_EQ(first.exitCode, 5) << Lines(first);
+  EXPECT_NE(first.stdoutText.find("Kept the desktop folder <Test Pro_FOLDER>"), std::string::npos) << first.stdoutText;
+  EXPECT_FALSE(fs::exists(Destination(box)));
+  EXPECT_EQ(Tree(box.DriveC() + "/APPS/TWO"), (std::vector<std::string>{"DATA.DAT", "PROG.EXE", "README.TXT"}));
+  EXPECT_EQ(LauncherCommand(box).size(), 4u) << "the other installation's uninstaller went too";
+  e2e::Run other = RunIn(box, {setup, "--uninstall", "--unattended"});
+  EXPECT_EQ(other.exitCode, 0) << Lines(other);
+  EXPECT_EQ(Records(box), std::vector<std::string>{});
+  EXPECT_EQ(Tree(box.root / "export"), std::vector<std::string>{});
+}
+
 // The record is text a person can read: every written file with its size
 // and SHA-256, and the desktop objects with what the desktop shows.
 TEST(Uninstall, RecordNamesFilesObjectsAndLaunchers) {
@@ -319,7 +345,7 @@ TEST(Uninstall, RecordNamesFilesObjectsAndLaunchers) {
   EXPECT_NE(text.find("id = \"<Test Pro_FOLDER>\"\nexported = \"" + box.root / "export/Test Product 1.0\""),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("id = \"<Test Pro_UNINSTALL>\""), std::string::npos) << text;
+  EXPECT_NE(text.find("id = \"<Test Pro_UNINSTALL_"), std::string::npos) << text;
   EXPECT_NE(text.find("[[icon]]\npath = \""), std::string::npos) << text;
 }
 

@@ -374,7 +374,7 @@ void CheckObjects(const e2e::Run& run, const std::vector<Reported>& reported, Ou
     bool named = std::find(installed.begin(), installed.end(), Lower(file)) != installed.end();
     // The uninstaller's object starts the copy of the installer program kept
     // beside the install record, for this destination.
-    named = named || (values["OBJECTID"].ends_with("_UNINSTALL>") &&
+    named = named || (values["OBJECTID"].find("_UNINSTALL_") != std::string::npos &&
                       Lower(file).find("\\vorn\\installed\\uninstall-") != std::string::npos &&
                       values["PARAMETERS"].rfind("--uninstall --dest ", 0) == 0);
     for (const std::string& start : cut) named = named || Lower(file).rfind(start, 0) == 0;
