@@ -17,8 +17,12 @@
 // All but `stored` are compressed by libdeflate at level 6. Our decoder
 // reads through FillInput in 8192-byte chunks and writes 32768-byte flushes
 // to memory; zlib gets the same chunking (its state reset between streams).
-// At the end the ratios ours/zlib and ours/libdeflate per corpus go to
-// standard error (with --benchmark_repetitions, of the best runs, or of the
+// libdeflate runs twice: from memory into memory in one call, and behind
+// the same hooks (each stream decoded, then the same input chunks and
+// output flushes as ours): the fair peer, since the format makes those
+// copies for every decoder.
+// At the end the ratios ours/zlib, ours/(libdeflate behind the hooks) and
+// ours/libdeflate per corpus go to standard error (with --benchmark_repetitions, of the best runs, or of the
 // medians when only aggregates are reported), with the ratio of the hooks
 // alone to libdeflate: the copies the interface itself makes, a bound for
 // ours/libdeflate. --pin=N runs on CPU N alone.
@@ -70,8 +74,12 @@ std::vector<std::string> ListFiles(const std::string& directory, bool (*wanted)(
 }
 
 bool AnyName(const std::string&) { return true; }
-bool HeaderName(const std::string& name) { return name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0; }
-bool GzipName(const std::string& name) { return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0; }
+bool HeaderName(const std::string& name) {
+  return name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0;
+}
+bool GzipName(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
 bool LibraryName(const std::string& name) { return name.find(".so") != std::string::npos; }
 
 // A regular file's bytes (gunzipped when `gunzip`), at most `limit`.
@@ -117,7 +125,8 @@ void Append(Bytes* to, const Bytes& bytes) { to->insert(to->end(), bytes.begin()
 Bytes TextData() {
   const size_t target = 8u << 20;
   Bytes text;
-  for (const std::string& file : ListFiles("/usr/share/common-licenses", AnyName)) Append(&text, ReadFile(file, false, target));
+  for (const std::string& file : ListFiles("/usr/share/common-licenses", AnyName))
+    Append(&text, ReadFile(file, false, target));
   for (const std::string& file : ListFiles("/usr/include", HeaderName))
     if (text.size() < target / 2) Append(&text, ReadFile(file, false, target));
   for (const std::string& file : ListFiles("/usr/share/man/man1", GzipName))
@@ -364,12 +373,50 @@ void BM_Libdeflate(benchmark::State& state, const char* name) {
     for (const Stream& stream : corpus.streams) {
       size_t got = 0;
       if (libdeflate_deflate_decompress(decompressor, stream.compressed.data(), stream.compressed.size(),
-                                        output.data() + outputSize, stream.size, &got) != LIBDEFLATE_SUCCESS) {
+                                        output.data() + outputSize, stream.size,
+                                        &got) != LIBDEFLATE_SUCCESS) {
         state.SkipWithError("libdeflate failed");
         return;
       }
       outputSize += got;
     }
+    benchmark::DoNotOptimize(output.data());
+  }
+  libdeflate_free_decompressor(decompressor);
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpus.decoded));
+}
+
+// libdeflate behind the same hooks: libdeflate decodes each stream from
+// memory into memory, then the stream goes through FillInput in 8192-byte
+// chunks and its decoded bytes through FlushOutput in 32768-byte flushes, as
+// the format's hooks make every decoder of ours do. The fair peer of ours.
+void BM_LibdeflateHooks(benchmark::State& state, const char* name) {
+  const Corpus& corpus = GetCorpus(name);
+  Bytes output(corpus.decoded + INFLATE_WINDOW_SIZE);
+  size_t largest = 0;
+  for (const Stream& stream : corpus.streams) largest = std::max(largest, stream.size);
+  Bytes decoded(largest);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    Output = output.data();
+    OutputSize = 0;
+    for (const Stream& stream : corpus.streams) {
+      size_t got = 0;
+      if (libdeflate_deflate_decompress(decompressor, stream.compressed.data(), stream.compressed.size(),
+                                        decoded.data(), stream.size, &got) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("libdeflate failed");
+        return;
+      }
+      Source = &stream.compressed;
+      SourceOffset = 0;
+      while (FillInput(InputBuffer, INFLATE_INPUT_SIZE) > 0) {
+      }
+      for (size_t at = 0; at < got; at += INFLATE_WINDOW_SIZE) {
+        size_t count = std::min<size_t>(INFLATE_WINDOW_SIZE, got - at);
+        FlushOutput(decoded.data() + at, (uint32_t)count);
+      }
+    }
+    if (OutputSize != corpus.decoded) state.SkipWithError("libdeflate's output has the wrong size");
     benchmark::DoNotOptimize(output.data());
   }
   libdeflate_free_decompressor(decompressor);
@@ -403,17 +450,19 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     inner_->Finalize();
     for (const char* corpus : CorpusNames) {
       double ours = Speed("BM_Inflate/", corpus), zlib = Speed("BM_ZlibInflate/", corpus),
-             libdeflate = Speed("BM_Libdeflate/", corpus), hooks = Speed("BM_HooksAlone/", corpus);
+             libdeflate = Speed("BM_Libdeflate/", corpus), hooked = Speed("BM_LibdeflateHooks/", corpus),
+             hooks = Speed("BM_HooksAlone/", corpus);
       if (ours == 0) continue;
-      fprintf(
-          stderr,
-          "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/libdeflate %5.2f  hooks alone/libdeflate %5.2f\n",
-          corpus, ours / 1e6, zlib > 0 ? ours / zlib : NAN, libdeflate > 0 ? ours / libdeflate : NAN,
-          libdeflate > 0 && hooks > 0 ? hooks / libdeflate : NAN);
+      fprintf(stderr,
+              "%-10s  ours %7.1f MB/s  ours/zlib %5.2f  ours/(libdeflate behind the hooks) %5.2f  "
+              "ours/libdeflate %5.2f  hooks alone/libdeflate %5.2f\n",
+              corpus, ours / 1e6, Ratio(ours, zlib), Ratio(ours, hooked), Ratio(ours, libdeflate),
+              Ratio(hooks, libdeflate));
     }
   }
 
  private:
+  static double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : NAN; }
   double Speed(const char* benchmark, const char* corpus) {
     auto found = speeds_.find(std::string(benchmark) + corpus);
     return found == speeds_.end() ? 0 : found->second;
@@ -446,6 +495,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_Inflate/") + name).c_str(), BM_Inflate, name);
     benchmark::RegisterBenchmark((std::string("BM_ZlibInflate/") + name).c_str(), BM_ZlibInflate, name);
     benchmark::RegisterBenchmark((std::string("BM_Libdeflate/") + name).c_str(), BM_Libdeflate, name);
+    benchmark::RegisterBenchmark((std::string("BM_LibdeflateHooks/") + name).c_str(), BM_LibdeflateHooks,
+                                 name);
     benchmark::RegisterBenchmark((std::string("BM_HooksAlone/") + name).c_str(), BM_HooksAlone, name);
   }
   bool json = false;

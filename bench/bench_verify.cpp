@@ -1,11 +1,14 @@
-// VerifyPackage over a 100 MB package in the page cache against a plain loop
-// of 128 KiB read calls over the same file, in the same run. Prints the
-// speed ratio from the medians of the repetitions (goal: at least 0.7; at 1.0
-// the check costs nothing over the read). A read of the file through a
+// VerifyPackage over packages of 50 MB, 300 MB and 1 GB in the page cache
+// against a plain loop of 128 KiB read calls over the same file (what
+// `dd bs=128k of=/dev/null` does), in the same run. Prints the speed ratio
+// per size from the medians of the repetitions (goal: at least 0.7; at 1.0
+// the check costs nothing over the read). Give `--pin=N` to run on
+// processor N alone. A read of the file through a
 // 2048-byte stdio buffer, the byte-a-step CRC, and each form of the CRC over
 // one buffer in the cache (against the table form) are measured too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,21 +26,21 @@
 
 namespace {
 
-const size_t kFileSize = 100u << 20;
+// Package sizes in MB; the first is also the file of the other benchmarks.
+const int kSizesMb[] = {50, 300, 1024};
+const size_t kFileSize = size_t(kSizesMb[0]) << 20;
 std::string g_dir, g_path;
 
-// A file of kFileSize bytes: pseudo-random contents and a correct trailer.
-void MakePackage() {
-  char pattern[] = "/tmp/vorn-bench-verify-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
-  g_dir = pattern;
-  g_path = g_dir + "/package";
+std::string PackagePath(int sizeMb) { return g_dir + "/package-" + std::to_string(sizeMb); }
+
+// A file of `size` bytes: pseudo-random contents and a correct trailer.
+void MakePackage(const std::string& path, size_t size) {
   PackageChecker* checker = CreatePackageChecker();
   BuildCrcTable(checker);
-  FILE* file = fopen(g_path.c_str(), "wb");
+  FILE* file = fopen(path.c_str(), "wb");
   std::mt19937_64 random(1);
   std::vector<uint64_t> block(1 << 13);
-  size_t front = kFileSize - TRAILER_SIZE;
+  size_t front = size - TRAILER_SIZE;
   for (size_t done = 0; done < front;) {
     for (uint64_t& v : block) v = random();
     size_t n = std::min(front - done, block.size() * sizeof(uint64_t));
@@ -56,28 +59,40 @@ void MakePackage() {
   ReleasePackageChecker(checker);
 }
 
+void MakePackages() {
+  char pattern[] = "/tmp/vorn-bench-verify-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  g_dir = pattern;
+  for (int sizeMb : kSizesMb) MakePackage(PackagePath(sizeMb), size_t(sizeMb) << 20);
+  g_path = PackagePath(kSizesMb[0]);
+}
+
+// The argument is the package's size in MB.
 void BM_VerifyPackage(benchmark::State& state) {
+  std::string path = PackagePath(int(state.range(0)));
   PackageChecker* checker = CreatePackageChecker();
   for (auto _ : state) {
-    int32_t outcome = VerifyPackage(checker, g_path.c_str());
+    int32_t outcome = VerifyPackage(checker, path.c_str());
     if (outcome != VERIFY_VALID) state.SkipWithError("package not valid");
   }
   ReleasePackageChecker(checker);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+  state.SetBytesProcessed(int64_t(state.iterations()) * (state.range(0) << 20));
 }
 
-// The file read front to back by read(2), 128 KiB a call: the peer.
+// The file read front to back by read(2), 128 KiB a call, as dd bs=128k
+// reads it: the peer.
 void BM_PlainRead(benchmark::State& state) {
+  std::string path = PackagePath(int(state.range(0)));
   std::vector<uint8_t> buffer(128 * 1024);
   for (auto _ : state) {
-    int fd = open(g_path.c_str(), O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY);
     ssize_t got;
     uint64_t sum = 0;
     while ((got = read(fd, buffer.data(), buffer.size())) > 0) sum += buffer[0];
     close(fd);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+  state.SetBytesProcessed(int64_t(state.iterations()) * (state.range(0) << 20));
 }
 
 // The same file read front to back through a 2048-byte heap buffer with the
@@ -127,16 +142,35 @@ void BM_CrcFoldedWide(benchmark::State& state) {
   if (!CanFoldCrcWide()) state.SkipWithError("no 512-bit carry-less multiplication on this processor");
   CrcInMemory(state, UpdateCrcFoldedWide);
 }
+void BM_CrcFolded256(benchmark::State& state) {
+  if (!CanFoldCrc256()) state.SkipWithError("no 256-bit carry-less multiplication on this processor");
+  CrcInMemory(state, UpdateCrcFolded256);
+}
 void BM_CrcSliced(benchmark::State& state) { CrcInMemory(state, UpdateCrcSliced); }
 
 void BM_Read2048(benchmark::State& state) { ReadThrough(state, 0); }
 void BM_ReadWithBytewiseCrc(benchmark::State& state) { ReadThrough(state, 1); }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
-BENCHMARK(BM_VerifyPackage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
+// The peers of each size; --benchmark_enable_random_interleaving=true mixes
+// their repetitions, so that both meet the same load on a shared machine.
+void RegisterPeers() {
+  for (int sizeMb : kSizesMb) {
+    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)
+        ->Arg(sizeMb)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_VerifyPackage", BM_VerifyPackage)
+        ->Arg(sizeMb)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(7);
+  }
+}
 BENCHMARK(BM_Read2048)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_ReadWithBytewiseCrc)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_CrcFolded)->MinTime(0.2);
+BENCHMARK(BM_CrcFolded256)->MinTime(0.2);
 BENCHMARK(BM_CrcFoldedWide)->MinTime(0.2);
 BENCHMARK(BM_CrcSliced)->MinTime(0.2);
 
@@ -148,7 +182,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      times[run.run_name.function_name].push_back(run.cpu_accumulated_time / double(run.iterations));
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      times[name].push_back(run.cpu_accumulated_time / double(run.iterations));
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -167,26 +203,48 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// Takes --pin=N off the arguments and runs the process on CPU N alone.
+void PinToCpu(int* argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    if (strncmp(argv[i], "--pin=", 6) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(atoi(argv[i] + 6), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
+  }
+  *argc = kept;
+}
+
 int main(int argc, char** argv) {
+  PinToCpu(&argc, argv);
+  RegisterPeers();
   benchmark::Initialize(&argc, argv);
-  MakePackage();
+  MakePackages();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::map<std::string, double> b = reporter.Medians();
-  if (b.count("BM_PlainRead") && b.count("BM_VerifyPackage"))
-    printf("VerifyPackage speed / 128 KiB read loop speed: %.2f (goal >= 0.70; medians of CPU time)\n",
-           b["BM_PlainRead"] / b["BM_VerifyPackage"]);
-  if (b.count("BM_PlainRead") && b.count("BM_Read2048"))
-    printf("2048-byte stdio read speed / 128 KiB read loop speed: %.2f\n",
-           b["BM_PlainRead"] / b["BM_Read2048"]);
-  if (b.count("BM_PlainRead") && b.count("BM_ReadWithBytewiseCrc"))
+  for (int sizeMb : kSizesMb) {
+    std::string size = "/" + std::to_string(sizeMb);
+    if (b.count("BM_PlainRead" + size) && b.count("BM_VerifyPackage" + size))
+      printf(
+          "%4d MB: VerifyPackage speed / 128 KiB read loop speed: %.2f (goal >= 0.70; medians of CPU time)\n",
+          sizeMb, b["BM_PlainRead" + size] / b["BM_VerifyPackage" + size]);
+  }
+  std::string first = "BM_PlainRead/" + std::to_string(kSizesMb[0]);
+  if (b.count(first) && b.count("BM_Read2048"))
+    printf("2048-byte stdio read speed / 128 KiB read loop speed: %.2f\n", b[first] / b["BM_Read2048"]);
+  if (b.count(first) && b.count("BM_ReadWithBytewiseCrc"))
     printf("byte-a-step CRC read speed / 128 KiB read loop speed: %.2f\n",
-           b["BM_PlainRead"] / b["BM_ReadWithBytewiseCrc"]);
-  for (const char* form : {"BM_CrcFolded", "BM_CrcFoldedWide"})
+           b[first] / b["BM_ReadWithBytewiseCrc"]);
+  for (const char* form : {"BM_CrcFolded", "BM_CrcFolded256", "BM_CrcFoldedWide"})
     if (b.count("BM_CrcSliced") && b.count(form))
       printf("%s speed / table form speed, 2048 bytes in the cache: %.2f\n", form + 3,
              b["BM_CrcSliced"] / b[form]);
-  unlink(g_path.c_str());
+  for (int sizeMb : kSizesMb) unlink(PackagePath(sizeMb).c_str());
   rmdir(g_dir.c_str());
   benchmark::Shutdown();
   return 0;

@@ -10,7 +10,9 @@
 # The exit status is 1 when a run fails or the goal is missed.
 #
 # Usage: bench/crowded_bench.sh [build-dir]   (default: build)
-#        RUNS=7 ENTRIES=100000 bench/crowded_bench.sh
+#        RUNS=7 ENTRIES=100000 FILE_KB=0 bench/crowded_bench.sh
+# FILE_KB gives each file that many KiB of incompressible bytes besides its
+# line (default 0: the per-run costs weigh most).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -19,6 +21,7 @@ setup_program=$build/vorn-setup
 pack_program=$build/vorn-pack
 runs=${RUNS:-5}
 entries=${ENTRIES:-100000}
+file_kb=${FILE_KB:-0}
 for tool in "$setup_program" "$pack_program"; do
   [ -x "$tool" ] || { echo "missing $tool (build the project)" >&2; exit 1; }
 done
@@ -33,6 +36,7 @@ mkdir -p "$work/src"
   printf 'title = "Crowded"\nintro = "Forty files"\nlicence = "LICENCE.TXT"\ndefault_dir = "\\\\CROWDED"\n'
   for i in $(seq -w 1 40); do
     printf 'file %s\n' "$i" >"$work/src/FILE$i.TXT"
+    [ "$file_kb" -gt 0 ] && head -c $((file_kb * 1024)) /dev/urandom >>"$work/src/FILE$i.TXT"
     printf '[[file]]\nsource = "FILE%s.TXT"\nkind = "T"\n' "$i"
   done
 } >"$work/src/crowded.toml"

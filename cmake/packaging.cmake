@@ -37,7 +37,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 find_program(VORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(VORN_DPKG_SHLIBDEPS)
+if(VORN_FLOOR AND CMAKE_OBJDUMP)
+  # Depends from the C library versions the programs that run where the
+  # package is installed ask for (vorn-pack, this machine's installer
+  # program), not from the arm64 one (cmake/deb-depends.cmake).
+  set(CPACK_VORN_DEB_PROGRAMS ${VORN_SHIPPED_PACK} ${VORN_STUB_DIR}/${VORN_HOST_ARCH}/vorn-setup)
+  set(CPACK_VORN_OBJDUMP ${CMAKE_OBJDUMP})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb-depends.cmake)
+elseif(VORN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 # What cmake/debian-tree.cmake needs, handed over through CPackConfig.cmake.
@@ -45,6 +52,18 @@ set(CPACK_VORN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
 set(CPACK_VORN_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 set(CPACK_VORN_READELF ${CMAKE_READELF})
+if(VORN_SHIPPED_PACK)
+  set(CPACK_VORN_PACK_DEBUG ${VORN_SHIPPED_PACK}.debug)
+endif()
+# The arm64 installer program is data on any machine the package is
+# installed on (the program packed in front of installers for arm64), which
+# lintian cannot know: its override says so.
+if("aarch64" IN_LIST VORN_STUB_ARCHES)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
+    "# The arm64 installer program, packed in front of installers for arm64 machines; never run here.\n"
+    "vorn: binary-from-other-architecture [usr/lib/vorn/aarch64/vorn-setup]\n")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME vorn)
+endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-tree.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -136,8 +136,9 @@ static void ReportFailure(ExtractOutcome outcome, const char* fullPath) {
                        fullPath);
       break;
     case EXTRACT_CASE_DUPLICATE:
-      AddFormattedLine("Error: %s was not installed: an earlier file of the package has the same name but for case",
-                       fullPath);
+      AddFormattedLine(
+          "Error: %s was not installed: an earlier file of the package has the same name but for case",
+          fullPath);
       break;
     case EXTRACT_TOO_LONG:
       AddFormattedLine("Error: %s was skipped: the path is longer than %i characters", fullPath, FULL_PATH_MAX);
@@ -177,7 +178,8 @@ struct StaleNames {
 
 static int CollectStaleName(const char* name, void* data) {
   StaleNames* stale = (StaleNames*)data;
-  if (IsTemporaryName(name) && stale->count < 100) memcpy(stale->names[stale->count++], name, WRITE_TEMP_NAME_SIZE);
+  if (IsTemporaryName(name) && stale->count < 100)
+    memcpy(stale->names[stale->count++], name, WRITE_TEMP_NAME_SIZE);
   return 0;
 }
 
@@ -201,15 +203,17 @@ static void SweepStaleTemporaries(int directory, const char* shownPath) {
                        stale.names[i]);
     } else if (errno == ENOLCK) {
       if (!SweepWithoutLocks)
-        AddFormattedLine("Temporary files such as %s%s were left: this file system does not lock files, so it "
-                         "cannot be told whether another installation is writing them",
-                         shownPath, stale.names[i]);
+        AddFormattedLine(
+            "Temporary files such as %s%s were left: this file system does not lock files, so it "
+            "cannot be told whether another installation is writing them",
+            shownPath, stale.names[i]);
       SweepWithoutLocks = 1;
       return;
     } else if (errno == EPERM || errno == EACCES || errno == EROFS) {
-      AddFormattedLine("Error: %s%s, a temporary file left by an interrupted installation, could not be removed: "
-                       "%s",
-                       shownPath, stale.names[i], strerror(errno));
+      AddFormattedLine(
+          "Error: %s%s, a temporary file left by an interrupted installation, could not be removed: "
+          "%s",
+          shownPath, stale.names[i], strerror(errno));
       InstallationErrors++;
     }
   }
@@ -221,8 +225,13 @@ static void SweepStaleTemporaries(int directory, const char* shownPath) {
 // the directory's descriptor, or -1 with the outcome in *outcome.
 static int OpenTargetDirectory(const char* destinationPath, char* name, char** leaf, ExtractOutcome* outcome) {
   *outcome = EXTRACT_NOT_CREATED;
-  int held = HeldDestination >= 0 && strcmp(destinationPath, HeldPath) == 0;
-  int directory = held ? CrtDuplicateFile(HeldDestination) : CrtOpenDirectory(destinationPath);
+  // The accepted destination only through its held descriptor (none when
+  // it could not be opened: then nothing is written); any other path, as a
+  // caller outside the wizard gives it, is opened for this file.
+  int held = HeldPath[0] != '\0' && strcmp(destinationPath, HeldPath) == 0;
+  int directory = !held                  ? CrtOpenDirectory(destinationPath)
+                  : HeldDestination >= 0 ? CrtDuplicateFile(HeldDestination)
+                                         : -1;
   char* part = name;
   for (;;) {
     if (directory < 0) return -1;
@@ -285,8 +294,9 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
 // the place of `leaf`. Returns how that ended; on every path but success
 // the temporary is gone (or named in an error line when it could not be
 // removed) and an earlier file is untouched.
-static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, const CatalogueEntry* entry, FILE* packageFile,
-                                     int directory, const char* leaf, const char* shownPath) {
+static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, const CatalogueEntry* entry,
+                                     FILE* packageFile, int directory, const char* leaf,
+                                     const char* shownPath) {
   int begun = BeginWrittenFile(&Output, directory, leaf, &InstallerRules);
   if (begun != WRITE_OK) return begun == WRITE_AMBIGUOUS ? EXTRACT_AMBIGUOUS : EXTRACT_NOT_CREATED;
   BeginInflate();
@@ -297,8 +307,8 @@ static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, const Catalogu
                                    (time_t)entry->timeStamp, &InstallerRules);
   Context->outputFile = -1;
   if (finished == WRITE_TEMPORARY_LEFT)
-    AddFormattedLine("Error: the temporary file %s%s could not be removed: %s", shownPath, Output.temporaryName,
-                     strerror(errno));
+    AddFormattedLine("Error: the temporary file %s%s could not be removed: %s", shownPath,
+                     Output.temporaryName, strerror(errno));
   if (outcome == EXTRACT_DONE && finished == WRITE_FAILED) outcome = EXTRACT_NOT_WRITTEN;
   if (outcome == EXTRACT_DONE && finished != WRITE_OK) outcome = EXTRACT_NOT_CREATED;
   return outcome;
@@ -409,7 +419,8 @@ void RunInstallation(void) {
   CrtKeepNameIndexes(0);
   int desktop = catalogue != nullptr ? CreateDesktopObjects(catalogue, Context->destinationPath) : DESKTOP_DONE;
   InstallationErrors += FinishInstallRecord(catalogue, Context->destinationPath);
-  InstallationErrors += FailedFiles + (desktop != DESKTOP_DONE) + (catalogue != nullptr ? catalogue->scanErrors : 0);
+  InstallationErrors +=
+      FailedFiles + (desktop != DESKTOP_DONE) + (catalogue != nullptr ? catalogue->scanErrors : 0);
   Context->progressPercent = 100;
   CurrentStep = STEP_FINISHED;
   WinSetDlgItemText(WizardWindow, IDC_NEXT, "END");

@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "package/catalogue.h"
-#include "platform/dos/paths.h"
+#include "platform/crtio.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"
 #include "wizard/wizard.h"
@@ -108,6 +108,16 @@ std::string Sha256OfFile(int file) {
 }
 
 // ------------------------------------------------------------------ paths
+
+// The host form of a platform path, without a trailing slash; empty when no
+// drive maps it.
+static std::string ToHostPath(const std::string& platformPath) {
+  static char buffer[4096];
+  if (CrtHostPath(platformPath.c_str(), buffer, sizeof buffer) != 0) return "";
+  std::string path = buffer;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 std::string RecordDirectory() {
   const char* data = getenv("XDG_DATA_HOME");
@@ -438,9 +448,7 @@ bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string&
   }
   close(file);
   if (!ParseRecord(text, record, error)) return false;
-  std::optional<std::string> host = vorn::paths::ToHost(record.drivePath);
-  std::string mapped = host ? *host : "";
-  while (mapped.size() > 1 && mapped.back() == '/') mapped.pop_back();
+  std::string mapped = ToHostPath(record.drivePath);
   if (RecordFileName(record.drivePath) != name || mapped != record.destination) {
     error = "its destination " + record.destination + " is not the one it was written for";
     return false;
@@ -583,10 +591,10 @@ std::string WriteUninstallerCopy(const char* destinationPath) {
   if (directory >= 0) close(directory);
   CopyFailed = !ok;
   if (!ok) return "";
-  std::optional<std::string> platform = vorn::paths::FromHost(RecordDirectory() + "/" + name);
-  if (!platform) return "";
+  static char platform[4096];
+  if (CrtPlatformPath((RecordDirectory() + "/" + name).c_str(), platform, sizeof platform) != 0) return "";
   UninstallerCopy = RecordDirectory() + "/" + name;
-  return *platform;
+  return platform;
 }
 
 // ------------------------------------------------------------------ hooks
@@ -598,10 +606,7 @@ static bool HaveEarlier = false;
 static bool Begun = false;
 
 static std::string HostDestination(const char* destinationPath) {
-  std::optional<std::string> host = vorn::paths::ToHost(destinationPath != nullptr ? destinationPath : "");
-  std::string path = host ? *host : "";
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return ToHostPath(destinationPath != nullptr ? destinationPath : "");
 }
 
 static std::string NowText(void) {
@@ -704,7 +709,7 @@ void RecordWrittenFile(const char* destinationPath, const char* name) {
   close(file);
   if (recorded.sha256.empty()) return;
   for (size_t i = 0; i < Current.files.size(); i++)
-    if (SameName(Current.files[i].name, recorded.name)) Current.files.erase(Current.files.begin() + (ptrdiff_t)i);
+    if (SameName(Current.files[i].name, recorded.name)) Current.files.erase(Current.files.begin() + (long)i--);
   Current.files.push_back(recorded);
   NoteDirectories(recorded.name);
   WriteRecordFile(MergedRecord(true), false);  // a stop signal from here on leaves a record of what was written

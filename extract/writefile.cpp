@@ -21,7 +21,8 @@ static char ActiveName[WRITE_TEMP_NAME_SIZE];
 
 int IsTemporaryName(const char* name) {
   return name != nullptr && strlen(name) == 5 && name[0] == '.' && name[1] == '~' &&
-         (name[2] == 'v' || name[2] == 'V') && name[3] >= '0' && name[3] <= '9' && name[4] >= '0' && name[4] <= '9';
+         (name[2] == 'v' || name[2] == 'V') && name[3] >= '0' && name[3] <= '9' && name[4] >= '0' &&
+         name[4] <= '9';
 }
 
 int IsProgramFile(char kindLetter, const uint8_t* head, uint32_t headLength) {
@@ -35,7 +36,11 @@ int IsProgramFile(char kindLetter, const uint8_t* head, uint32_t headLength) {
     default:
       return 1;
   }
-  if (headLength >= 4 && memcmp(head, "\x7f" "ELF", 4) == 0) return 1;
+  if (headLength >= 4 && memcmp(head,
+                                "\x7f"
+                                "ELF",
+                                4) == 0)
+    return 1;
   return headLength >= 2 && head[0] == '#' && head[1] == '!';
 }
 
@@ -112,7 +117,8 @@ int WriteFileBytes(WrittenFile* out, const uint8_t* bytes, uint32_t count) {
   size_t put = 0;
   if (count > 0 && out->file >= 0) put = CrtWriteFile(out->file, bytes, count);
   int error = errno;
-  for (size_t i = 0; i < put && out->headLength < sizeof out->head; i++) out->head[out->headLength++] = bytes[i];
+  for (size_t i = 0; i < put && out->headLength < sizeof out->head; i++)
+    out->head[out->headLength++] = bytes[i];
   out->bytesWritten += put;
   if (put == count) return WRITE_OK;
   if (!out->writeFailed) out->writeError = out->file >= 0 ? error : EBADF;

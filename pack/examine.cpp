@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "pack/sign.h"
 #include "pack/text.h"
 #include "platform/dos/paths.h"
 #include "startup/verify.h"
@@ -317,6 +318,11 @@ int ListCommand(const std::string& path) {
     return PACK_EXIT_UNREADABLE;
   }
   printf("%s: %s\n", path.c_str(), outcome.c_str());
+  PackageSignature signature;
+  bool opened = false;
+  ReadSignature(path, signature, opened);
+  printf("signature: %s\n", DescribeSignature(signature).c_str());
+  if (signature.state != SIGNATURE_NONE && signature.state != SIGNATURE_VALID) exitCode = PACK_EXIT_DAMAGED;
   std::string chainBreak = DescribeChainBreak(view);
   if (!chainBreak.empty()) {
     printf("warning: %s; what follows is what lies behind the break\n", chainBreak.c_str());

@@ -180,8 +180,8 @@ bool ExtractOne(PackageView& view, const PackageEntry& entry, const std::filesys
   }
   if (finished == WRITE_FAILED) {
     int error = writeError != 0 ? writeError : finishError;
-    printf("%s: cannot be written: %s%s; an earlier file of that name is kept\n", printed.c_str(), strerror(error),
-           error == ENOSPC ? " (the disk is full)" : "");
+    printf("%s: cannot be written: %s%s; an earlier file of that name is kept\n", printed.c_str(),
+           strerror(error), error == ENOSPC ? " (the disk is full)" : "");
     return false;
   }
   if (finished != WRITE_OK) {
@@ -223,7 +223,8 @@ int ExtractCommand(const std::string& path, const std::string& directory, bool f
   std::string chainBreak = DescribeChainBreak(view);
   bool damaged = verified == PACK_EXIT_DAMAGED || !chainBreak.empty();
   if (damaged && !force) {
-    fprintf(stderr, "%s: %s; nothing was extracted (--force writes the files that decode cleanly)\n", path.c_str(),
+    fprintf(stderr, "%s: %s; nothing was extracted (--force writes the files that decode cleanly)\n",
+            path.c_str(),
             verified == PACK_EXIT_DAMAGED ? verification.c_str() : ("damaged: " + chainBreak).c_str());
     ClosePackageView(view);
     return PACK_EXIT_DAMAGED;

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "pack/build.h"
 #include "pack/examine.h"
 #include "pack/fit.h"
 #include "pack/manifest.h"
+#include "pack/sign.h"
 #include "pack/text.h"
 #include "platform/dos/ownfile.h"
 #include "platform/dos/trace.h"
@@ -31,33 +33,45 @@ std::string Readable(const std::string& message) {
   return shown.substr(0, 1000) + "... (" + std::to_string(shown.size()) + " bytes)";
 }
 
-// The installer program `name` (vorn-setup, or vorn-setup-static): beside
-// this executable in a build tree; once installed, in ../lib/vorn/<arch>/
-// for the architecture vorn-pack runs on, or in ../lib/vorn/. When none
-// exists, the one beside it, for the error message.
-std::string DefaultStub(const char* invocationName, const std::string& name) {
+// The architecture this vorn-pack runs on, the default for --arch.
+#if defined(__x86_64__)
+constexpr const char* kOwnArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kOwnArch = "aarch64";
+#else
+constexpr const char* kOwnArch = "";
+#endif
+
+// The installer program `name` (vorn-setup, or vorn-setup-static) for
+// `arch`: ../lib/vorn/<arch>/NAME from this executable once installed,
+// lib/vorn/<arch>/NAME beside it in a build tree (the shipped programs). For
+// this machine's own architecture then NAME beside it and ../lib/vorn/NAME,
+// where it was before there was one per architecture. When none exists, for
+// the error message, the one beside it (this machine's) or the installed one
+// (another's).
+std::string DefaultStub(const char* invocationName, const std::string& arch, const std::string& name) {
   std::string self = vorn::FindOwnFile(invocationName);
   if (self.empty()) return name;
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
-  std::filesystem::path beside = dir / name, lib = dir / ".." / "lib" / "vorn";
+  std::filesystem::path lib = dir / ".." / "lib" / "vorn";
+  std::vector<std::filesystem::path> candidates;
+  bool own = arch == kOwnArch;
+  candidates.push_back(lib / arch / name);
+  candidates.push_back(dir / "lib" / "vorn" / arch / name);
+  if (own) {
+    candidates.push_back(dir / name);
+    candidates.push_back(lib / name);
+  }
   std::error_code error;
-  if (std::filesystem::is_regular_file(beside, error)) return beside.string();
-#if defined(__x86_64__)
-  std::filesystem::path inArch = lib / "x86_64" / name;
-#elif defined(__aarch64__)
-  std::filesystem::path inArch = lib / "aarch64" / name;
-#else
-  std::filesystem::path inArch = lib / name;
-#endif
-  for (const std::filesystem::path& installed : {inArch, lib / name})
-    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
-  return beside.string();
+  for (const std::filesystem::path& p : candidates)
+    if (std::filesystem::is_regular_file(p, error)) return p.lexically_normal().string();
+  return own ? (dir / name).string() : candidates[0].lexically_normal().string();
 }
 
 // Texts that do not fit the installer's controls are warnings; with `strict`
 // they are errors and nothing is written.
-int Build(const std::string& manifestPath, const std::string& output, std::string stub, bool fullyStatic, int level,
-          bool strict, const char* invocationName) {
+int Build(const std::string& manifestPath, const std::string& output, std::string stub, const std::string& arch,
+          bool fullyStatic, int level, bool strict, const std::string& signKey, const char* invocationName) {
   vornpack::Manifest manifest;
   std::vector<std::string> errors;
   if (!vornpack::LoadManifest(manifestPath, manifest, errors)) {
@@ -68,8 +82,15 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
   for (const std::string& m : misfits)
     fprintf(stderr, "vorn-pack: %s: %s\n", strict ? "error" : "warning", Readable(m).c_str());
   if (strict && !misfits.empty()) return PACK_EXIT_DAMAGED;
-  if (stub.empty()) stub = DefaultStub(invocationName, fullyStatic ? "vorn-setup-static" : "vorn-setup");
-  std::string error;
+  if (stub.empty()) stub = DefaultStub(invocationName, arch, fullyStatic ? "vorn-setup-static" : "vorn-setup");
+  std::string error, signer;
+  // The key (and its password) before anything is written.
+  vornpack::SecretKey key;
+  if (!signKey.empty() &&
+      (!vornpack::ReadSecretKey(signKey, key, error) || !vornpack::SignerOf(signKey, key, signer, error))) {
+    fprintf(stderr, "vorn-pack: %s\n", Readable(error).c_str());
+    return PACK_EXIT_UNREADABLE;
+  }
   vornpack::BuildFailure failure;
   if (!vornpack::BuildPackage(manifest, stub, output, level, error, &failure)) {
     if (output.empty())
@@ -78,6 +99,11 @@ int Build(const std::string& manifestPath, const std::string& output, std::strin
       fprintf(stderr, "vorn-pack: %s: %s\n", Readable(output).c_str(), Readable(error).c_str());
     // A source that cannot be read is the manifest's problem, as a missing one is.
     return failure == vornpack::BuildFailure::Source ? PACK_EXIT_DAMAGED : PACK_EXIT_UNREADABLE;
+  }
+  if (!signKey.empty() && !vornpack::SignPackage(output, key, signer, error)) {
+    unlink(output.c_str());  // never leave an unsigned package where a signed one was asked for
+    fprintf(stderr, "vorn-pack: %s: %s (nothing was written)\n", output.c_str(), error.c_str());
+    return PACK_EXIT_UNREADABLE;
   }
   printf("%s: %s\n", output.c_str(), vornpack::CountOf(manifest.files.size(), "file", "files").c_str());
   return PACK_EXIT_OK;
@@ -91,22 +117,33 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Run 'vorn-pack COMMAND --help' for a command's options. See also vorn-pack(1).");
 
-  std::string manifest, output, stub, file, directory = ".", destination;
+  std::string manifest, output, stub, file, directory = ".", destination, signKey, keyName, keyComment, verifyKey;
+  std::string arch = kOwnArch;
+  bool noPassword = false;
   int level = 12;
   bool strict = false, decline = false, fullyStatic = false;
   CLI::App* build = app.add_subcommand("build", "pack the files of a manifest behind the installer");
   build->add_option("MANIFEST", manifest, "the manifest (TOML)")->required();
   build->add_option("-o,--output", output, "the package to write")->required();
-  build->add_option("--stub", stub,
-                    "the program image to put in front (default: vorn-setup beside vorn-pack, else ../lib/vorn/vorn-setup)");
+  CLI::Option* stubOption = build->add_option(
+      "--stub", stub,
+      "the program image to put in front (default: the installed one for --arch, ../lib/vorn/ARCH/vorn-setup)");
+  build->add_option("--arch", arch,
+                    std::string("the architecture the installer runs on: x86_64 or aarch64 (default: ") +
+                        (*kOwnArch ? kOwnArch : "none") + ")")
+      ->check(CLI::IsMember({"x86_64", "aarch64"}))
+      ->excludes(stubOption);
   CLI::Option* staticOption = build->add_flag(
       "--static", fullyStatic,
       "put vorn-setup-static in front: the installer that needs no C library on the target (containers, bare "
       "roots), with the terminal and script front ends and no window");
-  build->get_option("--stub")->excludes(staticOption);
+  stubOption->excludes(staticOption);
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
   build->add_flag("--strict", strict,
                   "a text that does not fit the installer's controls is an error, not a warning");
+  build->add_option("--sign", signKey,
+                    "sign the package with this minisign secret key; also writes OUTPUT.minisig. A password is "
+                    "asked on the terminal, or taken from " KEY_PASSWORD_VARIABLE);
   build->footer(
       "Warns for each text wider than the installer's control that shows it.\n"
       "Exit codes: 0 written; 1 the manifest has errors (or, with --strict, a text\n"
@@ -119,9 +156,21 @@ int main(int argc, char** argv) {
       "Each file with its kind, object title, time stamp, stored and decoded size.\n"
       "Exit codes: 0 intact, chain read completely, every stream decodes; 1 the check\n"
       "failed, the chain breaks or a stream is damaged; 2 the file cannot be read.");
-  CLI::App* verify = app.add_subcommand("verify", "check a package's CRC and trailer");
+  CLI::App* verify = app.add_subcommand("verify", "check a package's CRC, trailer and signature");
   verify->add_option("FILE", file, "the package")->required();
-  verify->footer("Exit codes: 0 intact; 1 damaged; 2 the file cannot be read.");
+  verify->add_option("--key", verifyKey, "a minisign public key: succeed only when the package is signed by it");
+  verify->footer(
+      "Exit codes: 0 intact (and, with --key, validly signed by that key); 1 damaged,\n"
+      "a signature that does not match, or not signed by --key; 2 the file or the key\n"
+      "cannot be read.");
+  CLI::App* keygen = app.add_subcommand("keygen", "make a signing key pair, NAME.key and NAME.pub");
+  keygen->add_option("NAME", keyName, "the key files' name, without .key or .pub")->required();
+  keygen->add_option("--comment", keyComment, "the signer's name in signed packages (default: NAME's base name)");
+  keygen->add_flag("-W,--no-password", noPassword, "store the secret key without a password");
+  keygen->footer(
+      "The files are minisign's formats. The password is asked twice on the terminal,\n"
+      "or taken from " KEY_PASSWORD_VARIABLE ". Neither file may exist yet.\n"
+      "Exit codes: 0 written; 2 a file exists, cannot be written, or no password.");
   CLI::App* extract = app.add_subcommand("extract", "write a package's files into a directory");
   extract->add_option("FILE", file, "the package")->required();
   extract->add_option("DIR", directory, "where to write them (default: the current directory)");
@@ -146,13 +195,14 @@ int main(int argc, char** argv) {
 
   // A word where the command goes that names none: the command line parser
   // would only say that a command is required.
-  const char* commands[] = {"build", "list", "verify", "extract", "script"};
+  std::string names;
+  std::vector<CLI::App*> commands = app.get_subcommands({});
+  for (size_t i = 0; i < commands.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
   if (argc > 1 && argv[1][0] != '-' &&
-      std::none_of(std::begin(commands), std::end(commands), [&](const char* c) { return strcmp(c, argv[1]) == 0; })) {
-    fprintf(stderr,
-            "vorn-pack: unknown command %s: the commands are build, list, verify, extract and script "
-            "(see vorn-pack --help)\n",
-            vorn::trace::Quoted(argv[1]).c_str());
+      std::none_of(commands.begin(), commands.end(), [&](CLI::App* c) { return c->get_name() == argv[1]; })) {
+    fprintf(stderr, "vorn-pack: unknown command %s: the commands are %s (see vorn-pack --help)\n",
+            vorn::trace::Quoted(argv[1]).c_str(), names.c_str());
     return PACK_EXIT_UNREADABLE;
   }
   try {
@@ -161,9 +211,11 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
   }
-  if (build->parsed()) return Build(manifest, output, stub, fullyStatic, level, strict, argc > 0 ? argv[0] : nullptr);
+  if (build->parsed())
+    return Build(manifest, output, stub, arch, fullyStatic, level, strict, signKey, argc > 0 ? argv[0] : nullptr);
+  if (keygen->parsed()) return vornpack::KeygenCommand(keyName, keyComment, noPassword);
   if (list->parsed()) return vornpack::ListCommand(file);
-  if (verify->parsed()) return vornpack::VerifyCommand(file);
+  if (verify->parsed()) return vornpack::VerifySignedCommand(file, verifyKey);
   if (script->parsed()) return vornpack::ScriptCommand(file, destination, decline);
   return vornpack::ExtractCommand(file, directory, force);
 }

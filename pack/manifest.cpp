@@ -181,7 +181,8 @@ void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile&
       if (!why.empty())
         c.Fail(field + ".name", "'" + file.name + "' " + why);
       else if (IsTemporaryName(name.c_str()))
-        c.Fail(field + ".name", "'" + file.name + "' has the form of the installer's temporary files (.~v and two digits)");
+        c.Fail(field + ".name",
+               "'" + file.name + "' has the form of the installer's temporary files (.~v and two digits)");
       else if (again || !seen.insert(name).second)
         c.Fail(field + ".name", "'" + file.name + "' is already the name of another file");
     }

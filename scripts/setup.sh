@@ -11,9 +11,14 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick tmux
+  dbus-x11
   python3
   time
   lintian
+  libsodium-dev minisign
+  # The Debian 11 root the shipped programs are built in (scripts/roots.sh
+  # makes it from the build, once; it is cached) and arm64 under emulation.
+  debootstrap qemu-user-static
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -79,5 +79,6 @@ void PauseForTest(const char* point);
 // missing input buffer (8).
 #define EXIT_INSTALL_FAILED 2   // the wizard finished, but a file, the package or the desktop folder failed
 #define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
+#define EXIT_UNTRUSTED 3        // a trust policy refused the package (unsigned, or not by a trusted key)
 #define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT; the file being written removed
 #define EXIT_NO_MEMORY 8

@@ -11,10 +11,11 @@
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/doscalls.h"
-#include "platform/dos/faults.h"
+#include "platform/faults.h"
 #include "platform/pmwin.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"
+#include "startup/signature.h"
 #include "startup/verify.h"
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
@@ -146,7 +147,9 @@ static void ShutDown(void) {
 
 // The entry: argv[0] is the program's fully qualified file name, the only
 // way it finds its own file. Never returns: ends with 8 when memory is
-// missing, with 1 when the user stops at the corrupt-file box, with
+// missing, with 1 when the user stops at the corrupt-file box (a CRC or a
+// signature that does not match), with EXIT_UNTRUSTED when a trust policy
+// refuses the package, with
 // EXIT_NO_PACKAGE_FILE when the package file cannot be reopened, and
 // otherwise with the wizard's result (EXIT_INSTALL_FAILED when the
 // installation told of errors). A stop request ends it with EXIT_CANCELLED;
@@ -165,11 +168,18 @@ int ProgramMain(int argc, char* argv[]) {
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, MESSAGE_QUEUE_SIZE);
 
+  StartOwnSignatureCheck(programName);  // hashes beside the CRC check
   ExitCode = CheckOwnFile(programName);
+  int32_t signature = FinishOwnSignatureCheck(programName);
+  if (signature & OWN_SIGNATURE_MISMATCH) ExitCode = VERIFY_CORRUPT;
   if (ExitCode == VERIFY_CORRUPT) {
     ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText,
                                    programName ? programName : "", 0, CORRUPT_BOX_STYLE);
     if (ExitCode == MBID_OK) exit(1);
+  }
+  if (signature & OWN_SIGNATURE_REFUSED) {
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, TrustRefusalText(), programName ? programName : "", 0, MB_OK | MB_ERROR);
+    exit(EXIT_UNTRUSTED);
   }
 
   Context->packageFile = programName ? CrtOpen(programName, "rb") : nullptr;

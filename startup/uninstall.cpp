@@ -20,8 +20,7 @@
 
 #include "extract/record.h"
 #include "platform/doscalls.h"
-#include "platform/dos/paths.h"
-#include "platform/dos/trace.h"
+#include "platform/crtio.h"
 #include "platform/pmwin.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"
@@ -44,10 +43,8 @@ struct Outcome {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::string line = text;
-  outcome.lines.push_back(line);
-  vorn::trace::Note("uninstall: " + line);
-  if (outcome.unattended) printf("%s\n", line.c_str());
+  outcome.lines.push_back(text);
+  if (outcome.unattended) printf("%s\n", text);
 }
 
 // The drive form of a name below the destination, as the wizard showed it.
@@ -74,8 +71,8 @@ std::string OwnSha256(const char* programName) {
 // or an absolute host path (as a launcher gives it).
 std::string DriveDestination(const std::string& given) {
   if (given.empty() || given[0] != '/') return given;
-  std::optional<std::string> mapped = vorn::paths::FromHost(given);
-  return mapped ? *mapped : "";
+  char platform[4096];
+  return CrtPlatformPath(given.c_str(), platform, sizeof platform) == 0 ? platform : "";
 }
 
 // Finds the record: the destination's, or the one of this package. False
@@ -267,8 +264,7 @@ int RunUninstall(int argc, char* argv[]) {
     else if (arg == "--dest" && i + 1 < argc) dest = argv[++i];
     else if (arg.rfind("--dest=", 0) == 0) dest = arg.substr(7);
     else {
-      fprintf(stderr, "vorn: --uninstall takes --unattended and --dest PATH, not %s\n",
-              vorn::trace::Shown(arg).c_str());
+      fprintf(stderr, "vorn: --uninstall takes --unattended and --dest PATH, not %.200s\n", arg.c_str());
       DosExit(EXIT_PROCESS, 64);
     }
   }
@@ -291,7 +287,6 @@ int RunUninstall(int argc, char* argv[]) {
   std::string why;
   if (!FindRecord(dest, argc > 0 ? argv[0] : nullptr, record, why)) {
     fprintf(stderr, "vorn: %s\n", why.c_str());
-    vorn::trace::Note("uninstall: " + why);
     if (!outcome.unattended) WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, why.c_str(), "Uninstall", 0, MB_OK | MB_ERROR);
     finish(EXIT_UNINSTALL_NO_RECORD);
   }

@@ -1,10 +1,12 @@
 // The package integrity check. The file is read once, front to back, through
-// the checker's 2048-byte steps, 64 of them read at once, so that a large
+// the checker's 2048-byte steps, 128 of them read at once, so that a large
 // package costs few system calls. The CRC folds sixteen-byte blocks with
-// carry-less multiplication where the processor has it, four blocks to an
-// instruction where it has the 512-bit form, and otherwise runs eight bytes a
-// step through the tables.
+// carry-less multiplication where the processor has it, two or four blocks to
+// an instruction where it has the 256- or 512-bit form, and otherwise runs
+// eight bytes a step through the tables.
 #include "startup/verify.h"
+
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -150,9 +152,19 @@ bool CanFoldCrcWide(void) {
 #endif
 }
 
+bool CanFoldCrc256(void) {
+#if VERIFY_CAN_FOLD
+  return CanFoldCrc() && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   if (CanFoldCrcWide())
     UpdateCrcFoldedWide(checker, bytes, length);
+  else if (CanFoldCrc256())
+    UpdateCrcFolded256(checker, bytes, length);
   else if (CanFoldCrc())
     UpdateCrcFolded(checker, bytes, length);
   else
@@ -264,7 +276,8 @@ FOLD_TARGET static uint16_t ReduceRegister(__m128i r) {
                       static_cast<uint64_t>(_mm_extract_epi64(product, 1)) << 16;
   __m128i q = _mm_cvtsi64_si128(static_cast<long long>(quotient));
   __m128i p = _mm_cvtsi64_si128(CRC_POLYNOMIAL);
-  return static_cast<uint16_t>(value ^ static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(q, p, 0x00))));
+  return static_cast<uint16_t>(value ^
+                               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(q, p, 0x00))));
 }
 
 // Fewer than FOLD_STEP_BYTES bytes, and the bytes behind the last whole
@@ -275,7 +288,8 @@ FOLD_TARGET void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, 
     return;
   }
   // Step 1: the first eight blocks, the running CRC in the first two bytes.
-  __m128i x0 = _mm_xor_si128(LoadBlock(bytes), _mm_set_epi64x(static_cast<long long>(uint64_t(checker->crc) << 48), 0));
+  __m128i x0 = _mm_xor_si128(LoadBlock(bytes),
+                             _mm_set_epi64x(static_cast<long long>(uint64_t(checker->crc) << 48), 0));
   __m128i x1 = LoadBlock(bytes + 16), x2 = LoadBlock(bytes + 32), x3 = LoadBlock(bytes + 48);
   __m128i x4 = LoadBlock(bytes + 64), x5 = LoadBlock(bytes + 80), x6 = LoadBlock(bytes + 96);
   __m128i x7 = LoadBlock(bytes + 112);
@@ -330,18 +344,18 @@ WIDE_TARGET static inline __m512i LoadWideBlocks(const uint8_t* p) {
 
 // The four blocks of `r` carried the jump `k` was made for, XORed onto `next`.
 WIDE_TARGET static inline __m512i FoldWideRegister(__m512i r, __m512i k, __m512i next) {
-  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(r, k, 0x11),
-                                   _mm512_clmulepi64_epi128(r, k, 0x00), next, 0x96);
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(r, k, 0x11), _mm512_clmulepi64_epi128(r, k, 0x00),
+                                   next, 0x96);
 }
 
 // The four blocks of `z` as one 16-byte register at the end of the last.
 WIDE_TARGET static inline __m128i JoinWideRegister(__m512i z) {
   const FoldConstants k0 = kFoldJoin[2], k1 = kFoldJoin[1], k2 = kFoldJoin[0];
   const FoldConstants k3 = {kPowerModPolynomial64, 1};
-  const __m512i k = _mm512_set_epi64(
-      static_cast<long long>(k3.high), static_cast<long long>(k3.low), static_cast<long long>(k2.high),
-      static_cast<long long>(k2.low), static_cast<long long>(k1.high), static_cast<long long>(k1.low),
-      static_cast<long long>(k0.high), static_cast<long long>(k0.low));
+  const __m512i k = _mm512_set_epi64(static_cast<long long>(k3.high), static_cast<long long>(k3.low),
+                                     static_cast<long long>(k2.high), static_cast<long long>(k2.low),
+                                     static_cast<long long>(k1.high), static_cast<long long>(k1.low),
+                                     static_cast<long long>(k0.high), static_cast<long long>(k0.low));
   z = _mm512_xor_si512(_mm512_clmulepi64_epi128(z, k, 0x11), _mm512_clmulepi64_epi128(z, k, 0x00));
   // The masked extracts name their fill value; the plain ones leave it
   // undefined, which the compiler warns about.
@@ -359,7 +373,8 @@ WIDE_TARGET void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* byt
     return;
   }
   // Step 1: the first sixteen blocks, the running CRC in the first two bytes.
-  const __m512i crc = _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(uint64_t(checker->crc) << 48), 0);
+  const __m512i crc =
+      _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(uint64_t(checker->crc) << 48), 0);
   __m512i z0 = _mm512_xor_si512(LoadWideBlocks(bytes), crc);
   __m512i z1 = LoadWideBlocks(bytes + 64), z2 = LoadWideBlocks(bytes + 128), z3 = LoadWideBlocks(bytes + 192);
   bytes += WIDE_STEP_BYTES;
@@ -385,7 +400,76 @@ WIDE_TARGET void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* byt
   checker->crc = ReduceRegister(r);
   UpdateCrcSliced(checker, bytes, length);
 }
+
+// The 256-bit form: the same folding, two blocks to a 32-byte register. Each
+// of eight registers jumps 2048 bits a step; then they are joined onto the
+// last, which takes the 32-byte units left; its first block is carried one
+// block on onto its second, which gives the one 16-byte register of the
+// folded form.
+#define WIDE256_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+#define WIDE256_STEP_BYTES 256
+static constexpr FoldConstants kFold256Step = FoldConstantsFor(WIDE256_STEP_BYTES * 8);
+// kFold256Join[k - 1] carries a register k 32-byte units on.
+static constexpr FoldConstants kFold256Join[7] = {FoldConstantsFor(256 * 1), FoldConstantsFor(256 * 2),
+                                                  FoldConstantsFor(256 * 3), FoldConstantsFor(256 * 4),
+                                                  FoldConstantsFor(256 * 5), FoldConstantsFor(256 * 6),
+                                                  FoldConstantsFor(256 * 7)};
+
+WIDE256_TARGET static inline __m256i LoadConstants256(FoldConstants k) {
+  const long long high = static_cast<long long>(k.high), low = static_cast<long long>(k.low);
+  return _mm256_set_epi64x(high, low, high, low);
+}
+
+// Two consecutive blocks, each with its first byte the most significant.
+WIDE256_TARGET static inline __m256i LoadBlocks256(const uint8_t* p) {
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                          5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+// The two blocks of `r` carried the jump `k` was made for, XORed onto `next`.
+WIDE256_TARGET static inline __m256i FoldRegister256(__m256i r, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(r, k, 0x11), _mm256_clmulepi64_epi128(r, k, 0x00)), next);
+}
+
+// Fewer than WIDE256_STEP_BYTES bytes go to the folded form.
+WIDE256_TARGET void UpdateCrcFolded256(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  if (length < WIDE256_STEP_BYTES) {
+    UpdateCrcFolded(checker, bytes, length);
+    return;
+  }
+  // Step 1: the first sixteen blocks, the running CRC in the first two bytes.
+  const __m256i crc = _mm256_set_epi64x(0, 0, static_cast<long long>(uint64_t(checker->crc) << 48), 0);
+  __m256i y[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++) y[i] = LoadBlocks256(bytes + 32 * i);
+  y[0] = _mm256_xor_si256(y[0], crc);
+  bytes += WIDE256_STEP_BYTES;
+  length -= WIDE256_STEP_BYTES;
+  // Step 2: each register onto the two blocks sixteen further on.
+  const __m256i step = LoadConstants256(kFold256Step);
+  for (; length >= WIDE256_STEP_BYTES; bytes += WIDE256_STEP_BYTES, length -= WIDE256_STEP_BYTES) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) y[i] = FoldRegister256(y[i], step, LoadBlocks256(bytes + 32 * i));
+  }
+  // Step 3: the eight registers joined onto the last, then the 32-byte units left.
+  __m256i z = y[7];
+#pragma GCC unroll 8
+  for (int i = 6; i >= 0; i--) z = FoldRegister256(y[i], LoadConstants256(kFold256Join[6 - i]), z);
+  const __m256i one = LoadConstants256(kFold256Join[0]);
+  for (; length >= 32; bytes += 32, length -= 32) z = FoldRegister256(z, one, LoadBlocks256(bytes));
+  // Step 4: one 16-byte register, the whole block left, the CRC and the tail.
+  const __m128i block = LoadConstants(kFoldJoin[0]);
+  __m128i r = _mm_xor_si128(FoldRegister(_mm256_castsi256_si128(z), block), _mm256_extracti128_si256(z, 1));
+  for (; length >= 16; bytes += 16, length -= 16) r = _mm_xor_si128(FoldRegister(r, block), LoadBlock(bytes));
+  checker->crc = ReduceRegister(r);
+  UpdateCrcSliced(checker, bytes, length);
+}
 #else
+void UpdateCrcFolded256(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
+  UpdateCrcSliced(checker, bytes, length);
+}
 void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length) {
   UpdateCrcSliced(checker, bytes, length);
 }
@@ -415,13 +499,16 @@ static uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Bytes read at a time into `block` when it could be had.
-#define READ_BLOCK_SIZE (128u * 1024u)
+// Bytes read at a time into `block` when it could be had: large enough that
+// the reads cost few system calls, small enough that the block stays in the
+// processor's cache between the read that fills it and the CRC over it.
+#define READ_BLOCK_SIZE (256u * 1024u)
 
 // Runs the CRC over the first `covered` bytes of the checker's file until a
 // read returns nothing. Each request asks for 2048 bytes, or for the bytes
-// still missing when fewer are missing; with a `block`, 64 such steps are
-// read at once and the CRC still runs over them step by step.
+// still missing when fewer are missing; with a `block`, 128 such steps are
+// read at once and the CRC runs over all of them in one pass (the CRC does
+// not depend on how its bytes are split).
 static void ReadCoveredBytes(PackageChecker* checker, uint64_t covered, uint8_t* block) {
   uint64_t missing = covered;
   uint8_t* buffer = block != nullptr ? block : checker->readBuffer;
@@ -430,10 +517,7 @@ static void ReadCoveredBytes(PackageChecker* checker, uint64_t covered, uint8_t*
     size_t request = missing < size ? size_t(missing) : size;
     size_t got = CrtRead(buffer, 1, request, checker->file);
     if (got == 0) break;
-    for (size_t at = 0; at < got; at += CHECKER_BUFFER_SIZE) {
-      size_t step = got - at < CHECKER_BUFFER_SIZE ? got - at : CHECKER_BUFFER_SIZE;
-      UpdateCrc(checker, buffer + at, uint32_t(step));
-    }
+    UpdateCrc(checker, buffer, uint32_t(got));
     missing -= got;
   }
 }
@@ -470,6 +554,8 @@ int32_t VerifyPackage(PackageChecker* checker, const char* programName) {
 
   BuildCrcTable(checker);
   CrtSeek(checker->file, 0, SEEK_SET);
+  // Read once from front to back: the system may read ahead further.
+  posix_fadvise(fileno(checker->file), 0, 0, POSIX_FADV_SEQUENTIAL);
   uint8_t* block = static_cast<uint8_t*>(malloc(READ_BLOCK_SIZE));
   ReadCoveredBytes(checker, covered, block);
   free(block);

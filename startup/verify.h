@@ -38,8 +38,8 @@ void ReleasePackageChecker(PackageChecker* checker);
 // Fills the checker's tables and sets its running CRC to 0.
 void BuildCrcTable(PackageChecker* checker);
 // Runs the CRC over `length` bytes; the result is left in checker->crc. Takes
-// the wide folded form, else the folded form, else the sliced form: the first
-// this processor runs.
+// the wide folded form, else the 256-bit one, else the folded form, else the
+// sliced form: the first this processor runs.
 void UpdateCrc(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
 // True when this processor runs the folded form (x86-64 with PCLMULQDQ and
 // SSE4.1).
@@ -50,6 +50,11 @@ bool CanFoldCrcWide(void);
 // the bytes behind the last whole block through the tables. Call it only when
 // CanFoldCrc() is true; elsewhere it is the sliced form.
 void UpdateCrcFolded(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
+// True when it runs the 256-bit folded form (VPCLMULQDQ and AVX2).
+bool CanFoldCrc256(void);
+// The 256-bit folded form: two blocks to a 256-bit register; fewer than 256
+// bytes go to the folded form. Call it only when CanFoldCrc256() is true.
+void UpdateCrcFolded256(PackageChecker* checker, const uint8_t* bytes, uint32_t length);
 // The wide folded form: four blocks to a 512-bit register; fewer than 256
 // bytes go to the folded form. Call it only when CanFoldCrcWide() is true.
 void UpdateCrcFoldedWide(PackageChecker* checker, const uint8_t* bytes, uint32_t length);

@@ -6,6 +6,7 @@
 #include "package/catalogue.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
+#include "startup/signature.h"
 #include "wizard/tembo.h"
 
 HWND WizardWindow = NULLHANDLE;
@@ -72,6 +73,7 @@ static void CreateWizard(HWND hwnd) {
     return;
   }
   ScanPackage(Catalogue, Context->packageFile);
+  AddSignerLine();
   CentreWindow(hwnd);
   WinStartTimer(AnchorBlock, hwnd, TIMER_PROGRESS, TIMER_PERIOD_MS);
   AppPointer = WinLoadPointer(HWND_DESKTOP, 0, PTR_APPLICATION);

@@ -12,9 +12,11 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,52 @@ struct Host {
   const uint32_t* iconSource = nullptr;
 };
 
+// SDL connects to the session bus (for input methods and the screen saver)
+// when it starts, and again whenever it finds no connection. With no
+// session bus address libdbus falls back to "autolaunch:", which runs
+// dbus-launch where it is installed (dbus-x11), and the message bus started
+// so outlives the installer. So before SDL starts, the address list loses
+// its "autolaunch:" entries; when none is left, the user's bus socket in
+// XDG_RUNTIME_DIR stands in when there is one (libdbus's own first choice),
+// and otherwise an address that no transport answers, so that SDL goes on
+// without a bus. The process keeps that address for its children too (a
+// program the desktop export starts launches no bus either).
+void KeepSdlFromLaunchingABus() {
+  const char* now = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!now) now = "";
+  char* kept = (char*)malloc(strlen(now) + 1);
+  if (!kept) return;
+  size_t n = 0;
+  for (const char* p = now; *p;) {
+    const char* semi = strchr(p, ';');
+    size_t len = semi ? (size_t)(semi - p) : strlen(p);
+    if (len > 0 && strncmp(p, "autolaunch:", 11) != 0) {
+      if (n) kept[n++] = ';';
+      memcpy(kept + n, p, len);
+      n += len;
+    }
+    p += len + (semi ? 1 : 0);
+  }
+  kept[n] = 0;
+  if (n == 0) {
+    // unix:path= and the socket's path, each byte but [-0-9A-Za-z_/.*] as %XX.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    char socket[4096], address[sizeof socket * 3 + 16] = "disabled:";
+    struct stat st {};
+    if (runtime && *runtime && snprintf(socket, sizeof socket, "%s/bus", runtime) < (int)sizeof socket &&
+        stat(socket, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) {
+      size_t at = (size_t)snprintf(address, sizeof address, "unix:path=");
+      for (const unsigned char* c = (const unsigned char*)socket; *c; ++c)
+        at += (size_t)snprintf(address + at, sizeof address - at, isalnum(*c) || strchr("-_/.*", *c) ? "%c" : "%%%02X",
+                               *c);
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  } else if (strcmp(kept, now) != 0) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kept, 1);
+  }
+  free(kept);
+}
+
 class SdlDisplay final : public Display {
  public:
   // Starts SDL's video and event parts on a window system. Fails with a
@@ -206,6 +254,7 @@ class SdlDisplay final : public Display {
     }
     sdl->SDL_LogSetOutputFunction(DropSdlLog, nullptr);
     sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    KeepSdlFromLaunchingABus();
     int failed;
     {
       QuietStderr quiet;
@@ -571,25 +620,35 @@ class SdlDisplay final : public Display {
   }
 
   // Special keys come as Key events; a character key comes as a Char event
-  // from text input, except with Alt or Ctrl held, when no text is typed and
-  // the letter itself is delivered with the modifier (Alt+N for "~Next").
+  // from text input, except with Alt or Ctrl held, when the letter itself is
+  // delivered with the modifier (Alt+N for "~Next"). SDL may type that
+  // letter as text as well (X11 does, for Alt): the chord's letter is kept
+  // in chordLetter_ until its text comes, which is then dropped, so that one
+  // press acts once.
   bool TranslateKey(const SDL_KeyboardEvent& key, InputEvent& event) {
     event.kind = InputEvent::Key;
     event.keyUp = key.type == SDL_KEYUP;
     event.kc = ModifierFlags(key.keysym.mod);
     event.vkey = VirtualKey(key.keysym.sym, key.keysym.mod);
+    if (!event.keyUp) chordLetter_ = 0;
     if (event.vkey == VK_SPACE) event.ch = ' ';
     if (event.vkey) return true;
     if ((event.kc & (KC_ALT | KC_CTRL)) && key.keysym.sym > 0 && key.keysym.sym < 128) {
       event.ch = (uint16_t)key.keysym.sym;
+      if (!event.keyUp) chordLetter_ = (char)tolower(key.keysym.sym);
       return true;
     }
     return false;
   }
 
   // The first character of typed text; several characters at once (from an
-  // input method) arrive one per poll, the rest queued again as text.
+  // input method) arrive one per poll, the rest queued again as text. The
+  // text of an Alt or Ctrl chord's letter is no typing: dropped.
   bool TranslateText(const char* utf8, InputEvent& event) {
+    if (chordLetter_ && utf8[0] && !utf8[1] && tolower((unsigned char)utf8[0]) == chordLetter_) {
+      chordLetter_ = 0;
+      return false;
+    }
     auto cp850 = paths::Utf8ToCp850(utf8);
     if (!cp850 || cp850->empty() || (*cp850)[0] == ' ') return false;  // space comes as a key
     if (cp850->size() > 1) {
@@ -605,6 +664,7 @@ class SdlDisplay final : public Display {
   }
 
   std::vector<Host> hosts_;
+  char chordLetter_ = 0;  // the letter of the last Alt or Ctrl chord pressed
   const gfx::Surface* lastScreen_ = nullptr;
   bool started_ = false;
   bool x11_ = false;

@@ -24,7 +24,7 @@
 #include "platform/display/tty_screen.h"
 #include "platform/doscalls.h"
 #include "platform/pmwin.h"
-#include "platform/win/wm_core.h"
+#include "platform/win/view.h"
 
 namespace vorn {
 namespace {
@@ -315,7 +315,7 @@ class TtyDisplay final : public Display {
     LeaveTerminal();
     if (inputGone_ && !CurrentInputScript()) {
       fprintf(stderr, "vorn: the terminal is gone while %s waits for input\n",
-              wm::DescribeWindow(wm::ActiveWindow()).c_str());
+              wm::DescribeActiveWindow().c_str());
       fflush(stderr);
       DosExit(EXIT_PROCESS, 70);
     }
@@ -343,11 +343,12 @@ class TtyDisplay final : public Display {
     WriteAll(out.data(), out.size());
   }
 
-  // One line at the bottom when the active window does not fit.
+  // One line at the bottom when something of the active window does not
+  // show (the view of a tall window follows the focus above it).
   void Notice() {
     int needC = 0, needR = 0;
-    if (!renderer_.SizeOf(wm::ActiveWindow(), needC, needR)) return;
-    if (needC <= grid_.cols() && needR <= grid_.rows()) return;
+    HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+    if (!renderer_.SizeOf(active, needC, needR) || !renderer_.Overflows(active)) return;
     std::string text = " The terminal is " + std::to_string(grid_.cols()) + "x" + std::to_string(grid_.rows()) +
                        "; this window needs " + std::to_string(needC) + "x" + std::to_string(needR) +
                        ": enlarge it to see all ";

@@ -14,14 +14,14 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
-#include "platform/win/controls.h"
+#include "platform/win/view.h"
 #include "platform/win/wm.h"
-#include "platform/win/wm_core.h"
 
 namespace vorn::tty {
 namespace {
 
-using wm::Window;
+using wm::ControlView;
+using wm::ViewKind;
 
 int CellsX(LONG px) { return (int)std::lround(px / (double)kCellWidth); }
 int CellsY(LONG px) { return (int)std::lround(px / (double)kCellHeight); }
@@ -41,11 +41,6 @@ char32_t Unicode(unsigned char cp850) {
   if (u.size() == 2) return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
   if (u.size() == 3) return ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
   return U'?';
-}
-
-std::string TextOf(HWND hwnd) {
-  Window* w = wm::Get(hwnd);
-  return w ? w->text : std::string();
 }
 
 // Text without its mnemonic marks ("~Next>>" is "Next>>" with N marked);
@@ -116,16 +111,8 @@ std::string ItemText(HWND list, LONG index) {
 
 LONG Selection(HWND list) { return (SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0)); }
 
-// The drop-down list of a combo box: a top-level list box it owns.
-HWND ComboList(HWND combo) {
-  for (HWND h : wm::Desktop()->children) {
-    Window* w = wm::Get(h);
-    if (w && w->owner == combo && wm::ClassIs(w, WC_LISTBOX)) return h;
-  }
-  return 0;
-}
-
-bool Visible(const Window* w) { return w && (w->style & WS_VISIBLE); }
+LONG Width(const RECTL& r) { return r.xRight - r.xLeft; }
+LONG Height(const RECTL& r) { return r.yTop - r.yBottom; }
 
 class Painter {
  public:
@@ -207,6 +194,35 @@ LONG Placement::MiddleOfRow(int r) const {
   return title + (r - 1) * kCellHeight + kCellHeight / 2;
 }
 
+// A window taller than the terminal shows a part of itself as high as the
+// terminal less the notice's row, and that part follows the focus: the rows
+// scrolled off the top stay as they were until the focus leaves what shows,
+// then move just enough to show the focused control whole (its top row first
+// when it is taller than the part). Answers the rows scrolled off the top.
+int Renderer::FollowFocus(const Placement& p, const wm::WindowView& win) {
+  int shown = std::max(1, rows_ - 1);
+  int most = std::max(0, p.rows - shown);
+  int& top = scrolled_[p.hwnd];
+  // The window's controls follow it in the view, up to the next window.
+  size_t end = (&win == &view_.windows.back()) ? view_.controls.size() : (size_t)(&win + 1)->self;
+  const ControlView* f = nullptr;
+  for (size_t i = (size_t)win.self + 1; i < end && view_.focus; ++i)
+    if (view_.controls[i].hwnd == view_.focus) f = &view_.controls[i];
+  if (f) {
+    int r0 = p.RowOf(p.cy - f->rect.yTop), r1 = std::max(r0 + 1, p.RowOf(p.cy - f->rect.yBottom));
+    if (r1 > top + shown) top = r1 - shown;
+    if (r0 < top) top = r0;
+  }
+  top = std::clamp(top, 0, most);
+  return top;
+}
+
+bool Renderer::Overflows(HWND hwnd) const {
+  for (const Placement& p : placed_)
+    if (p.hwnd == hwnd) return p.rows > rows_ || std::find(cut_.begin(), cut_.end(), hwnd) != cut_.end();
+  return false;
+}
+
 bool Renderer::SizeOf(HWND hwnd, int& cols, int& rows) const {
   for (const Placement& p : placed_)
     if (p.hwnd == hwnd) {
@@ -228,30 +244,29 @@ void Renderer::Mark(int col, int row, HWND hwnd) {
 // inside the terminal; a window owned by another keeps its place next to its
 // owner's (a combo box's list under its field).
 void Renderer::PlaceWindows() {
-  int sw = wm::ScreenWidth(), sh = wm::ScreenHeight();
+  int sw = view_.cx, sh = view_.cy;
   std::vector<std::pair<HWND, std::pair<int, int>>> shifts;
-  for (HWND h : wm::Desktop()->children) {
-    Window* w = wm::Get(h);
-    if (!Visible(w) || wm::IsMinimized(w) || w->cx <= 0 || w->cy <= 0) continue;
+  for (const wm::WindowView& win : view_.windows) {
+    const RECTL& sr = C(win.self).screen;
+    if (win.minimized || Width(sr) <= 0 || Height(sr) <= 0) continue;
     Placement p;
-    p.hwnd = h;
-    p.x = w->x;
-    p.y = w->y;
-    p.cx = w->cx;
-    p.cy = w->cy;
-    if (w->frame)
-      for (HWND ch : w->children) {
-        Window* c = wm::Get(ch);
-        if (c && Visible(c) && c->id == FID_TITLEBAR) p.title = std::max<LONG>(1, w->cy - c->y);
-      }
-    p.fullCols = std::max(1, CellsX(w->cx));
-    if (p.fullCols > cols_ && cols_ > 0) p.cellWidth = (double)w->cx / cols_;
-    p.cols = std::max(1, p.ColOf(w->cx));
-    p.rows = std::max(1, p.RowOf(w->cy));
-    int col = CellsX(w->x - sw / 2) + cols_ / 2;
-    int row = CellsY(sh / 2 - (w->y + w->cy)) + rows_ / 2;
+    p.hwnd = C(win.self).hwnd;
+    p.win = &win;
+    p.x = sr.xLeft;
+    p.y = sr.yBottom;
+    p.cx = Width(sr);
+    p.cy = Height(sr);
+    if (win.frame)
+      for (int i = C(win.self).firstChild; i >= 0; i = C(i).next)
+        if (C(i).id == FID_TITLEBAR) p.title = std::max<LONG>(1, p.cy - C(i).rect.yBottom);
+    p.fullCols = std::max(1, CellsX(p.cx));
+    if (p.fullCols > cols_ && cols_ > 0) p.cellWidth = (double)p.cx / cols_;
+    p.cols = std::max(1, p.ColOf(p.cx));
+    p.rows = std::max(1, p.RowOf(p.cy));
+    int col = CellsX(p.x - sw / 2) + cols_ / 2;
+    int row = CellsY(sh / 2 - (p.y + p.cy)) + rows_ / 2;
     int dc = 0, dr = 0;
-    HWND ownerTop = w->owner ? wm::TopLevelOf(w->owner) : 0;
+    HWND ownerTop = win.owner;
     for (auto& s : shifts)
       if (s.first == ownerTop) {
         dc = s.second.first;
@@ -260,9 +275,10 @@ void Renderer::PlaceWindows() {
     int want = col + dc, wantRow = row + dr;
     int c = std::max(0, std::min(want, cols_ - p.cols));
     int r = std::max(0, std::min(wantRow, rows_ - p.rows));
+    if (p.rows > rows_) r = -FollowFocus(p, win);
     p.col = c;
     p.row = r;
-    shifts.push_back({h, {dc + (c - want), dr + (r - wantRow)}});
+    shifts.push_back({p.hwnd, {dc + (c - want), dr + (r - wantRow)}});
     placed_.push_back(p);
   }
 }
@@ -270,13 +286,13 @@ void Renderer::PlaceWindows() {
 // Minimised windows: their icon and title along the bottom row, where a
 // click or a double click reaches the icon as on the screen.
 void Renderer::DrawIcons(Grid& grid) {
-  HWND active = wm::ActiveWindow();
+  HWND active = view_.active;
   int iconCol = 0;
-  for (HWND h : wm::Desktop()->children) {
-    Window* w = wm::Get(h);
-    if (!Visible(w) || !wm::IsMinimized(w) || rows_ <= 0) continue;
-    RECTL r = wm::IconRect(w);
-    std::string label = " [#] " + w->text + " ";
+  for (const wm::WindowView& win : view_.windows) {
+    if (!win.minimized || rows_ <= 0) continue;
+    HWND h = C(win.self).hwnd;
+    const RECTL& r = win.icon;
+    std::string label = " [#] " + win.title + " ";
     Placement p;
     p.hwnd = h;
     p.x = r.xLeft;
@@ -307,9 +323,16 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   cellsOf_.clear();
   lists_.clear();
   menus_.clear();
+  cut_.clear();
   screen_ = screen;
   cursorCol_ = cursorRow_ = -1;
-  HWND active = wm::ActiveWindow();
+  view_ = wm::QueryScreenView();
+  for (auto it = scrolled_.begin(); it != scrolled_.end();) {
+    bool shown = false;
+    for (const wm::WindowView& w : view_.windows) shown = shown || C(w.self).hwnd == it->first;
+    it = shown ? std::next(it) : scrolled_.erase(it);
+  }
+  HWND active = view_.active;
   PlaceWindows();
   for (const Placement& p : placed_) DrawTopLevel(grid, p, screen, p.hwnd == active);
   DrawIcons(grid);
@@ -318,8 +341,8 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
 }
 
 void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active) {
-  Window* w = wm::Get(p.hwnd);
-  if (!w) return;
+  if (!p.win) return;
+  const wm::WindowView& win = *p.win;
   Painter paint(grid, p.col, p.row, p.col + p.cols, p.row + p.rows);
   uint32_t dialogBg = Sys(SYSCLR_DIALOGBACKGROUND), text = Sys(SYSCLR_WINDOWTEXT);
   // The program's own pixels, one sample at each cell's centre.
@@ -334,12 +357,10 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
     }
   Cells all{p.col, p.row, p.col + p.cols, p.row + p.rows};
   frameCells_ = all;
-  if (w->frame) {
+  if (win.frame) {
     bool titled = false;
-    for (HWND ch : w->children) {
-      Window* c = wm::Get(ch);
-      if (c && Visible(c) && c->id == FID_TITLEBAR) titled = true;
-    }
+    for (int i = C(win.self).firstChild; i >= 0; i = C(i).next)
+      if (C(i).id == FID_TITLEBAR) titled = true;
     paint.Box(all, !titled, text, dialogBg, active ? kBold : 0);
     // The border's cells are the frame's own: a control that reaches into
     // the border's pixels (an icon or a button at the dialog's edge) is cut
@@ -348,7 +369,7 @@ void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* 
     Cells inside{all.c0 + 1, titled ? all.r0 : all.r0 + 1, all.c1 - 1, all.r1 - 1};
     if (inside.c1 > inside.c0 && inside.r1 > inside.r0) all = inside;
   }
-  DrawChildren(grid, p, p.hwnd, all.c0, all.r0, all.c1, all.r1);
+  DrawChildren(grid, p, win.self, all.c0, all.r0, all.c1, all.r1);
 }
 
 // One control being drawn: where, its colours and state.
@@ -356,7 +377,7 @@ struct Renderer::Control {
   Grid& grid;
   const Placement& p;
   HWND h;
-  Window* w;
+  const ControlView& v;
   Cells c;          // all of its cells
   Cells clip;       // the part of them its parents show
   int clipBottom;   // the parent's last row + 1
@@ -382,18 +403,17 @@ struct Palette {
 void Renderer::DrawTitle(Control& k) {
   Painter& paint = k.paint;
   const Cells& c = k.c;
-  Window* w = k.w;
-  bool active = wm::ActiveWindow() == k.p.hwnd;
+  bool active = view_.active == k.p.hwnd;
   uint32_t tbg = Sys(active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE);
   uint32_t tfg = Sys(active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT);
   uint8_t attr = active ? (uint8_t)(kBold | kReverse) : 0;
   paint.Fill(c, tfg, tbg, attr);
-  if (w->id == FID_TITLEBAR) {
-    std::string title = TextOf(k.p.hwnd);
+  if (k.v.kind == ViewKind::TitleBar) {
+    std::string title = k.p.win->title;
     int n = std::min<int>((int)title.size(), c.cols() - 2);
     int start = c.c0 + std::max(0, (c.cols() - n) / 2);
     paint.Text(start, c.r0, title, n, tfg, tbg, attr);
-  } else if (w->id == FID_SYSMENU) {
+  } else if (k.v.kind == ViewKind::SysMenu) {
     paint.Put(c.c0 + (c.cols() > 2 ? 1 : 0), c.r0, U'■', tfg, tbg, attr);
   } else {
     paint.Put(c.c1 - 1, c.r0, U'▼', tfg, tbg, attr);
@@ -431,13 +451,18 @@ bool Renderer::DrawStatic(Control& k) {
         bool free = r < k.clipBottom;
         for (int col = c.c0; free && col < c.c1; ++col)
           if (col >= 0 && col < cols_ && r < rows_ && owners_[(size_t)r * cols_ + col] != k.p.hwnd) free = false;
-        if (!free) break;
+        if (!free) {
+          Cut(k.p);
+          break;
+        }
+        if ((int)line.size() > c.cols()) Cut(k.p);
         int n = std::min<int>((int)line.size(), c.cols());
         int start = c.c0;
         if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
         below.Text(start, r, line, n, fg, ownBg, dim);
         continue;
       }
+      if ((int)line.size() > c.cols()) Cut(k.p);
       int n = std::min<int>((int)line.size(), c.cols());
       int start = c.c0;
       if (style & DT_CENTER) start = c.c0 + (c.cols() - n) / 2;
@@ -468,11 +493,8 @@ void Renderer::DrawButton(Control& k) {
   Palette pal;
   uint32_t fg = k.fg;
   uint8_t dim = k.dim;
-  HWND h = k.h;
-  std::string st;
-  WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
-  bool isDefault = st.find("default") != std::string::npos;
-  bool pressed = st.find("pressed") != std::string::npos;
+  bool isDefault = k.v.isDefault;
+  bool pressed = k.v.pressed;
   bool focused = k.focused;
   int mark = -1;
   std::string label = StripMnemonic(k.text, mark);
@@ -489,6 +511,7 @@ void Renderer::DrawButton(Control& k) {
   paint.Put(c.c0, row, isDefault ? U'»' : U'[', bfg, bbg, attr);
   paint.Put(c.c1 - 1, row, isDefault ? U'«' : U']', bfg, bbg, attr);
   int inner = std::max(0, c.cols() - 2);
+  if ((int)label.size() > inner) Cut(k.p);
   int n = std::min<int>((int)label.size(), inner);
   int start = c.c0 + 1 + (inner - n) / 2;
   paint.Text(start, row, label, n, bfg, bbg, attr, mark);
@@ -535,7 +558,6 @@ void Renderer::DrawList(Control& k) {
   uint32_t fg = k.fg;
   uint8_t dim = k.dim;
   HWND h = k.h;
-  ULONG style = k.style;
   bool focused = k.focused;
   paint.Fill(c, fg, pal.window);
   paint.Box(c, focused, fg, pal.window, dim);
@@ -547,16 +569,11 @@ void Renderer::DrawList(Control& k) {
   int rows = std::max(1, in.rows());
   // The pixel list may show more rows than the cells: when it shows the
   // end, so do the cells; the selection always shows.
-  int itemH = gfx::Metrics(wm::FontPoints(h)).height + 2;
-  LONG pixelRows = std::max<LONG>(1, (k.w->cy - 2 - ((style & LS_HORZSCROLL) ? 16 : 0)) / std::max(4, itemH));
+  LONG pixelRows = std::max<LONG>(1, k.v.list.rows);
   if (top + pixelRows >= count && count > rows) top = std::max<LONG>(top, count - rows);
   if (sel >= 0 && sel >= top + rows) top = sel - rows + 1;
   if (sel >= 0 && sel < top) top = sel;
-  LONG hpos = 0;
-  std::string st;
-  WinSendMsg(h, WM_VORN_DUMPSTATE, MPFROMP(&st), 0);
-  size_t hs = st.find("hscroll=");
-  if (hs != std::string::npos) hpos = atol(st.c_str() + hs + 8) / kCellWidth;
+  LONG hpos = k.v.list.hscroll / kCellWidth;
   for (int i = 0; i < rows && top + i < count; ++i) {
     std::string item = ItemText(h, top + i);
     bool isSel = top + i == sel;
@@ -585,23 +602,23 @@ void Renderer::DrawMenu(Control& k) {
   const Cells& c = k.c;
   Palette pal;
   uint32_t fg = k.fg;
-  Window* w = k.w;
+  const wm::MenuItemView* items = view_.menuItems.data() + k.v.firstItem;
   // A pull-down menu: one item a row, in a box when there is room.
-  int n = (int)(w->menu ? w->menu->items.size() : 0);
+  int n = k.v.itemCount;
   bool boxed = c.rows() >= n + 2;
   paint.Fill(c, fg, pal.menu);
   if (boxed) paint.Box(c, false, fg, pal.menu);
   int firstRow = c.r0 + (boxed ? 1 : 0);
   menus_[k.h] = firstRow;
-  for (size_t i = 0; i < (w->menu ? w->menu->items.size() : 0); ++i) {
-    const wm::MenuItem& item = w->menu->items[i];
+  for (int i = 0; i < n; ++i) {
+    const wm::MenuItemView& item = items[i];
     int row = firstRow + (int)i;
-    if (item.mi.afStyle & MIS_SEPARATOR) {
+    if (item.separator) {
       for (int col = c.c0 + 1; col < c.c1 - 1; ++col) paint.Put(col, row, box::kH, fg, pal.menu);
       continue;
     }
-    bool lit = (int)i == w->menu->hilite;
-    bool off = (item.mi.afAttribute & MIA_DISABLED) != 0;
+    bool lit = i == k.v.hilite;
+    bool off = item.disabled;
     uint32_t ifg = lit ? Sys(SYSCLR_MENUHILITE) : off ? pal.disabledFg : Sys(SYSCLR_MENUTEXT);
     uint32_t ibg = lit ? Sys(SYSCLR_MENUHILITEBGND) : pal.menu;
     uint8_t attr = (uint8_t)((lit ? kReverse : 0) | (off ? kDim : 0));
@@ -627,7 +644,7 @@ void Renderer::DrawCombo(Control& k) {
   uint32_t fg = k.fg;
   uint8_t dim = k.dim;
   bool focused = k.focused;
-  HWND list = ComboList(k.h);
+  HWND list = k.v.dropList;
   LONG sel = list ? Selection(list) : LIT_NONE;
   std::string t = sel >= 0 ? ItemText(list, sel) : std::string();
   int row = c.r0;
@@ -637,60 +654,58 @@ void Renderer::DrawCombo(Control& k) {
   paint.Put(c.c1 - 1, row, U'▼', fg, pal.button, kReverse);
 }
 
-void Renderer::DrawChildren(Grid& grid, const Placement& p, HWND parent, int clipC0, int clipR0, int clipC1,
+void Renderer::DrawChildren(Grid& grid, const Placement& p, int parent, int clipC0, int clipR0, int clipC1,
                             int clipR1) {
-  Window* pw = wm::Get(parent);
-  if (!pw) return;
-  bool topLevelItself = parent == p.hwnd && !pw->frame && !pw->dialog;
-  std::vector<HWND> list = topLevelItself ? std::vector<HWND>{parent} : pw->children;
-  HWND focus = wm::FocusWindow();
-  for (HWND h : list) {
-    Window* w = wm::Get(h);
-    if (!Visible(w)) continue;
+  // A top-level window that is no frame (a menu, a drop-down list) is drawn
+  // as a control itself.
+  bool topLevelItself = C(parent).hwnd == p.hwnd && !p.win->frame && !p.win->dialog;
+  for (int i = topLevelItself ? parent : C(parent).firstChild; i >= 0; i = topLevelItself ? -1 : C(i).next) {
+    const ControlView& v = C(i);
+    HWND h = v.hwnd;
     // The cells of the control: its pixel edges, each rounded.
-    POINTL o = wm::OffsetInTopLevel(h);
-    if (h == p.hwnd) o = {0, 0};
-    Cells c{p.col + p.ColOf(o.x), p.row + p.RowOf(p.cy - (o.y + w->cy)), p.col + p.ColOf(o.x + w->cx),
-            p.row + p.RowOf(p.cy - o.y)};
+    const RECTL& o = v.rect;
+    Cells c{p.col + p.ColOf(o.xLeft), p.row + p.RowOf(p.cy - o.yTop), p.col + p.ColOf(o.xRight),
+            p.row + p.RowOf(p.cy - o.yBottom)};
     if (c.c1 <= c.c0) c.c1 = c.c0 + 1;
     if (c.r1 <= c.r0) c.r1 = c.r0 + 1;
-    Cells bounds = w->frameControl && parent == p.hwnd ? frameCells_ : Cells{clipC0, clipR0, clipC1, clipR1};
+    Cells bounds = v.frameControl && C(parent).hwnd == p.hwnd ? frameCells_ : Cells{clipC0, clipR0, clipC1, clipR1};
     Cells clip{std::max(c.c0, bounds.c0), std::max(c.r0, bounds.r0), std::min(c.c1, bounds.c1),
                std::min(c.r1, bounds.r1)};
     if (clip.c1 <= clip.c0 || clip.r1 <= clip.r0) continue;
-    bool enabled = wm::IsEffectivelyEnabled(h);
-    RECTL s = wm::ScreenRect(h);
-    Control k{grid, p, h, w, c, clip, clipR1, Painter(grid, clip.c0, clip.r0, clip.c1, clip.r1), enabled,
+    bool enabled = v.enabled;
+    const RECTL& s = v.screen;
+    Control k{grid, p, h, v, c, clip, clipR1, Painter(grid, clip.c0, clip.r0, clip.c1, clip.r1), enabled,
               enabled ? Sys(SYSCLR_WINDOWTEXT) : Sys(SYSCLR_MENUDISABLEDTEXT), (uint8_t)(enabled ? 0 : kDim), s,
-              SampleAt(screen_, s.xLeft, s.yBottom, Sys(SYSCLR_DIALOGBACKGROUND)), ctl::WindowText(h), w->style,
-              focus == h};
+              SampleAt(screen_, s.xLeft, s.yBottom, Sys(SYSCLR_DIALOGBACKGROUND)), v.text, v.style, v.focused};
     bool drawn = true;
-    if (w->frameControl) {
-      drawn = w->id == FID_TITLEBAR || w->id == FID_SYSMENU || w->id == FID_MINMAX;
-      if (drawn) DrawTitle(k);
-    } else if (wm::ClassIs(w, WC_STATIC)) drawn = DrawStatic(k);
-    else if (wm::ClassIs(w, WC_BUTTON)) DrawButton(k);
-    else if (wm::ClassIs(w, WC_ENTRYFIELD)) DrawEntry(k);
-    else if (wm::ClassIs(w, WC_LISTBOX)) DrawList(k);
-    else if (wm::ClassIs(w, WC_MENU)) DrawMenu(k);
-    else if (wm::ClassIs(w, WC_COMBOBOX)) DrawCombo(k);
-    else drawn = false;
+    switch (v.kind) {
+      case ViewKind::TitleBar:
+      case ViewKind::SysMenu:
+      case ViewKind::MinMax: DrawTitle(k); break;
+      case ViewKind::Static: drawn = DrawStatic(k); break;
+      case ViewKind::Button: DrawButton(k); break;
+      case ViewKind::Entry: DrawEntry(k); break;
+      case ViewKind::List: DrawList(k); break;
+      case ViewKind::Menu: DrawMenu(k); break;
+      case ViewKind::Combo: DrawCombo(k); break;
+      case ViewKind::Other: drawn = false; break;
+    }
     // An empty static text is no target of its own: clicks there go to the
     // dialog, as they do in pixels where nothing of it shows.
-    if (drawn && !(wm::ClassIs(w, WC_STATIC) && k.text.empty())) {
-      cellsOf_[h] = c;
+    if (drawn && !(v.kind == ViewKind::Static && k.text.empty())) {
+      cellsOf_[h] = Drawn{c, &v};
       for (int r = clip.r0; r < clip.r1; ++r)
         for (int col = clip.c0; col < clip.c1; ++col) Mark(col, r, h);
     }
-    if (h != p.hwnd && !w->children.empty() && !wm::ClassIs(w, WC_COMBOBOX))
-      DrawChildren(grid, p, h, clip.c0, clip.r0, clip.c1, clip.r1);
+    if (h != p.hwnd && v.firstChild >= 0 && v.kind != ViewKind::Combo)
+      DrawChildren(grid, p, i, clip.c0, clip.r0, clip.c1, clip.r1);
   }
 }
 
 bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
   if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return false;
   hwnd = owners_[(size_t)row * cols_ + col];
-  if (!hwnd || !wm::Get(hwnd)) return false;
+  if (!hwnd || !WinIsWindow(0, hwnd)) return false;
   auto cit = cellsOf_.find(hwnd);
   if (cit == cellsOf_.end()) {
     // A top-level window's own cell: the middle of the pixels it stands for.
@@ -704,43 +719,41 @@ bool Renderer::PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const {
       }
     return false;
   }
-  const Cells& c = cit->second;
-  RECTL s = wm::ScreenRect(hwnd);
+  const Cells& c = cit->second.cells;
+  const ControlView& v = *cit->second.view;
+  const RECTL& s = v.screen;
   auto mit = menus_.find(hwnd);
   if (mit != menus_.end()) {
-    // A menu item's own pixels (kItemHeight 18 below a 2-pixel edge).
+    // A menu item: the middle of its own pixels.
     int index = row - mit->second;
-    Window* w = wm::Get(hwnd);
-    if (index >= 0 && w && index < (int)(w->menu ? w->menu->items.size() : 0)) {
-      x = (s.xLeft + s.xRight) / 2;
-      y = s.yTop - 2 - index * 18 - 9;
+    if (index >= 0 && index < v.itemCount) {
+      const RECTL& r = view_.menuItems[(size_t)(v.firstItem + index)].screen;
+      x = (r.xLeft + r.xRight) / 2;
+      y = (r.yBottom + r.yTop) / 2;
       return true;
     }
   }
   auto lit = lists_.find(hwnd);
   if (lit != lists_.end()) {
-    const ListView& v = lit->second;
+    const ListView& lv = lit->second;
     LONG count = QueryLong(hwnd, LM_QUERYITEMCOUNT);
-    if (col >= v.items.c0 && col < v.items.c1 && row >= v.items.r0 && row < v.items.r1) {
-      LONG index = v.top + (row - v.items.r0);
-      if (index < count) {
-        // The item's own pixels, brought into view in the pixel list.
-        std::string text = ItemText(hwnd, index);
-        RECTL r{0, 0, 0, 0};
-        if (WinSendMsg(hwnd, WM_VORN_ITEMRECT, MPFROMP(text.c_str()), MPFROMP(&r))) {
-          x = (r.xLeft + r.xRight) / 2;
-          y = (r.yBottom + r.yTop) / 2;
-          return true;
-        }
+    if (col >= lv.items.c0 && col < lv.items.c1 && row >= lv.items.r0 && row < lv.items.r1) {
+      LONG index = lv.top + (row - lv.items.r0);
+      RECTL r{0, 0, 0, 0};
+      // The item's own pixels, brought into view in the pixel list.
+      if (index < count && wm::ListItemRect(hwnd, index, r)) {
+        x = (r.xLeft + r.xRight) / 2;
+        y = (r.yBottom + r.yTop) / 2;
+        return true;
       }
     }
     if (col == c.c1 - 1 && row > c.r0 && row < c.r1 - 1) {
       // The scroll bar: its arrows at the ends, the track between.
-      LONG bx = s.xRight - 8;
-      LONG barBottom = s.yBottom + ((wm::Get(hwnd)->style & LS_HORZSCROLL) ? 17 : 1), barTop = s.yTop - 1;
-      x = bx;
-      if (row == c.r0 + 1) y = barTop - 4;
-      else if (row == c.r1 - 2) y = barBottom + 4;
+      const wm::ListState& st = v.list;
+      LONG barBottom = st.vbar.yBottom, barTop = st.vbar.yTop;
+      x = (st.vbar.xLeft + st.vbar.xRight) / 2;
+      if (row == c.r0 + 1) y = (st.lineUp.yBottom + st.lineUp.yTop) / 2;
+      else if (row == c.r1 - 2) y = (st.lineDown.yBottom + st.lineDown.yTop) / 2;
       else y = barTop - (LONG)((row - c.r0 - 1 + 0.5) * (barTop - barBottom) / std::max(1, c.rows() - 2));
       return true;
     }

@@ -2,11 +2,13 @@
 // the way back from a cell to the screen point a click there stands for.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "platform/display/tty_screen.h"
 #include "platform/os2def.h"
+#include "platform/win/view.h"
 
 namespace vorn::gfx {
 struct Surface;
@@ -22,6 +24,7 @@ constexpr int kCellHeight = 14;
 // window (control or top-level) that shows there.
 struct Placement {
   HWND hwnd = 0;
+  const wm::WindowView* win = nullptr;  // the window (nullptr for an icon)
   int col = 0, row = 0, cols = 0, rows = 0;
   int fullCols = 0;  // the columns at kCellWidth, before any narrowing
   LONG x = 0, y = 0, cx = 0, cy = 0;  // screen pixels, origin lower left
@@ -58,12 +61,22 @@ class Renderer {
   // The cells a top-level window needs to show all of it (at most 80
   // columns: a wider one is narrowed); false when it is not shown.
   bool SizeOf(HWND hwnd, int& cols, int& rows) const;
+  // Whether something of a shown top-level window does not show: it is
+  // taller than the terminal, or narrowed so far that a text is cut.
+  bool Overflows(HWND hwnd) const;
 
  private:
   void PlaceWindows();
+  int FollowFocus(const Placement& p, const wm::WindowView& win);
+  // A window or control of the view, by its index there.
+  const wm::ControlView& C(int i) const { return view_.controls[(size_t)i]; }
+  // A text of a narrowed window cut short: the window does not fit.
+  void Cut(const Placement& p) {
+    if (p.cellWidth > kCellWidth && std::find(cut_.begin(), cut_.end(), p.hwnd) == cut_.end()) cut_.push_back(p.hwnd);
+  }
   void DrawIcons(Grid& grid);
   void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
-  void DrawChildren(Grid& grid, const Placement& p, HWND parent, int clipC0, int clipR0, int clipC1, int clipR1);
+  void DrawChildren(Grid& grid, const Placement& p, int parent, int clipC0, int clipR0, int clipC1, int clipR1);
   void Mark(int col, int row, HWND hwnd);
   // The controls by class; DrawStatic answers false for a kind whose
   // sampled pixels show it (a filled rectangle).
@@ -76,15 +89,22 @@ class Renderer {
   void DrawMenu(Control& k);
   void DrawCombo(Control& k);
   const gfx::Surface* screen_ = nullptr;
+  wm::ScreenView view_;  // what the window system said at the last Draw
   std::vector<Placement> placed_;
   Cells frameCells_{0, 0, 0, 0};  // the top-level window being drawn, border included
-  std::map<HWND, Cells> cellsOf_;  // every control drawn, with its cells
+  struct Drawn {
+    Cells cells;
+    const wm::ControlView* view;  // in view_
+  };
+  std::map<HWND, Drawn> cellsOf_;  // every control drawn, with its cells
   struct ListView {
     Cells items;  // the item rows
     LONG top = 0;
   };
   std::map<HWND, ListView> lists_;
   std::map<HWND, int> menus_;  // a menu's first item row
+  std::map<HWND, int> scrolled_;  // rows of a tall window scrolled off the top
+  std::vector<HWND> cut_;  // the narrowed windows with a text cut short
   std::vector<HWND> owners_;  // per cell
   int cols_ = 0, rows_ = 0;
   int cursorCol_ = -1, cursorRow_ = -1;

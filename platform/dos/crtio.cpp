@@ -218,7 +218,8 @@ bool IsAscii(std::string_view name) {
 bool HostNameHash(std::string_view host, uint64_t& hash) {
   if (IsAscii(host)) {
     hash = 14695981039346656037ull;
-    for (unsigned char c : host) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
+    for (unsigned char c : host)
+      hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
     return true;
   }
   std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(host);
@@ -329,6 +330,30 @@ std::optional<std::string> ExistingName(int directory, const char* name) {
 }
 
 }  // namespace
+
+// Copies a path into a caller's buffer, or fails with ERANGE.
+static int CopyPath(const std::string& path, char* out, size_t size) {
+  if (out == nullptr || path.size() >= size) {
+    errno = ERANGE;
+    return -1;
+  }
+  memcpy(out, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+int CrtHostPath(const char* path, char* out, size_t size) {
+  std::optional<std::string> host = HostPath(path);
+  return host ? CopyPath(*host, out, size) : -1;
+}
+
+int CrtPlatformPath(const char* hostPath, char* out, size_t size) {
+  std::optional<std::string> platform = hostPath ? vorn::paths::FromHost(hostPath) : std::nullopt;
+  if (!platform) {
+    errno = ENOENT;
+    return -1;
+  }
+  return CopyPath(*platform, out, size);
+}
 
 int CrtOpenDirectory(const char* path) {
   std::optional<std::string> host = HostPath(path);
@@ -472,8 +497,10 @@ int CrtRemoveUnlockedFile(int directory, const char* name) {
   } else if (vorn::faults::Fails("flock")) {  // test hook: a file system without locks
     errno = ENOLCK;
   } else if ((locked = flock(file, LOCK_EX | LOCK_NB)) != 0) {
-    if (errno != EWOULDBLOCK) errno = ENOLCK;  // locks do not work here: nothing can be told
-    else errno = EBUSY;
+    if (errno != EWOULDBLOCK)
+      errno = ENOLCK;  // locks do not work here: nothing can be told
+    else
+      errno = EBUSY;
   } else if (fstatat(directory, host->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
              named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
     errno = EBUSY;  // replaced meanwhile

@@ -20,6 +20,7 @@
 #include "platform/win/controls.h"
 #include "platform/gpi/gfx.h"
 #include "platform/dos/trace.h"
+#include "platform/win/view.h"
 #include "platform/win/wm.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
@@ -571,6 +572,22 @@ MRESULT ItemRectFor(HWND hwnd, ListData* d, const char* text, PRECTL out) {
   return MRFROMLONG(FALSE);
 }
 
+// WM_VORN_LISTSTATE: what a front end that draws the list itself needs.
+void FillListState(HWND hwnd, ListData* d, wm::ListState* out) {
+  if (!out) return;
+  Layout l = LayoutOf(hwnd, d);
+  BarParts bar = VParts(hwnd, d, l);
+  RECTL s = wm::ScreenRect(hwnd);
+  auto onScreen = [&s](const RECTL& r) {
+    return RECTL{s.xLeft + r.xLeft, s.yBottom + r.yBottom, s.xLeft + r.xRight, s.yBottom + r.yTop};
+  };
+  out->rows = l.rows;
+  out->hscroll = d->hpos;
+  out->vbar = onScreen(l.vbar);
+  out->lineUp = onScreen(bar.less);
+  out->lineDown = onScreen(bar.more);
+}
+
 void DumpState(HWND hwnd, ListData* d, std::string* out) {
   if (!out) return;
   *out += "count=" + std::to_string(Count(d)) + " top=" + std::to_string(d->top) +
@@ -703,6 +720,7 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_ENABLE: WinInvalidateRect(hwnd, nullptr, FALSE); return 0;
     case WM_VORN_ITEMRECT: return ItemRectFor(hwnd, d, (const char*)mp1, (PRECTL)mp2);
     case WM_VORN_DUMPSTATE: DumpState(hwnd, d, (std::string*)PVOIDFROMMP(mp1)); return 0;
+    case WM_VORN_LISTSTATE: FillListState(hwnd, d, (wm::ListState*)PVOIDFROMMP(mp1)); return 0;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }

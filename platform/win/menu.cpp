@@ -60,14 +60,22 @@ int ItemAt(Window* w, LONG y) {
   return (y < 2 || i < 0 || i >= (int)w->menu->items.size()) ? -1 : i;
 }
 
+}  // namespace
+
+RECTL PullDownItemRect(const Window* w, int index) {
+  LONG top = w->cy - 2 - (LONG)index * kItemHeight;
+  return RECTL{2, top - kItemHeight, w->cx - 2, top};
+}
+
+namespace {
+
 void PaintPullDown(HWND hwnd, Window* w) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   RECTL all{0, 0, w->cx, w->cy};
   WinFillRect(hps, &all, SYSCLR_MENU);
   WinDrawBorder(hps, &all, 1, 1, CLR_WHITE, CLR_DARKGRAY, DB_RAISED);
   for (size_t i = 0; i < w->menu->items.size(); i++) {
-    LONG top = w->cy - 2 - (LONG)i * kItemHeight;
-    RECTL r{2, top - kItemHeight, w->cx - 2, top};
+    RECTL r = PullDownItemRect(w, (int)i);
     bool hi = (int)i == w->menu->hilite;
     LONG fg = (w->menu->items[i].mi.afAttribute & MIA_DISABLED) ? SYSCLR_MENUDISABLEDTEXT
               : hi                                        ? SYSCLR_MENUHILITE

@@ -16,6 +16,9 @@
 // WM_VORN_DUMPSTATE: a control appends a description of its state (selection,
 // item count, top index...) to *(std::string*)mp1, for the script's dump.
 #define WM_VORN_DUMPSTATE 0x0F01
+// WM_VORN_LISTSTATE: a list box fills *(wm::ListState*)mp1 (platform/win/view.h)
+// with its rows, horizontal scroll position and scroll bar, for a front end.
+#define WM_VORN_LISTSTATE 0x0F02
 
 namespace vorn::wm {
 

@@ -1,5 +1,6 @@
 // The window manager's own records, shared by its source files only (the rest
-// of the platform sees platform/internal/wm.h and the public calls).
+// of the platform sees platform/win/wm.h, platform/win/view.h and the public
+// calls); no file outside platform/win may include it.
 #pragma once
 
 #include <cstdint>
@@ -171,6 +172,8 @@ void BeginKeyboardMove(HWND frame);
 void RegisterMenuClass();
 void AddDefaultSystemMenu(HWND sysmenu, HWND frame);
 void OpenMenu(HWND menu);
+// Item `index` of a pull-down menu, in the menu's window coordinates.
+RECTL PullDownItemRect(const Window* w, int index);
 void CloseMenus();
 
 // Dialogs.

@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -37,7 +38,7 @@ struct ZlibSetting {
   int level;
   int windowBits;
   int strategy;
-  int flush;          // Z_NO_FLUSH, or the flush made every `flushEvery` input bytes
+  int flush;  // Z_NO_FLUSH, or the flush made every `flushEvery` input bytes
   size_t flushEvery;
 };
 
@@ -80,10 +81,15 @@ Bytes LibdeflateCompress(const Bytes& data, int level) {
 // Text: every licence text and some headers, up to about 1.5 MB.
 Bytes TextCorpus() {
   Bytes text;
-  const char* files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2",
-                         "/usr/share/common-licenses/LGPL-2.1", "/usr/share/common-licenses/Apache-2.0",
-                         "/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/zlib.h",
-                         "/usr/include/unistd.h", "/usr/include/string.h"};
+  const char* files[] = {"/usr/share/common-licenses/GPL-3",
+                         "/usr/share/common-licenses/GPL-2",
+                         "/usr/share/common-licenses/LGPL-2.1",
+                         "/usr/share/common-licenses/Apache-2.0",
+                         "/usr/include/stdio.h",
+                         "/usr/include/stdlib.h",
+                         "/usr/include/zlib.h",
+                         "/usr/include/unistd.h",
+                         "/usr/include/string.h"};
   for (const char* file : files) {
     Bytes part = ReadFileBytes(file);
     text.insert(text.end(), part.begin(), part.end());
@@ -125,6 +131,14 @@ Bytes RepetitiveCorpus() {
   for (uint8_t& byte : block) byte = (uint8_t)random();
   for (int copy = 0; copy < 4; copy++) data.insert(data.end(), block.begin(), block.end());
   data.insert(data.end(), 70000, 0);
+  // Every short period, in stretches long enough for the period copies and
+  // in short ones between them.
+  for (uint32_t period = 2; period <= 40; period++) {
+    uint8_t pattern[40];
+    for (uint32_t i = 0; i < period; i++) pattern[i] = (uint8_t)random();
+    for (uint32_t length : {600u, 70u, 20u, 300u})
+      for (uint32_t i = 0; i < length; i++) data.push_back(pattern[i % period]);
+  }
   return data;
 }
 
@@ -134,9 +148,11 @@ struct Corpus {
 };
 
 const std::vector<Corpus>& Corpora() {
-  static const std::vector<Corpus> corpora = {
-      {"text", TextCorpus()}, {"binary", BinaryCorpus()}, {"repetitive", RepetitiveCorpus()},
-      {"empty", Bytes()}, {"one byte", Bytes(1, 'x')}};
+  static const std::vector<Corpus> corpora = {{"text", TextCorpus()},
+                                              {"binary", BinaryCorpus()},
+                                              {"repetitive", RepetitiveCorpus()},
+                                              {"empty", Bytes()},
+                                              {"one byte", Bytes(1, 'x')}};
   return corpora;
 }
 
@@ -155,12 +171,12 @@ void ExpectDecodesLikeZlib(const Bytes& stream, const Bytes& original, const std
 
 TEST(InflateDifferential, ZlibLevelsAndStrategies) {
   const ZlibSetting settings[] = {
-      {1, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {9, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_FIXED, Z_NO_FLUSH, 0},
-      {6, 15, Z_HUFFMAN_ONLY, Z_NO_FLUSH, 0},     {6, 15, Z_RLE, Z_NO_FLUSH, 0},
-      {0, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {9, 9, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {6, 10, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 12, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
-      {6, 14, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0}, {6, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 5000},
+      {1, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {9, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_FIXED, Z_NO_FLUSH, 0},
+      {6, 15, Z_HUFFMAN_ONLY, Z_NO_FLUSH, 0},           {6, 15, Z_RLE, Z_NO_FLUSH, 0},
+      {0, 15, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {9, 9, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {6, 10, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 12, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},
+      {6, 14, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 0},       {6, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 5000},
       {6, 15, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, 20000}, {1, 15, Z_FIXED, Z_SYNC_FLUSH, 777},
       {9, 15, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 1},
   };
@@ -170,9 +186,9 @@ TEST(InflateDifferential, ZlibLevelsAndStrategies) {
       if (setting.flushEvery == 1 && data.size() > 20000) data.resize(20000);
       Bytes stream = ZlibDeflate(data, setting);
       ExpectDecodesLikeZlib(stream, data,
-                            std::string(corpus.name) + " zlib level " + std::to_string(setting.level) + " window " +
-                                std::to_string(setting.windowBits) + " strategy " + std::to_string(setting.strategy) +
-                                " flush " + std::to_string(setting.flush));
+                            std::string(corpus.name) + " zlib level " + std::to_string(setting.level) +
+                                " window " + std::to_string(setting.windowBits) + " strategy " +
+                                std::to_string(setting.strategy) + " flush " + std::to_string(setting.flush));
     }
   }
 }
@@ -181,7 +197,8 @@ TEST(InflateDifferential, LibdeflateLevels) {
   for (const Corpus& corpus : Corpora()) {
     for (int level = 0; level <= 12; level++) {
       Bytes stream = LibdeflateCompress(corpus.data, level);
-      ExpectDecodesLikeZlib(stream, corpus.data, std::string(corpus.name) + " libdeflate level " + std::to_string(level));
+      ExpectDecodesLikeZlib(stream, corpus.data,
+                            std::string(corpus.name) + " libdeflate level " + std::to_string(level));
     }
   }
 }
@@ -210,3 +227,50 @@ TEST(InflateDifferential, ChunkingAndTrailingBytes) {
 }
 
 }  // namespace
+
+// Stored blocks that carry the output across the end of the window's area
+// (eight rounds of 32 KiB, after which the last round moves to the area's
+// front), then references into the bytes on both sides of that point: the
+// output is zlib's whether the stored bytes end just past it, or a whole
+// window or more of a block is still to come there.
+TEST(InflateDifferential, StoredBlocksAcrossTheWindowAreasEnd) {
+  const size_t areaEnd = 8 * 32768;
+  struct Case {
+    const char* name;
+    size_t stored;       // stored bytes in front of the references
+    uint32_t blockSize;  // bytes per stored block
+  } cases[] = {
+      {"ending at the area's end", areaEnd, 65535},
+      {"ending one byte past it", areaEnd + 1, 65535},
+      {"ending 300 bytes past it", areaEnd + 300, 65535},
+      {"ending a byte short of a window past it", areaEnd + 32767, 65535},
+      {"ending a window past it", areaEnd + 32768, 65535},
+      {"ending well past it, blocks of 40000", areaEnd + 50000, 40000},
+      {"a block ending right behind it", areaEnd + 3, areaEnd / 8 + 1},
+  };
+  std::mt19937 random(26);
+  for (const Case& c : cases) {
+    Bytes data(c.stored);
+    for (uint8_t& byte : data) byte = (uint8_t)random();
+    BitWriter w;
+    for (size_t at = 0; at < data.size(); at += c.blockSize) {
+      size_t end = std::min(data.size(), at + c.blockSize);
+      PutStored(w, false, Bytes(data.begin() + (long)at, data.begin() + (long)end));
+    }
+    w.Bits(1, 1).Bits(1, 2);
+    for (int distance : {32768, 32767, 20000, 300, 1}) {
+      PutFixedLength(w, 258);
+      PutFixedDistance(w, distance);
+      PutFixedSymbol(w, 'z');
+    }
+    PutFixedSymbol(w, 256);
+    Bytes stream = w.Finish();
+    Bytes reference;
+    ASSERT_TRUE(ZlibInflate(stream, &reference)) << c.name;
+    RunResult run = RunInflate(stream);
+    EXPECT_EQ(run.result, 0) << c.name;
+    EXPECT_EQ(run.compressedLeft, 0) << c.name;
+    EXPECT_TRUE(run.output == reference) << c.name << ": " << run.output.size() << " bytes";
+    EXPECT_EQ(CheckBothWays(stream), "") << c.name;
+  }
+}

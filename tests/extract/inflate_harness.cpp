@@ -128,6 +128,16 @@ void PutDynamicLengths(BitWriter& writer, const std::vector<int>& literalLengths
                    sequence);
 }
 
+void PutStored(BitWriter& w, bool final, const Bytes& data, uint32_t complement) {
+  w.Bits(final, 1).Bits(0, 2).Align();
+  w.Bits((uint32_t)data.size(), 16).Bits(complement, 16);
+  for (uint8_t byte : data) w.Byte(byte);
+}
+
+void PutStored(BitWriter& w, bool final, const Bytes& data) {
+  PutStored(w, final, data, ~(uint32_t)data.size() & 0xFFFF);
+}
+
 // ---- The hooks ----
 
 static const Bytes* Source;

@@ -23,6 +23,10 @@ struct BitWriter {
   Bytes Finish();  // pads the last byte with zero bits
 };
 
+// A stored block of `data`; `complement` is NLEN as sent.
+void PutStored(BitWriter& w, bool final, const Bytes& data, uint32_t complement);
+void PutStored(BitWriter& w, bool final, const Bytes& data);  // NLEN the complement of LEN
+
 // Canonical codes of a list of lengths (0 = no code), as the format assigns them.
 std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths);
 

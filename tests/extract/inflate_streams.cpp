@@ -23,16 +23,6 @@ Bytes Text(const char* text) { return Bytes(text, text + strlen(text)); }
 
 // ---- Stored blocks ----
 
-void PutStored(BitWriter& w, bool final, const Bytes& data, uint32_t complement) {
-  w.Bits(final, 1).Bits(0, 2).Align();
-  w.Bits((uint32_t)data.size(), 16).Bits(complement, 16);
-  for (uint8_t byte : data) w.Byte(byte);
-}
-
-void PutStored(BitWriter& w, bool final, const Bytes& data) {
-  PutStored(w, final, data, ~(uint32_t)data.size() & 0xFFFF);
-}
-
 Built StoredHello() {
   BitWriter w;
   PutStored(w, true, Text("hello"));
@@ -222,10 +212,10 @@ Built LeadingRepeat() {
   for (int symbol = 1; symbol <= 16; symbol++) codeLengths[symbol] = 4;
   std::vector<LengthSymbol> sequence;
   for (int i = 0; i < 42; i++) sequence.push_back({16, 3});  // 42 x 6 zeros
-  sequence.push_back({16, 0});                                 // 3 more: 255 zeros
-  sequence.push_back({1, 0});                                  // 255
-  sequence.push_back({1, 0});                                  // 256
-  sequence.push_back({1, 0});                                  // distance 0
+  sequence.push_back({16, 0});                               // 3 more: 255 zeros
+  sequence.push_back({1, 0});                                // 255
+  sequence.push_back({1, 0});                                // 256
+  sequence.push_back({1, 0});                                // distance 0
   BitWriter w;
   w.Bits(1, 1).Bits(2, 2);
   PutDynamicHeader(w, 0, 0, 15, codeLengths, sequence);
@@ -315,11 +305,17 @@ Built OverSubscribed(int which) {
   return {w.Finish(), {}};
 }
 
-// A literal/length code with three of the four 2-bit codes.
-Built IncompleteLiterals() {
+// A literal/length code with three of the four 2-bit codes, with nothing
+// behind it or with symbols of those codes and the end of the block: the
+// code is refused before anything is decoded.
+Built IncompleteLiterals(bool withSymbols) {
   BitWriter w;
   w.Bits(1, 1).Bits(2, 2);
-  PutDynamicLengths(w, Lengths(257, {{'a', 2}, {'b', 2}, {256, 2}}), Lengths(1, {{0, 1}}));
+  Code literals(Lengths(257, {{'a', 2}, {'b', 2}, {256, 2}}));
+  PutDynamicLengths(w, literals.lengths, Lengths(1, {{0, 1}}));
+  if (withSymbols) {
+    for (int symbol : {(int)'a', (int)'b', (int)'b', (int)'a', 256}) literals.Put(w, symbol);
+  }
   return {w.Finish(), {}};
 }
 
@@ -417,6 +413,80 @@ TEST(InflateStreams, WindowFlushesAndReferences) {
   for (const StreamCase& c : cases) ExpectCase(c);
 }
 
+// References reaching behind the stream's first byte copy zeros, also when
+// the window's memory held something else: the decoder writes those zeros
+// itself. The window here comes from an allocator that fills it with 0xA5.
+
+// What a reference appends to `output`, with zeros in front of its first byte.
+void AppendReference(Bytes& output, int length, int distance) {
+  for (int i = 0; i < length; i++) {
+    long from = (long)output.size() - distance;
+    output.push_back(from < 0 ? 0 : output[(size_t)from]);
+  }
+}
+
+Built ReferenceFirst() {
+  BitWriter w;
+  w.Bits(1, 1).Bits(1, 2);
+  PutFixedMatch(w, 258, 32768);
+  for (int i = 0; i < 60; i++) PutFixedSymbol(w, 'a' + i % 26);
+  PutFixedMatch(w, 100, 32768);
+  PutFixedSymbol(w, 256);
+  Bytes output;
+  AppendReference(output, 258, 32768);
+  for (int i = 0; i < 60; i++) output.push_back((uint8_t)('a' + i % 26));
+  AppendReference(output, 100, 32768);
+  return {w.Finish(), output};
+}
+
+// Literals enough for the fast loop, then a reference half behind the first
+// byte.
+Built ReferenceBehindLiterals() {
+  BitWriter w;
+  w.Bits(1, 1).Bits(1, 2);
+  Bytes output;
+  for (int i = 0; i < 200; i++) {
+    PutFixedSymbol(w, 'A' + i % 26);
+    output.push_back((uint8_t)('A' + i % 26));
+  }
+  PutFixedMatch(w, 258, 300);
+  AppendReference(output, 258, 300);
+  for (int i = 0; i < 40; i++) PutFixedSymbol(w, '0' + i % 10), output.push_back((uint8_t)('0' + i % 10));
+  PutFixedSymbol(w, 256);
+  return {w.Finish(), output};
+}
+
+// A stored block, then a reference behind it.
+Built ReferenceBehindStoredBytes() {
+  BitWriter w;
+  PutStored(w, false, Text("stored"));
+  w.Bits(1, 1).Bits(1, 2);
+  PutFixedMatch(w, 20, 10);
+  PutFixedSymbol(w, 256);
+  Bytes output = Text("stored");
+  AppendReference(output, 20, 10);
+  return {w.Finish(), output};
+}
+
+void* AllocateFilled(size_t size) {
+  void* block = malloc(size);
+  if (block != nullptr) memset(block, 0xA5, size);
+  return block;
+}
+
+TEST(InflateStreams, ZerosBehindTheFirstByte) {
+  const StreamCase cases[] = {
+      {"a reference as the first symbol", ReferenceFirst, 0, {418}, 0},
+      {"a reference behind literals", ReferenceBehindLiterals, 0, {498}, 0},
+      {"a reference behind a stored block", ReferenceBehindStoredBytes, 0, {26}, 0},
+      {"distance beyond the output so far", DistanceBeyondOutput, 0, {8}, 0},
+  };
+  void* (*allocate)(size_t) = InflateAllocate;
+  InflateAllocate = AllocateFilled;
+  for (const StreamCase& c : cases) ExpectCase(c);
+  InflateAllocate = allocate;
+}
+
 TEST(InflateStreams, DynamicBlockCodes) {
   const StreamCase cases[] = {
       {"HLIT 31, symbols 286/287 unused", [] { return Hlit31(256); }, 0, {4}, 0},
@@ -432,7 +502,12 @@ TEST(InflateStreams, DynamicBlockCodes) {
       {"over-subscribed code-length code", [] { return OverSubscribed(0); }, 2, {}, ANY},
       {"over-subscribed literal/length code", [] { return OverSubscribed(1); }, 2, {}, ANY},
       {"over-subscribed distance code", [] { return OverSubscribed(2); }, 2, {}, ANY},
-      {"incomplete literal/length code", IncompleteLiterals, 1, {}, ANY},
+      {"incomplete literal/length code", [] { return IncompleteLiterals(false); }, 1, {}, ANY},
+      {"incomplete literal/length code, then its symbols",
+       [] { return IncompleteLiterals(true); },
+       1,
+       {},
+       ANY},
       {"code-length code without lengths", [] { return NoLengths(0); }, 1, {}, ANY},
       {"literal/length code without lengths", [] { return NoLengths(1); }, 1, {}, ANY},
       {"no distance code, literals only", [] { return NoLengths(2); }, 0, {1}, 0},
@@ -463,8 +538,8 @@ TEST(InflateStreams, InputCutShort) {
 TEST(InflateStreams, StoredLengthLongerThanTheStream) {
   Built built = Length258AtDistance1();
   struct Case {
-    size_t behind;    // bytes behind the stream, all of the stored length
-    uint32_t chunk;   // most bytes per FillInput call
+    size_t behind;   // bytes behind the stream, all of the stored length
+    uint32_t chunk;  // most bytes per FillInput call
   } cases[] = {{0, 8192}, {5, 8192}, {9000, 8192}, {5, 3}, {1, 1}};
   for (const Case& c : cases) {
     Bytes source = built.stream;

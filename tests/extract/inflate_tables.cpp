@@ -6,22 +6,22 @@
 #include <algorithm>
 #include <random>
 
-#include "extract/inflate.h"
+#include "extract/inflate_tables.h"
 #include "inflate_harness.h"
 
 namespace {
 
-const uint16_t Bases[32] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-                            35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0, 0};
-const uint8_t Extra[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+const uint16_t Bases[32] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                            35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0,  0};
+const uint8_t Extra[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99, 99};
 
 // The same without invalid symbols, so that only unused code space is invalid.
-const uint8_t AllValidExtra[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+const uint8_t AllValidExtra[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
                                    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 13, 13, 13};
 
 struct Built {
-  int32_t result;
+  DecodeTableResult result;
   int32_t width;
   DecodeTable table;
   std::vector<uint32_t> storage;
@@ -32,7 +32,12 @@ Built Build(const std::vector<int>& lengths, uint32_t bound, int32_t requested, 
   std::vector<uint8_t> bytes(lengths.begin(), lengths.end());
   Built built;
   built.storage.assign(capacity, 0xDEADBEEF);
-  built.table = {built.storage.data(), capacity, lookupBits, requested, 0, false};
+  built.table = {.entries = built.storage.data(),
+                 .capacity = capacity,
+                 .lookupBits = lookupBits,
+                 .rootWidth = requested,
+                 .excess = 0,
+                 .present = false};
   built.result = BuildDecodeTable(bytes.data(), (uint32_t)bytes.size(), bound, Bases, extra, &built.table);
   built.width = built.table.rootWidth;
   return built;
@@ -87,30 +92,32 @@ TEST(InflateTables, ResultsAndRootWidths) {
     std::vector<int> lengths;
     uint32_t bound;
     int32_t requested;
-    int32_t result;
+    DecodeTableResult result;
     int32_t width;
   } cases[] = {
-      {"no lengths at all", Lengths(19, {}), 19, 7, 0, 0},
-      {"one code of one bit", Lengths(19, {{4, 1}}), 19, 7, 0, 1},
-      {"two codes of one bit", Lengths(19, {{4, 1}, {9, 1}}), 19, 7, 0, 1},
-      {"incomplete, longest 2", Lengths(19, {{4, 1}, {9, 2}}), 19, 7, 1, 2},
-      {"three codes of two bits", Lengths(30, {{0, 2}, {1, 2}, {2, 2}}), 0, 6, 1, 2},
-      {"over-subscribed", Lengths(19, {{1, 1}, {2, 1}, {3, 1}}), 19, 7, 2, 7},
-      {"over-subscribed deep down", std::vector<int>(300 / 2, 7), 257, 9, 2, 9},
-      {"root clamped down to the longest", std::vector<int>(8, 3), 19, 9, 0, 3},
-      {"root clamped up to the shortest", std::vector<int>(32, 5), 0, 3, 0, 5},
-      {"fixed literal/length code", FixedLiterals(), 257, 7, 0, 7},
-      {"fixed distance code", std::vector<int>(30, 5), 0, 5, 1, 5},
-      {"root cut at the end-of-block length", Lengths(257, {{'a', 1}, {'b', 3}, {'c', 3}, {256, 2}}), 257, 9, 0, 2},
-      {"end-of-block longer than the root", Lengths(257, {{'a', 1}, {'b', 2}, {256, 3}, {'c', 3}}), 257, 9, 0, 3},
+      {"no lengths at all", Lengths(19, {}), 19, 7, TABLE_COMPLETE, 0},
+      {"one code of one bit", Lengths(19, {{4, 1}}), 19, 7, TABLE_COMPLETE, 1},
+      {"two codes of one bit", Lengths(19, {{4, 1}, {9, 1}}), 19, 7, TABLE_COMPLETE, 1},
+      {"incomplete, longest 2", Lengths(19, {{4, 1}, {9, 2}}), 19, 7, TABLE_INCOMPLETE, 2},
+      {"three codes of two bits", Lengths(30, {{0, 2}, {1, 2}, {2, 2}}), 0, 6, TABLE_INCOMPLETE, 2},
+      {"over-subscribed", Lengths(19, {{1, 1}, {2, 1}, {3, 1}}), 19, 7, TABLE_OVER_SUBSCRIBED, 7},
+      {"over-subscribed deep down", std::vector<int>(300 / 2, 7), 257, 9, TABLE_OVER_SUBSCRIBED, 9},
+      {"root clamped down to the longest", std::vector<int>(8, 3), 19, 9, TABLE_COMPLETE, 3},
+      {"root clamped up to the shortest", std::vector<int>(32, 5), 0, 3, TABLE_COMPLETE, 5},
+      {"fixed literal/length code", FixedLiterals(), 257, 7, TABLE_COMPLETE, 7},
+      {"fixed distance code", std::vector<int>(30, 5), 0, 5, TABLE_INCOMPLETE, 5},
+      {"root cut at the end-of-block length", Lengths(257, {{'a', 1}, {'b', 3}, {'c', 3}, {256, 2}}), 257, 9,
+       TABLE_COMPLETE, 2},
+      {"end-of-block longer than the root", Lengths(257, {{'a', 1}, {'b', 2}, {256, 3}, {'c', 3}}), 257, 9,
+       TABLE_COMPLETE, 3},
   };
   for (const Case& c : cases) {
     Built built = Build(c.lengths, c.bound, c.requested);
     EXPECT_EQ(built.result, c.result) << c.name;
-    if (c.result != 2) {
+    if (c.result != TABLE_OVER_SUBSCRIBED) {
       EXPECT_EQ(built.width, c.width) << c.name;
     }
-    EXPECT_EQ(built.table.present, !(c.result == 2 || c.width == 0)) << c.name;
+    EXPECT_EQ(built.table.present, !(c.result == TABLE_OVER_SUBSCRIBED || c.width == 0)) << c.name;
   }
 }
 
@@ -246,8 +253,8 @@ TEST(InflateTables, EveryCodeDecodesToItsSymbol) {
     int32_t requested;
     int codes;
     int drop;
-  } shapes[] = {{288, 257, 9, 288, 0}, {288, 257, 9, 40, 0}, {286, 257, 9, 200, 3},
-                {32, 0, 6, 32, 0},     {30, 0, 6, 12, 2},    {19, 19, 7, 19, 0}, {19, 19, 7, 5, 1}};
+  } shapes[] = {{288, 257, 9, 288, 0}, {288, 257, 9, 40, 0}, {286, 257, 9, 200, 3}, {32, 0, 6, 32, 0},
+                {30, 0, 6, 12, 2},     {19, 19, 7, 19, 0},   {19, 19, 7, 5, 1}};
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 60; round++) {
       std::vector<int> lengths = RandomCode(random, shape.symbols, shape.codes, shape.drop);
@@ -259,7 +266,7 @@ TEST(InflateTables, EveryCodeDecodesToItsSymbol) {
         Built built = Build(lengths, shape.bound, shape.requested, AllValidExtra, lookupBits);
         ASSERT_TRUE(built.table.present);
         int longest = *std::max_element(lengths.begin(), lengths.end());
-        EXPECT_EQ(built.result, shape.drop > 0 && longest > 1 ? 1 : 0);
+        EXPECT_EQ(built.result, shape.drop > 0 && longest > 1 ? TABLE_INCOMPLETE : TABLE_COMPLETE);
         std::vector<uint32_t> codes = CanonicalCodes(lengths);
         for (size_t symbol = 0; symbol < lengths.size(); symbol++) {
           if (lengths[symbol] == 0) continue;
@@ -308,19 +315,19 @@ TEST(InflateTables, Storage) {
   std::mt19937 random(31);
   std::vector<int> lengths = RandomCode(random, 288, 288, 0);
   Built built = Build(lengths, 257, 9, Extra, DECODE_LITERAL_BITS, 1000);
-  EXPECT_EQ(built.result, 3);
+  EXPECT_EQ(built.result, TABLE_TOO_SMALL);
   EXPECT_FALSE(built.table.present);
   // Many long codes: 256 of 9 bits less one, the rest of 15 bits deep down.
   std::vector<int> deep(288, 0);
   for (int i = 0; i < 255; i++) deep[i] = 9;
   for (int i = 255; i < 288; i++) deep[i] = 15;
   built = Build(deep, 257, 9, Extra, DECODE_LITERAL_BITS, DECODE_LITERAL_ENTRIES);
-  EXPECT_NE(built.result, 3);
+  EXPECT_NE(built.result, TABLE_TOO_SMALL);
   // Incomplete distance codes with sub-tables under many prefixes.
   for (int round = 0; round < 200; round++) {
     std::vector<int> distances = RandomCode(random, 32, 32, 1 + (int)(random() % 8));
     built = Build(distances, 0, 6, AllValidExtra, DECODE_DISTANCE_BITS, DECODE_DISTANCE_ENTRIES);
-    ASSERT_EQ(built.result, 1) << round;
+    ASSERT_EQ(built.result, TABLE_INCOMPLETE) << round;
   }
 }
 

@@ -67,16 +67,18 @@ static const char* const kPlantNames[] = {"F00.TXT", "SUB", "SUB/IN.TXT", ".~v00
 static std::string OtherCase(const char* name) {
   std::string turned = name;
   for (char& c : turned)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+      c = (char)(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = (char)(c - 'A' + 'a');
   return turned;
 }
 
 // Plants one thing of kind `what` at `name` (in the other case with bit 7
 // of `what`), unless its directory is missing or the name is taken; lists
 // it in `planted`.
-static void PlantOne(const std::string& destination, const std::string& outside, uint8_t what, const char* plain,
-                     std::vector<std::string>& planted) {
+static void PlantOne(const std::string& destination, const std::string& outside, uint8_t what,
+                     const char* plain, std::vector<std::string>& planted) {
   std::string name = (what & 0x80) ? OtherCase(plain) : std::string(plain);
   std::string path = destination + "/" + name;
   std::string parent = path.substr(0, path.rfind('/'));

@@ -54,6 +54,15 @@ x_answers() {
   start_x
 }
 start_x || { echo "FAILED: no X server could be started"; exit 1; }
+# The D-Bus processes started for this display (an earlier run's bus on the
+# same display number may still be there: only those started since count).
+bus_processes() {
+  for p in $(pgrep -x 'dbus-daemon|dbus-launch'); do
+    grep -qxF "$p" <<<"$buses_before" && continue
+    tr '\0' '\n' </proc/$p/environ 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$p"
+  done
+}
+buses_before=$(pgrep -x 'dbus-daemon|dbus-launch')
 unset WAYLAND_DISPLAY VORN_DISPLAY
 export SDL_AUDIODRIVER=dummy
 # In a sanitizer build, the X client libraries that SDL loads and unloads at
@@ -267,8 +276,79 @@ XML
     finish "$installer_pid"; rc=$?; installer_pid=""
     check "the installer ends with 0 (was $rc)" $((rc != 0))
   fi
+  # 4. Alt+N as a person presses it, through the X server: SDL delivers the
+  # key and types its letter as text too, and each press must act once.
+  # Every key the installer takes is an `input` event in the trace.
+  x_answers
+  if open_window run4 "the window opens for the keyboard"; then
+    xdotool windowactivate --sync "$wid" 2>/dev/null
+    sleep 0.5
+    # What the installer took from the keyboard in the wizard: keys and typed
+    # text, the Alt key itself (VK_ALT, 11) aside.
+    presses() { grep -c -P '^input\t100\t\d+\t(key (?!11$)|type )' "$trace"; }
+    xdotool key alt+n
+    wait_for_trace "$trace" '^list\t100\t101\tThe licence agreement was accepted'
+    check "Alt+N accepts the licence" $?
+    sleep 1
+    n=$(presses)
+    check "one Alt+N is one key the installer takes ($n)" $((n != 1))
+    [ "$n" = 1 ] || grep -P '^input\t' "$trace"
+    ! grep -q -P '^show\t100\t117' "$trace"
+    check "one Alt+N does not also show the destination page" $?
+    xdotool key alt+n
+    wait_for_trace "$trace" '^show\t100\t117'
+    check "the second Alt+N shows the destination page" $?
+    xdotool key alt+n
+    wait_for_trace "$trace" '^dialog\t5003\t'
+    check "the third Alt+N asks the create question" $?
+    sleep 1
+    ! grep -q -P '^dismiss\t5003\t' "$trace"
+    check "the create question waits for its answer (no No at once)" $?
+    n=$(presses)
+    check "three Alt+N, three keys the installer takes ($n)" $((n != 3))
+    xdotool key alt+y
+    wait_for_trace "$trace" '^dismiss\t5003\t1'
+    check "Alt+Y answers Yes" $?
+    xdotool key Escape
+    for _ in $(seq 100); do [ "$(grep -c -P '^dialog\t5003\t' "$trace")" -ge 2 ] && break; sleep 0.1; done
+    xdotool key alt+y
+    finish "$installer_pid"; rc=$?; installer_pid=""
+    check "the keyboard run ends with 0 (was $rc)" $((rc != 0))
+  fi
 else
   echo "SKIPPED: minimise and restore: no window manager (openbox) is installed"
+fi
+
+# 5. No session bus: SDL must not have one launched (dbus-launch --autolaunch
+# starts a message bus that outlives the installer wherever dbus-x11 is
+# installed). Afterwards no D-Bus process started during this test (by this
+# run or an earlier one without a bus) may run on this X display.
+x_answers
+if command -v dbus-launch >/dev/null; then
+  saved_bus=${DBUS_SESSION_BUS_ADDRESS-unset} saved_runtime=${XDG_RUNTIME_DIR-unset}
+  unset XDG_RUNTIME_DIR
+  # The address unset, and naming only the autolaunch transport.
+  for address in unset "autolaunch:"; do
+    if [ "$address" = unset ]; then unset DBUS_SESSION_BUS_ADDRESS; else export DBUS_SESSION_BUS_ADDRESS="$address"; fi
+    open_window "run5-${address%:}" "the window opens with the bus address \"$address\"" || continue
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    sleep 0.5
+    xdotool key Escape
+    wait_for_trace "$trace" '^dialog\t5003\t'
+    sleep 0.3
+    xdotool key alt+y
+    finish "$installer_pid"; rc=$?; installer_pid=""
+    check "bus address \"$address\": the installer ends with 0 (was $rc)" $((rc != 0))
+    sleep 0.5
+    left=$(bus_processes | tr '\n' ' ' | sed 's/ $//')
+    check "bus address \"$address\": no message bus outlives the installer${left:+ (left: $left)}" \
+      $([ -z "$left" ]; echo $?)
+    [ -n "$left" ] && kill $left 2>/dev/null
+  done
+  if [ "$saved_bus" = unset ]; then unset DBUS_SESSION_BUS_ADDRESS; else export DBUS_SESSION_BUS_ADDRESS="$saved_bus"; fi
+  [ "$saved_runtime" = unset ] || export XDG_RUNTIME_DIR="$saved_runtime"
+else
+  echo "SKIPPED: no session bus: dbus-launch (dbus-x11) is not installed"
 fi
 
 echo "$passes passed, $failures failed"

@@ -205,7 +205,7 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
       {"a read error", "build eio.toml -o out --stub stub", 1, "out: cannot read '/proc/self/mem': Input/output error"},
       {"a source that grows", "build grows.toml -o out --stub stub", 1, "it became longer while it was read"},
       {"an unknown command", "frob good.toml", 2,
-       "vorn-pack: unknown command \"frob\": the commands are build, list, verify, extract and script"},
+       "vorn-pack: unknown command \"frob\": the commands are build, list, verify, keygen, extract and script"},
       {"an unknown command with an escape sequence", "\"$(printf 'fr\\033[2Job')\"", 2, "unknown command \"fr\\x1B[2Job\""},
       {"a manifest key of 100000 characters with an escape sequence", "build longkey.toml -o out --stub stub", 1,
        "longkey.toml: \\x1B[2Jkkkk"},

@@ -88,10 +88,21 @@ TEST_F(PackExtract, ExecuteBitsForProgramsOnly) {
     std::string content;
     unsigned mode;
   } cases[] = {
-      {"PROG!P", "plain bytes", 0755},   {"LOWER!p", "plain bytes", 0755},   {"ODD!Q", "plain bytes", 0755},
-      {"NONE!", "plain bytes", 0755},    {"HELP!H", "plain bytes", 0644},    {"TEXT!T", "plain bytes", 0644},
-      {"CMD!V", "plain bytes", 0644},    {"SHADOW!D", "plain bytes", 0644},  {"DATA!U", "plain bytes", 0644},
-      {"SCRIPT!T", "#!/bin/sh\n", 0755}, {"ELF!U", "\x7f" "ELF\x02\x01", 0755}, {"SHORT!U", "#", 0644},
+      {"PROG!P", "plain bytes", 0755},
+      {"LOWER!p", "plain bytes", 0755},
+      {"ODD!Q", "plain bytes", 0755},
+      {"NONE!", "plain bytes", 0755},
+      {"HELP!H", "plain bytes", 0644},
+      {"TEXT!T", "plain bytes", 0644},
+      {"CMD!V", "plain bytes", 0644},
+      {"SHADOW!D", "plain bytes", 0644},
+      {"DATA!U", "plain bytes", 0644},
+      {"SCRIPT!T", "#!/bin/sh\n", 0755},
+      {"ELF!U",
+       "\x7f"
+       "ELF\x02\x01",
+       0755},
+      {"SHORT!U", "#", 0644},
   };
   Crafted package;
   for (const Case& c : cases) package.File(c.description, c.content);
@@ -117,7 +128,8 @@ TEST_F(PackExtract, FullDiskKeepsTheEarlierFile) {
   int code = 0;
   std::string out = Pack("extract pkg out", &code, "VORN_FAULTS=short-write:1-");
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("BIG.BIN: cannot be written: No space left on device (the disk is full)"), std::string::npos)
+  EXPECT_NE(out.find("BIG.BIN: cannot be written: No space left on device (the disk is full)"),
+            std::string::npos)
       << out;
   EXPECT_EQ(out.find("decoded cleanly"), std::string::npos) << out;
   EXPECT_EQ(Read(Path("out/BIG.BIN")), "the earlier file\n");
@@ -148,9 +160,11 @@ TEST_F(PackExtract, DamagedPackageIsRefusedUnlessForced) {
   } cases[] = {
       // TWO.TXT's info (10 bytes and its length), its data tag, the stored
       // block's header (5 bytes), "two\n".
-      {"byte changed in a stream", intact.substr(0, second + 23) + char(intact[second + 23] ^ 0x40) +
-                                       intact.substr(second + 24), false, true},
-      {"stream block type broken", intact.substr(0, second + 18) + "\x07" + intact.substr(second + 19), true, true},
+      {"byte changed in a stream",
+       intact.substr(0, second + 23) + char(intact[second + 23] ^ 0x40) + intact.substr(second + 24), false,
+       true},
+      {"stream block type broken", intact.substr(0, second + 18) + "\x07" + intact.substr(second + 19), true,
+       true},
       {"cut at a record boundary", intact.substr(0, intact.size() - TRAILER_SIZE - 17), false, false},
   };
   for (const Case& c : cases) {

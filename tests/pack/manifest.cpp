@@ -70,8 +70,9 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
        "file[1].name: control character 0x09"},
       {"duplicate name", kHead + kFile + "name = \"A.TXT\"\n" + kFile, nullptr,
        "file[2].name: 'a.txt' is already the name"},
-      {"duplicate accented name", kHead + kFile + "name = \"\u00C9T\u00C9\"\n" + kFile + "name = \"\u00E9t\u00E9\"\n",
-       nullptr, "file[2].name: '\u00E9t\u00E9' is already the name"},
+      {"duplicate accented name",
+       kHead + kFile + "name = \"\u00C9T\u00C9\"\n" + kFile + "name = \"\u00E9t\u00E9\"\n", nullptr,
+       "file[2].name: '\u00E9t\u00E9' is already the name"},
       {"temporary name", kHead + kFile + "name = \".~v05\"\n", nullptr,
        "file[1].name: '.~v05' has the form of the installer's temporary files"},
       {"temporary name upper case", kHead + kFile + "name = \".~V00\"\n", nullptr,
@@ -88,8 +89,8 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = 'C:\\APPS'\n" + kFile, nullptr,
        "default_dir: must start with a backslash"},
       {"default dir of 254 characters",
-       "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\" + std::string(253, 'D') + "'\n" +
-           kFile,
+       "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\" + std::string(253, 'D') +
+           "'\n" + kFile,
        nullptr, "default_dir: is longer than 253 characters"},
       {"default dir with dot dot",
        "title = \"T\"\nintro = \"I\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A\\..\\B'\n" + kFile, nullptr,
@@ -119,11 +120,13 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
       {"object title without a CP850 form", kHead + kFile + "title = \"\u4E16\"\n", nullptr,
        "file[1].title: character U+4E16"},
       {"intro of two lines",
-       "title = \"T\"\nintro = \"\"\"\nLine one\nLine two\n\"\"\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" +
+       "title = \"T\"\nintro = \"\"\"\nLine one\nLine two\n\"\"\"\nlicence = \"LIC.TXT\"\ndefault_dir = "
+       "'\\A'\n" +
            kFile,
        nullptr, "intro: must be one line"},
-      {"intro with a lone CR", "title = \"T\"\nintro = \"a\\rb\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile,
-       nullptr, "intro: must be one line"},
+      {"intro with a lone CR",
+       "title = \"T\"\nintro = \"a\\rb\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
+       "intro: must be one line"},
       {"intro with Ctrl-Z",
        "title = \"T\"\nintro = \"a\\u001Ab\"\nlicence = \"LIC.TXT\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
        "intro: control character 0x1A"},

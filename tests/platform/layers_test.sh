@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Every platform library calls only into itself and the libraries below it:
-# no symbol a library needs may be defined by a library above it.
-# Usage: layers_test.sh dos=LIB gpi=LIB win=LIB stddlg=LIB wp=LIB display=LIB
+# The platform's layers, by symbols and by includes:
+#  - every platform library calls only into itself and the libraries below
+#    it: no symbol a library needs may be defined by a library above it;
+#  - no library calls a function that only a private header of another
+#    library declares (platform/layers.cmake lists the private headers);
+#  - the include check (platform/layers.cmake) passes on the sources, and
+#    fails on a tree with each kind of forbidden include planted in it.
+# Usage: layers_test.sh ROOT CMAKE dos=LIB gpi=LIB win=LIB stddlg=LIB wp=LIB display=LIB
 set -euo pipefail
+root=$1 cmake=$2
+shift 2
 declare -A lib
 for arg in "$@"; do lib[${arg%%=*}]=${arg#*=}; done
 # Each layer, then the layers it must not reach.
@@ -26,4 +33,60 @@ for l in "${!above[@]}"; do
   done
 done
 [ $bad -eq 0 ] && echo "no platform library calls up into a layer above it"
+
+# The functions of a library's private headers that none of its public ones
+# declares, by namespace and name: no other library may call them.
+for l in "${!lib[@]}"; do
+  headers=$(sed -n "s/^set(private_$l \(.*\))$/\1/p" "$root/platform/layers.cmake")
+  [ -n "$headers" ] || continue
+  private=() public=()
+  for h in "$root/platform/$l"/*.h; do
+    if [[ " $headers " == *" $(basename "$h") "* ]]; then private+=("$h"); else public+=("$h"); fi
+  done
+  names() {  # NAMESPACE::Name for each function a header declares in its namespace
+    for h in "$@"; do
+      ns=$(sed -n 's/^namespace \(vorn::[a-z]*\) {.*/\1/p' "$h" | head -n 1)
+      [ -n "$ns" ] && grep -ohE '\b[A-Z][A-Za-z0-9]*\(' "$h" | tr -d '(' | sed "s/^/$ns::/"
+    done | sort -u
+  }
+  comm -23 <(names "${private[@]}") <(names "${public[@]}") >"$tmp/private.$l"
+  for other in "${!lib[@]}"; do
+    [ "$other" = "$l" ] && continue
+    c++filt <"$tmp/und.$other" | grep -oE "^vorn::[a-z]+::[A-Za-z0-9]+\(" | tr -d '(' | sort -u |
+      comm -12 - "$tmp/private.$l" | sed "s/^/$other calls a private function of $l: /" | grep . && bad=1
+  done
+done
+[ $bad -eq 0 ] && echo "no platform library calls a function of another's private header"
+
+# The include check on the sources, then on small trees that each break one
+# rule (FILE INCLUDED-HEADER WHAT-THE-CHECK-SAYS; an empty answer: allowed).
+"$cmake" -DROOT="$root" -P "$root/platform/layers.cmake" || bad=1
+plants=(
+  "platform/display/x.cpp|platform/win/wm_core.h|private to platform/win"
+  "tests/platform/display/x_test.cpp|platform/win/wm_core.h|private to platform/win"
+  "pack/x.cpp|platform/display/tty_render.h|private to platform/display"
+  "startup/x.cpp|platform/dos/faults.h|the installer includes only the public headers"
+  "wizard/x.h|platform/win/wm.h|the installer includes only the public headers"
+  "platform/gpi/x.cpp|platform/win/wm.h|gpi may include only"
+  "tests/platform/win/x_test.cpp|platform/win/wm_core.h|"
+  "platform/win/x.cpp|platform/gpi/glyphs.h|private to platform/gpi"
+  "pack/x.cpp|platform/dos/paths.h|"
+  "startup/x.cpp|platform/pmwin.h|"
+)
+for row in "${plants[@]}"; do
+  IFS='|' read -r file header want <<<"$row"
+  tree="$tmp/tree"
+  rm -rf "$tree" && mkdir -p "$tree/platform" "$tree/$(dirname "$file")"
+  cp "$root/platform/layers.cmake" "$tree/platform/"
+  echo "#include \"$header\"" >"$tree/$file"
+  if out=$("$cmake" -DROOT="$tree" -P "$tree/platform/layers.cmake" 2>&1); then
+    [ -z "$want" ] && continue
+    echo "the include check lets $file include $header"; bad=1
+  elif [ -z "$want" ]; then
+    echo "the include check refuses $file including $header:"; echo "$out"; bad=1
+  elif ! grep -qF "$want" <<<"$out" || ! grep -qF "$file" <<<"$out"; then
+    echo "the include check refuses $file including $header without saying \"$want\":"; echo "$out"; bad=1
+  fi
+done
+[ $bad -eq 0 ] && echo "the include check passes the sources and refuses each planted include"
 exit $bad

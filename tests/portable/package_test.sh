@@ -41,8 +41,11 @@ if [ "$mode" = lint ]; then
     check "the package holds $path" $(grep -qxF "$path" "$work/main.txt"; echo $?)
   done
   check "no debug file in the main package" $(! grep -q "\.debug$" "$work/main.txt"; echo $?)
-  check "three debug files by build ID in vorn-dbgsym" \
-    $([ "$(grep -c '^\./usr/lib/debug/\.build-id/[0-9a-f][0-9a-f]/[0-9a-f]*\.debug$' "$work/dbg.txt")" = 3 ]; echo $?)
+  # One for vorn-pack and one for each installer program (each architecture's,
+  # the static one).
+  programs=$(grep -c -E '^\./usr/(bin/vorn-pack|lib/vorn/[^/]+/vorn-setup(-static)?)$' "$work/main.txt")
+  check "a debug file by build ID in vorn-dbgsym for each of the $programs programs" \
+    $([ "$(grep -c '^\./usr/lib/debug/\.build-id/[0-9a-f][0-9a-f]/[0-9a-f]*\.debug$' "$work/dbg.txt")" = "$programs" ]; echo $?)
   dpkg-deb -e "$main" "$work/control"
   check "no maintainer scripts" $(! ls "$work/control" | grep -qv '^\(control\|md5sums\)$'; echo $?)
   check "Depends names the C library" $(dpkg-deb -f "$main" Depends | grep -q "libc6"; echo $?)

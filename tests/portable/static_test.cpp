@@ -132,7 +132,13 @@ class StaticRoot : public ::testing::Test {
     for (auto [flag, name] : {std::pair{"--static", "static-setup"}, std::pair{"", "setup"}}) {
       std::vector<std::string> argv = {e2e::PackProgram(), "build", VORN_EXAMPLES_DIR "/hello.toml", "-o",
                                        packages_ / name};
-      if (*flag) argv.push_back(flag);
+      // The dynamic program built beside the static one, with the same
+      // compiler and libraries (the shipped one comes from another root,
+      // whose PNG compressor writes other bytes for the same pixels).
+      if (*flag)
+        argv.push_back(flag);
+      else
+        argv.insert(argv.end(), {"--stub", VORN_SETUP_PATH});
       e2e::Run r = e2e::RunProgram(argv);
       ASSERT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
     }

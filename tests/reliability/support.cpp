@@ -565,7 +565,8 @@ bool StopWhen(Child& child, const std::function<bool()>& condition, int timeoutS
 
 bool WaitStopped(Child& child) {
   siginfo_t info{};
-  if (child.pid <= 0 || waitid(P_PID, (id_t)child.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+  if (child.pid <= 0 || waitid(P_PID, (id_t)child.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+    return false;
   if (info.si_code != CLD_STOPPED) return false;
   waitid(P_PID, (id_t)child.pid, &info, WSTOPPED);  // take the stop
   return true;

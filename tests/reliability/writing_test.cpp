@@ -34,7 +34,8 @@ std::string Destination(const e2e::Sandbox& box) { return box.DriveC() + "/" + r
 
 // A package of files with these names (CP850, '\' between parts), each
 // holding "content of NAME\n" as a stored block, behind the compact stub.
-std::string NamedPackage(const e2e::TempDir& dir, const std::vector<std::string>& names, const char* kind = "T") {
+std::string NamedPackage(const e2e::TempDir& dir, const std::vector<std::string>& names,
+                         const char* kind = "T") {
   e2e::ChainBuilder chain;
   chain.Text(TAG_TITLE, "Writing").Text(TAG_INTRO, "Writing rules").Text(TAG_LICENCE, "Licence\r\n");
   chain.Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
@@ -91,7 +92,8 @@ TEST(Writing, DestinationSwappedAfterAcceptanceSendsNothingElsewhere) {
     ASSERT_TRUE(e2e::FileExists(Destination(box) + "/FIRST.TXT"));
     std::string from = drive + "/" + c.moved;
     ASSERT_EQ(rename(from.c_str(), (from + "-moved").c_str()), 0);
-    ASSERT_EQ(symlink((std::string(c.moved) == "APPS" ? outside : outside + "/TEST").c_str(), from.c_str()), 0);
+    ASSERT_EQ(symlink((std::string(c.moved) == "APPS" ? outside : outside + "/TEST").c_str(), from.c_str()),
+              0);
     kill(child.pid, SIGCONT);
     e2e::Run run = rel::WaitInstaller(box, child);
     EXPECT_EQ(run.exitCode, 0) << Items(run) << run.stderrText;
@@ -113,8 +115,10 @@ TEST(Writing, StopBetweenFilesRemovesNoOtherTemporary) {
   struct Case {
     int signalNumber;
     const char* pause;
-  } cases[] = {{SIGTERM, "pause-between-files:1"}, {SIGINT, "pause-between-files:1"},
-               {SIGHUP, "pause-before-file:2"},    {SIGQUIT, "pause-before-file:2"},
+  } cases[] = {{SIGTERM, "pause-between-files:1"},
+               {SIGINT, "pause-between-files:1"},
+               {SIGHUP, "pause-before-file:2"},
+               {SIGQUIT, "pause-before-file:2"},
                {SIGTERM, "pause-before-file:2"}};
   for (const auto& [signalNumber, pause] : cases) {
     SCOPED_TRACE(std::string(strsignal(signalNumber)) + " at " + pause);
@@ -165,13 +169,25 @@ TEST(Writing, CrashSignalRemovesTheTemporary) {
     e2e::Sandbox box;
     e2e::MakeDirs(Destination(box));
     e2e::WriteFile(Destination(box) + "/FIRST.TXT", "the earlier file\n");
-    Child child = rel::StartInstaller(box, package, rel::InstallScript(false), {{"VORN_FAULTS", "pause-in-file:1"}});
+    Child child =
+        rel::StartInstaller(box, package, rel::InstallScript(false), {{"VORN_FAULTS", "pause-in-file:1"}});
     ASSERT_TRUE(rel::WaitStopped(child));
     ASSERT_EQ(rel::TemporaryFiles(box.root.path).size(), 1u);
     kill(child.pid, signalNumber);
     kill(child.pid, SIGCONT);
     e2e::Run run = rel::WaitInstaller(box, child);
-    EXPECT_EQ(run.exitCode, -signalNumber);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler comes before the installer's and ends the
+    // process with its report (exit 1) for the faults it watches.
+    bool sanitizerEnds = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE;
+#else
+    bool sanitizerEnds = false;
+#endif
+    if (sanitizerEnds) {
+      EXPECT_NE(run.exitCode, 0);
+    } else {
+      EXPECT_EQ(run.exitCode, -signalNumber);
+    }
     EXPECT_EQ(rel::TemporaryFiles(box.root.path), std::vector<std::string>{});
     EXPECT_EQ(e2e::ReadFile(Destination(box) + "/FIRST.TXT"), "the earlier file\n");
   }
@@ -184,7 +200,8 @@ TEST(Writing, CrashSignalRemovesTheTemporary) {
 // destination match but for case.
 TEST(Writing, ReservedAndCaseDuplicateNamesAreRefused) {
   const std::string reserved = "was refused: its name is that of the installer's temporary files";
-  const std::string duplicate = "was not installed: an earlier file of the package has the same name but for case";
+  const std::string duplicate =
+      "was not installed: an earlier file of the package has the same name but for case";
   const std::string ambiguous = "was refused: more than one entry on its path has that name but for case";
   struct Case {
     const char* label;
@@ -253,7 +270,8 @@ TEST(Writing, StaleTemporariesAreSweptEverywhereButOnlyRegularFiles) {
       EXPECT_EQ(e2e::FileExists(d + "/" + name), !c.removed) << name;
       EXPECT_EQ(HasItem(run, "Removed " + shown + ", a temporary file left by an interrupted installation"),
                 c.removed)
-          << name << "\n" << Items(run);
+          << name << "\n"
+          << Items(run);
     }
     struct stat info;
     EXPECT_EQ(lstat((d + "/.~v01").c_str(), &info), 0);
@@ -263,7 +281,8 @@ TEST(Writing, StaleTemporariesAreSweptEverywhereButOnlyRegularFiles) {
     }
     EXPECT_EQ(e2e::ReadFile(outside), "the victim\n");
     size_t said = 0;
-    for (const std::string& item : run.ListItems()) said += item.find("this file system does not lock files") != std::string::npos;
+    for (const std::string& item : run.ListItems())
+      said += item.find("this file system does not lock files") != std::string::npos;
     EXPECT_EQ(said, c.removed ? 0u : 1u) << Items(run);
     EXPECT_EQ(e2e::ReadFile(d + "/SUB/DEEP/IN.TXT"), "content of SUB\\DEEP\\IN.TXT\n");
   }
@@ -287,7 +306,9 @@ TEST(Writing, TemporaryThatCannotBeRemovedIsNamed) {
     EXPECT_EQ(run.exitCode, c.exitCode) << Items(run);
     bool named = false;
     for (const std::string& item : run.ListItems())
-      named = named || item.rfind(std::string("Error: the temporary file ") + rel::kDestination + "\\.~v00 could not be removed", 0) == 0;
+      named = named || item.rfind(std::string("Error: the temporary file ") + rel::kDestination +
+                                      "\\.~v00 could not be removed",
+                                  0) == 0;
     EXPECT_EQ(named, c.left) << Items(run);
     EXPECT_EQ(e2e::FileExists(Destination(box) + "/.~v00"), c.left);
     EXPECT_EQ(e2e::FileExists(Destination(box) + "/ONE.TXT"), !c.left);
@@ -302,13 +323,22 @@ TEST(Writing, InstallerAndPackExtractGiveTheSameModes) {
     const char* name;
     const char* kind;
     std::string content;
-  } cases[] = {{"PROG", "P", "bytes"},     {"NONE", "", "bytes"},        {"HELP", "H", "bytes"},
-               {"TEXT", "T", "bytes"},     {"DATA", "U", "bytes"},       {"SHADOW", "D", "bytes"},
-               {"SCRIPT", "U", "#!/bin/sh\n"}, {"ELF", "T", "\x7f" "ELF\x02"}, {"ODD", "z", "bytes"}};
+  } cases[] = {{"PROG", "P", "bytes"},
+               {"NONE", "", "bytes"},
+               {"HELP", "H", "bytes"},
+               {"TEXT", "T", "bytes"},
+               {"DATA", "U", "bytes"},
+               {"SHADOW", "D", "bytes"},
+               {"SCRIPT", "U", "#!/bin/sh\n"},
+               {"ELF", "T",
+                "\x7f"
+                "ELF\x02"},
+               {"ODD", "z", "bytes"}};
   e2e::ChainBuilder chain;
   chain.Text(TAG_TITLE, "Modes").Text(TAG_INTRO, "Modes").Text(TAG_LICENCE, "Licence\r\n");
   chain.Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
-  for (const Case& c : cases) chain.FileInfo(1000000000, std::string(c.name) + "!" + c.kind).StoredData(c.content);
+  for (const Case& c : cases)
+    chain.FileInfo(1000000000, std::string(c.name) + "!" + c.kind).StoredData(c.content);
   e2e::TempDir dir;
   std::string package = dir / "setup";
   e2e::WritePackageWithImage(package, e2e::ReadFile(rel::CompactStub()), chain.chain);

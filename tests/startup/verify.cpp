@@ -67,6 +67,7 @@ bool Always(void) { return true; }
 const CrcForm kForms[] = {
     {"Sliced", Always, UpdateCrcSliced},
     {"Folded", CanFoldCrc, UpdateCrcFolded},
+    {"Folded256", CanFoldCrc256, UpdateCrcFolded256},
     {"FoldedWide", CanFoldCrcWide, UpdateCrcFoldedWide},
     {"Chosen", Always, UpdateCrc},
 };
@@ -74,7 +75,8 @@ const CrcForm kForms[] = {
 class CrcForms : public ::testing::TestWithParam<CrcForm> {
  protected:
   void SetUp() override {
-    if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " needs instructions this processor lacks";
+    if (!GetParam().available())
+      GTEST_SKIP() << GetParam().name << " needs instructions this processor lacks";
     checker_ = NewChecker();
     reference_ = NewChecker();
   }
@@ -84,8 +86,7 @@ class CrcForms : public ::testing::TestWithParam<CrcForm> {
     checker_->crc = reference_->crc = start;
     GetParam().update(checker_.get(), bytes, length);
     UpdateCrcBytewise(reference_.get(), bytes, length);
-    EXPECT_EQ(checker_->crc, reference_->crc) << GetParam().name << ", " << length << " bytes from "
-                                              << start;
+    EXPECT_EQ(checker_->crc, reference_->crc) << GetParam().name << ", " << length << " bytes from " << start;
     return checker_->crc;
   }
   CheckerPtr checker_, reference_;
@@ -129,7 +130,7 @@ TEST_P(CrcForms, EveryShortLengthAtEveryAlignment) {
 // 1 MB; random bytes and bytes with every bit set.
 TEST_P(CrcForms, LongInputs) {
   Bytes random = RandomBytes(1 << 20, 5), ones(1 << 20, 0xFF);
-  const uint32_t lengths[] = {511,  512,  513,  1023, 1024, 1025, 2040, 2046, 2047, 2048, 2049,
+  const uint32_t lengths[] = {511,  512,  513,  1023, 1024, 1025, 2040, 2046, 2047,  2048,    2049,
                               2050, 2056, 2063, 2064, 2303, 4095, 4096, 4097, 65537, 1u << 20};
   for (const Bytes* data : {&random, &ones}) {
     for (uint32_t length : lengths) {
@@ -169,7 +170,9 @@ TEST_P(CrcForms, BlockSplits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageCrc, CrcForms, ::testing::ValuesIn(kForms),
-                         [](const ::testing::TestParamInfo<CrcForm>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CrcForm>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A temporary directory and files in it; gone after the test.
 class VerifyFiles : public ::testing::Test {

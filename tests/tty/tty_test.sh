@@ -47,9 +47,9 @@ echo \$rc >rc.tmp && mv rc.tmp rc
 exec sleep 600
 INNER
   if [ -z "$(tm list-sessions 2>/dev/null)" ]; then
-    tm -f /dev/null new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
+    tm -f /dev/null new-session -d -s "$name" -x "${cols:-80}" -y "${rows:-24}" "bash $dir/run.sh"
   else
-    tm new-session -d -s "$name" -x 80 -y 24 "bash $dir/run.sh"
+    tm new-session -d -s "$name" -x "${cols:-80}" -y "${rows:-24}" "bash $dir/run.sh"
   fi
   tm set-option -t "$name" status off >/dev/null
   [ "$name" = scripted ] || [ -n "${no_wait:-}" ] || wait_text "$name" "${first_text:-Read the license above}"
@@ -95,6 +95,40 @@ installer_pid() {
     sleep 0.1
   done
 }
+# The texts drawn in reverse video (the focus on a terminal without colours),
+# one line of the screen a line, each run of reverse cells joined.
+reverse_runs() {
+  tm capture-pane -e -p -t "$1" | python3 -c '
+import re, sys
+for line in sys.stdin.read().split("\n"):
+    rev, out = False, ""
+    for m in re.finditer(r"\x1b\[([0-9;]*)m|\x1b[()][0B]|([^\x1b])", line):
+        if m.group(2) is not None:
+            out += m.group(2) if rev else "\n"
+        elif m.group(0).endswith("m"):
+            for p in (m.group(1) or "0").split(";"):
+                if p in ("0", ""): rev = False
+                elif p == "7": rev = True
+                elif p == "27": rev = False
+    print(" ".join(r for r in out.split("\n") if r.strip()))
+'
+}
+# reach_all NAME LABEL...: Tab (or the key in $step) until each push button
+# has had the focus where it can be seen (its label in reverse video); the
+# labels never reached are printed.
+reach_all() {
+  local name=$1; shift
+  local -A seen=()
+  for _ in $(seq 24); do
+    local runs; runs=$(reverse_runs "$name")
+    for l in "$@"; do grep -qF -- "$l" <<<"$runs" && seen[$l]=1; done
+    [ ${#seen[@]} -eq $# ] && return 0
+    keys "$name" "${step:-Tab}"
+  done
+  for l in "$@"; do [ -n "${seen[$l]:-}" ] || echo "never focused where it shows: $l"; done
+  return 1
+}
+notice_shown() { screen "$1" | grep -qF "The terminal is"; }
 same_modes() { cmp -s "$work/$1/stty.before" "$work/$1/stty.after"; }
 installed() { [ -f "$work/$1/home/APPS/$2/HELLO.DAT" ] && [ -f "$work/$1/home/APPS/$2/README.TXT" ]; }
 tab_to_field() {  # Tab until the terminal's cursor shows (the entry field has the focus)
@@ -110,6 +144,13 @@ tab_to_field() {  # Tab until the terminal's cursor shows (the entry field has t
 start kbd TERM=xterm-256color LANG=C.UTF-8
 check "keyboard: the licence step shows the licence" $(screen kbd | grep -qF "HELLO WORLD 1.0 LICENCE AGREEMENT"; echo $?)
 check "keyboard: the buttons show with their labels" $(screen kbd | grep -q "Cancel.*<<Previous.*Next>>.*Help"; echo $?)
+# The focus starts on Cancel, the default button: Enter asks the quit
+# question, whose default (No) Enter takes, as the documents tell.
+keys kbd Enter
+wait_text kbd "Are you sure you want to quit"; check "keyboard: Enter on the first screen asks the quit question" $?
+keys kbd Enter
+sleep 0.3
+check "keyboard: Enter again answers No" $(! screen kbd | grep -qF "Are you sure" && screen kbd | grep -qF "LICENCE AGREEMENT"; echo $?)
 keys kbd M-n
 wait_text kbd "The licence agreement was accepted"; check "keyboard: Alt+N accepts the licence" $?
 tm send-keys -t kbd Escape n
@@ -189,6 +230,11 @@ cp "$setup_bin" "$work/bare-setup"
 program="$work/bare-setup" first_text="This program file is corrupt" start corrupt TERM=xterm LANG=C.UTF-8
 check "corrupt-file box: its text, broken to fit" $(screen corrupt | grep -qF "Press OK to stop operations"; echo $?)
 check "corrupt-file box: no notice at 80 columns" $(! screen corrupt | grep -qF "The terminal is"; echo $?)
+# Narrowed to 50 columns its Cancel no longer shows whole: then the notice.
+tm resize-window -t corrupt -x 50 -y 14
+wait_text corrupt "The terminal is 50x14"; check "corrupt-file box: a label cut short at 50 columns gives the notice" $?
+tm resize-window -t corrupt -x 80 -y 24
+sleep 0.3
 keys corrupt Enter
 check "corrupt-file box: OK (Enter) ends with 1" $([ "$(wait_rc corrupt)" = 1 ]; echo $?)
 same_modes corrupt; check "corrupt-file box: the terminal's modes are as before" $?
@@ -198,7 +244,8 @@ start quit TERM=vt220 LANG=C
 # A terminal smaller than the wizard: what fits, and one line saying so.
 tm resize-window -t quit -x 60 -y 18
 wait_text quit "The terminal is 60x18; this window needs 75x23"; check "small terminal: the notice" $?
-check "small terminal: what fits is drawn" $(screen quit | grep -qF "Vorn installer Version 4.33"; echo $?)
+# What fits is drawn: the part round the focused button (the view follows it).
+check "small terminal: what fits is drawn" $(screen quit | grep -qF "Read the license above and press next"; echo $?)
 tm resize-window -t quit -x 80 -y 24
 sleep 0.3
 check "resized back: the whole wizard, no notice" \
@@ -209,6 +256,44 @@ keys quit M-y
 check "quit: Yes ends with 0" $([ "$(wait_rc quit)" = 0 ]; echo $?)
 same_modes quit; check "quit: the terminal's modes are as before" $?
 [ ! -d "$work/quit/home/APPS" ]; check "quit: nothing is installed" $?
+
+# 4b. A terminal of 60 x 18, smaller than the wizard (75 x 23): the view
+#     follows the focus, so that Tab alone brings every push button into
+#     sight with the focus on it; a box that fits shows with no notice.
+#     The whole walk with keys only, in a terminal without colours.
+cols=60 rows=18 start small TERM=vt220 LANG=C
+notice_shown small; check "60x18: the wizard does not fit, and the notice says so" $?
+reach_all small "Cancel" "Next>>" "Help"; check "60x18: Tab brings every button of the licence step into sight" $?
+keys small M-n
+wait_text small "The licence agreement was accepted"; check "60x18: Alt+N goes on" $?
+keys small M-n
+wait_text small "Enter or select the path to install to:"
+reach_all small "Cancel" "<<Previous" "Next>>" "Help" "Browse"; check "60x18: every button of the destination step" $?
+keys small M-b
+wait_text small "Please, select Installation path"; check "60x18: Alt+B opens the file dialog" $?
+# Its Cancel is no tab stop: the arrows reach it in the group Ok begins.
+reach_all small "Ok" && step=Down reach_all small "Cancel"; check "60x18: every button of the file dialog" $?
+keys small Escape
+sleep 0.3
+keys small M-c
+wait_text small "Are you sure you want to quit"; check "60x18: Alt+C asks the quit question" $?
+! notice_shown small; check "60x18: no notice for the quit question, which fits" $?
+reach_all small "Yes" "No"; check "60x18: both buttons of the quit question" $?
+keys small M-n
+sleep 0.3
+keys small M-n
+wait_text small "doesn't exist ! Create it ?"; check "60x18: Next asks the create question" $?
+! notice_shown small; check "60x18: no notice for the create question" $?
+reach_all small "Yes" "No"; check "60x18: both buttons of the create question" $?
+keys small M-y
+wait_text small 'The program will be installed in'
+keys small M-n
+wait_text small "The installation completed without error."; check "60x18: the installation" $?
+reach_all small "END"; check "60x18: Tab brings END into sight" $?
+keys small Enter
+check "60x18: END exits with 0" $([ "$(wait_rc small)" = 0 ]; echo $?)
+installed small HELLO; check "60x18: the files are installed" $?
+same_modes small; check "60x18: the terminal's modes are as before" $?
 
 # 5. SIGINT and SIGTERM in the middle: the quit question, then its answers.
 for sig in INT TERM; do

@@ -6,7 +6,8 @@
 #include <cctype>
 
 #include "platform/gpi/gfx.h"
-#include "platform/win/wm_core.h"
+#include "platform/pmgpi.h"
+#include "platform/win/wm.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;
