@@ -538,10 +538,7 @@ uint64_t ProgramImageLength(int file) {
   uint64_t end = sectionTable + entrySize * entries;
   struct stat info;
   if (fstat(file, &info) != 0 || end > (uint64_t)info.st_size || end < sizeof header) return 0;
-  if (end == (uint64_t)info.st_size) return end;  // the program alone
-  uint8_t word[4];
-  if (pread(file, word, 4, (off_t)end) != 4 || Little(word, 4) != 0x98765432u) return 0;  // TAG_CHAIN_END
-  return end;
+  return end;  // the package (a signature, the chain start word) follows
 }
 
 // The copy's name in the record directory: that of the record, without

@@ -104,8 +104,8 @@ enum RemoveOutcome {
 RemoveOutcome RemoveUnchangedFile(int root, const RecordedFile& file);
 
 // The length of the installer program alone at the start of the open file
-// (its ELF image, which the package's chain start word follows); 0 when the
-// file starts with no such program.
+// (its ELF image: its section table comes last); 0 when the file starts with
+// no such program.
 uint64_t ProgramImageLength(int file);
 // Writes the uninstaller's copy for a destination (a platform path) into the
 // record directory: the installer program alone, without the package, made
