@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop store's cost against its size: the same unattended headless
-# install of a package of 10 small files (a folder and nine objects, shown on
+# install of a package of 10 small files (a folder, nine objects and the
+# uninstaller's, shown on
 # an export directory) into a sandbox whose desktop store is empty, and into
 # one whose store holds 100,000 objects beforehand (1,000 folders of 99
 # programs each). Times both sides in the same run, alternating, keeps the
@@ -71,8 +72,9 @@ run() {
   local before=0 after
   [ -z "$store" ] || before=$(grep -c '^object' "$store")
   after=$(grep -c '^object' "$box/desktop/objects")
-  if [ "$after" != $((before + 10)) ]; then
-    echo "store_bench: the store holds $after objects after the install, not $((before + 10))" >&2
+  # the folder, nine objects and the object that starts the uninstaller
+  if [ "$after" != $((before + 11)) ]; then
+    echo "store_bench: the store holds $after objects after the install, not $((before + 11))" >&2
     exit 1
   fi
   if find "$box" -name '*.tmp-*' -o -name '.vorn-*' -o -name '*.~v*' | grep -q .; then

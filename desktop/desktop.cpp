@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "extract/record.h"
 #include "package/catalogue.h"
 #include "platform/pmwp.h"
 #include "wizard/format.h"
@@ -148,6 +150,41 @@ static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPa
   return 1;
 }
 
+// Creates the object "Uninstall TITLE" in the folder: it starts the
+// uninstaller's copy, kept beside the install record, for this destination.
+// Returns 0 when it was made or there is no copy to start (the
+// installation's record tells why), 1 when the creation failed.
+static int CreateUninstallObject(InstallCatalogue* catalogue, const char* destinationPath, const char* folderId) {
+  std::string copy = WriteUninstallerCopy(destinationPath);
+  catalogue->objectHandle = NULLHANDLE;
+  if (copy.empty()) return 0;
+  std::string destination = destinationPath;
+  if (destination.size() > 3 && destination.back() == '\\') destination.pop_back();
+  const char* title = catalogue->titleText != nullptr ? catalogue->titleText : "";
+  // One per destination: the product installed twice has two.
+  std::string record = RecordFileName(destinationPath);
+  char* id = FormatText("<%.*s_UNINSTALL_%.8s>", FOLDER_TITLE_CHARS, title, record.c_str() + 5);
+  char* escapedId = id != nullptr ? EscapeSetupValue(id) : nullptr;
+  char* exe = EscapeSetupValue(copy.c_str());
+  char* dest = EscapeSetupValue(destination.c_str());
+  char* setup = escapedId != nullptr && exe != nullptr && dest != nullptr
+                    ? FormatText("PROGTYPE=PM;EXENAME=%s;PARAMETERS=--uninstall --dest \"%s\";OBJECTID=%s;", exe, dest,
+                                 escapedId)
+                    : nullptr;
+  char* objectTitle = FormatText("Uninstall %s", title);
+  HOBJECT object = setup != nullptr && objectTitle != nullptr
+                       ? WinCreateObject("WPProgram", objectTitle, setup, folderId, CO_UPDATEIFEXISTS)
+                       : NULLHANDLE;
+  catalogue->objectHandle = object;
+  free(objectTitle);
+  free(setup);
+  free(dest);
+  free(exe);
+  free(escapedId);
+  free(id);
+  return object == NULLHANDLE;
+}
+
 // Creates the product's folder on the desktop (updated when it exists) and,
 // in index order, one object per installed entry; an entry whose file was
 // not installed gets none, and a line saying so. A folder that cannot be
@@ -155,6 +192,7 @@ static int ReportNoObject(const CatalogueEntry* entry, const char* destinationPa
 // message and ends the run, leaving the earlier objects in place. A folder
 // or object that was made but that the user's desktop does not show gets a
 // message of its own (one for the folder, then none for what it holds).
+// Last comes the object that starts the uninstaller.
 // Returns DESKTOP_DONE, DESKTOP_NO_OBJECT, DESKTOP_NO_FOLDER or
 // DESKTOP_NOT_SHOWN.
 int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPath) {
@@ -194,6 +232,16 @@ int CreateDesktopObjects(InstallCatalogue* catalogue, const char* destinationPat
       if (folderShown && entry->kindLetter != KIND_NONE &&
           ReportNotShown(catalogue->objectHandle, destination, entry->name != nullptr ? entry->name : ""))
         result = DESKTOP_NOT_SHOWN;
+    }
+  }
+  if (folder != NULLHANDLE && result != DESKTOP_NO_OBJECT) {
+    if (CreateUninstallObject(catalogue, destination, folderId) != 0) {
+      AddMessageLine("Error creating the uninstaller's object in application folder");
+      result = DESKTOP_NO_OBJECT;
+    } else if (folderShown && catalogue->objectHandle != NULLHANDLE &&
+               WpQueryObjectExport(catalogue->objectHandle) != EXPORT_SHOWN) {
+      AddMessageLine("Error showing the uninstaller on your desktop");
+      result = DESKTOP_NOT_SHOWN;
     }
   }
   free(path);

@@ -23,6 +23,7 @@
 
 #include "desktop/desktop.h"
 #include "extract/inflate.h"
+#include "extract/record.h"
 #include "extract/space.h"
 #include "extract/writefile.h"
 #include "package/catalogue.h"
@@ -384,6 +385,7 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     return;
   }
   entry->installed = 1;
+  RecordWrittenFile(destinationPath, entry->name);
   AddFormattedLine("Copy of %" PRIu64 " bytes for %s done.", catalogue->bytesWritten, fullPath);
 }
 
@@ -418,6 +420,7 @@ void RunInstallation(void) {
   }
   CrtKeepNameIndexes(0);
   int desktop = catalogue != nullptr ? CreateDesktopObjects(catalogue, Context->destinationPath) : DESKTOP_DONE;
+  InstallationErrors += FinishInstallRecord(catalogue, Context->destinationPath);
   InstallationErrors +=
       FailedFiles + (desktop != DESKTOP_DONE) + (catalogue != nullptr ? catalogue->scanErrors : 0);
   Context->progressPercent = 100;

@@ -31,6 +31,11 @@ int CrtRename(const char* from, const char* to);
 // itself may pass through links, as the user chose it. Returns a descriptor,
 // -1 with errno set.
 int CrtOpenDirectory(const char* path);
+// The host form (UTF-8) of a platform path, and the platform form of a host
+// path, as the drives map them, into `out` of `size` bytes. 0, or -1 with
+// errno: ENOENT for a path no drive maps, ERANGE when `out` is too small.
+int CrtHostPath(const char* path, char* out, size_t size);
+int CrtPlatformPath(const char* hostPath, char* out, size_t size);
 // Opens the subdirectory `name` of `directory`; a symbolic link at `name`
 // fails (ELOOP), so does anything that is not a directory (ENOTDIR).
 int CrtOpenSubdirectory(int directory, const char* name);

@@ -30,3 +30,16 @@ ULONG WpQueryObjectExport(HOBJECT hobj);
 // stop signal: it may be called from a signal handler. What was written
 // before stays.
 void WpRemoveTemporaries(void);
+
+// What this process's WinCreateObject calls made or updated, in the order
+// they were first made: the object ID of the entry at `index` and the host
+// path (UTF-8) of what the user's desktop shows for it (a directory, a
+// launcher, a link; empty when nothing). The icons the desktop export
+// installed follow the objects, with an empty ID. FALSE past the last one.
+BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExported, ULONG cbExported);
+// Removes an object from the desktop with what the user's desktop shows of
+// it: a launcher, a link, or a folder's directory when nothing else is in it.
+// A folder that still holds objects is not removed. When no object the
+// desktop shows is left, the icons the export installed go too. FALSE when
+// there is no such object or the desktop could not be changed.
+BOOL WinDestroyObject(HOBJECT hobj);

@@ -20,6 +20,7 @@
 
 #include "extract/extract.h"
 #include "extract/inflate.h"
+#include "extract/record.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/hostfile.h"
@@ -214,8 +215,9 @@ const char* Parse(int argc, char* argv[], Options& o, const char** culprit) {
     if (o.action != ACTION_WIZARD) return "--unattended and --uninstall go with no other of these options";
     o.action = o.uninstall ? ACTION_UNINSTALL : ACTION_UNATTENDED;
   }
-  if ((o.dest != nullptr || o.acceptLicence) && o.action != ACTION_UNATTENDED)
-    return "--dest and --accept-licence go with --unattended";
+  if (o.dest != nullptr && o.action != ACTION_UNATTENDED && o.action != ACTION_UNINSTALL)
+    return "--dest goes with --unattended or --uninstall";
+  if (o.acceptLicence && o.action != ACTION_UNATTENDED) return "--accept-licence goes with --unattended";
   bool installs = o.action == ACTION_WIZARD || o.action == ACTION_UNATTENDED || o.action == ACTION_UNINSTALL;
   if (o.log != nullptr && !installs) return "--log goes with the wizard, --unattended or --uninstall";
   if (o.quiet && (o.action == ACTION_WIZARD || o.action == ACTION_INFO || o.action == ACTION_LIST ||
@@ -672,6 +674,7 @@ int Extract(const char* programName) {
   int count = EntryCount();
   FailedFiles = 0;
   CrtKeepNameIndexes(1);
+  InstallRecordKept = 0;
   for (int i = 0; i < count; i++) ExtractEntry(Catalogue, Context->packageFile, i, Context->destinationPath);
   CrtKeepNameIndexes(0);
   return FailedFiles > 0 || Catalogue->scanErrors > 0 ? EXIT_INSTALL_FAILED : 0;
@@ -679,16 +682,16 @@ int Extract(const char* programName) {
 
 }  // namespace
 
+// The arguments RunUninstall reads: --uninstall [--unattended] [--dest PATH].
+static char* UninstallArgs[6];
+static int UninstallArgc = 0;
+
 const char* UsageText(void) { return Usage; }
 
 bool UnattendedRun(void) { return Given.action == ACTION_UNATTENDED; }
 
-__attribute__((weak)) int RunUninstall(int argc, char* argv[]) {
-  (void)argc;
-  (void)argv;
-  fprintf(stderr, "vorn: this installer has no uninstaller\n");
-  return EXIT_USAGE;
-}
+int RunUninstallStep(void) { return RunUninstall(UninstallArgc, UninstallArgs); }
+
 
 int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode, std::string* script) {
   *startMode = START_WIZARD;
@@ -713,7 +716,19 @@ int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode
       printf("vorn-setup %s\n", VORN_VERSION);
       return 0;
     case ACTION_UNINSTALL:
-      return RunUninstall(argc, argv);
+      // The uninstaller's own arguments, whatever else was given (--log, --quiet).
+      UninstallArgs[0] = argv[0];
+      UninstallArgc = 1;
+      UninstallArgs[UninstallArgc++] = const_cast<char*>("--uninstall");
+      if (Given.unattended) UninstallArgs[UninstallArgc++] = const_cast<char*>("--unattended");
+      if (Given.dest != nullptr) {
+        UninstallArgs[UninstallArgc++] = const_cast<char*>("--dest");
+        UninstallArgs[UninstallArgc++] = const_cast<char*>(Given.dest);
+      }
+      UninstallArgs[UninstallArgc] = nullptr;
+      if (Given.unattended) return RunUninstall(UninstallArgc, UninstallArgs);
+      *startMode = START_UNINSTALL;
+      break;
     case ACTION_INFO:
     case ACTION_LIST:
     case ACTION_CHECK:

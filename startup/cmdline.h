@@ -10,6 +10,7 @@
 #define START_WIZARD 0      // the wizard on the front end chosen as always (--log alone)
 #define START_NO_DISPLAY 1  // no front end: ProgramMain answers (--info, --list, --check, --extract)
 #define START_SCRIPTED 2    // the headless front end following `script` (--unattended)
+#define START_UNINSTALL 3   // the front end chosen as always, then RunUninstallStep (--uninstall)
 
 // Exit code of a command line the program does not understand, and of an
 // unattended install it refuses (a licence not accepted).
@@ -28,9 +29,13 @@ int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode
 // wizard is to run.
 int RunCommandLine(const char* programName);
 
-// Undoes an installation (--uninstall, with or without --unattended); gets
-// the whole command line. This file's definition is weak: it says that this
-// installer has no uninstaller and returns EXIT_USAGE.
+// Undoes the installation (--uninstall) once the front end is open, and
+// returns the exit code; --uninstall --unattended runs from
+// ProgramArguments, with no front end.
+int RunUninstallStep(void);
+
+// Undoes an installation (startup/uninstall.cpp): gets --uninstall
+// [--unattended] [--dest PATH].
 int RunUninstall(int argc, char* argv[]);
 
 // The usage text of --help.

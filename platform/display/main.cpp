@@ -135,6 +135,8 @@ void OpenDisplay(bool haveScript) {
 // says (0 as always; 1 with no front end, the program answering without
 // its wizard; 2 on the headless front end following `script`).
 int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode, std::string* script);
+// Undoes the installation once the front end is open (--uninstall).
+int RunUninstallStep(void);
 
 // What std::terminate does in the installer program (an exception nothing
 // catches, such as memory that cannot be had): one line and abort. It
@@ -205,6 +207,7 @@ int main(int argc, char* argv[]) {
     vorn::SetDisplay(vorn::CreateHeadlessDisplay());
   else
     OpenDisplay(haveScript);
+  if (startMode == 3) return RunUninstallStep();
   // The drive the default destination is on: when it cannot take files,
   // the person is told at once, and why (the wizard says so too).
   ULONG boot = 0;

@@ -331,6 +331,30 @@ std::optional<std::string> ExistingName(int directory, const char* name) {
 
 }  // namespace
 
+// Copies a path into a caller's buffer, or fails with ERANGE.
+static int CopyPath(const std::string& path, char* out, size_t size) {
+  if (out == nullptr || path.size() >= size) {
+    errno = ERANGE;
+    return -1;
+  }
+  memcpy(out, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+int CrtHostPath(const char* path, char* out, size_t size) {
+  std::optional<std::string> host = HostPath(path);
+  return host ? CopyPath(*host, out, size) : -1;
+}
+
+int CrtPlatformPath(const char* hostPath, char* out, size_t size) {
+  std::optional<std::string> platform = hostPath ? vorn::paths::FromHost(hostPath) : std::nullopt;
+  if (!platform) {
+    errno = ENOENT;
+    return -1;
+  }
+  return CopyPath(*platform, out, size);
+}
+
 int CrtOpenDirectory(const char* path) {
   std::optional<std::string> host = HostPath(path);
   if (!host) return -1;

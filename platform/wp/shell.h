@@ -186,6 +186,12 @@ std::string ExportDirectory();
 // reachable from the desktop folder) or why the object is not shown
 // (EXPORT_UNEXPRESSIBLE, EXPORT_OUTSIDE, EXPORT_FAILED of pmwp.h).
 ULONG ExportObject(Store& store, Object& object, const std::string& root);
+// Removes what ExportObject showed for `object` below `root`, when it is
+// still there and of the kind the export writes: a launcher (a regular
+// .desktop file), a link, or a folder's directory when nothing but its
+// .directory file is in it. Nothing outside real directories below the
+// root is touched. True when nothing of it is left.
+bool UnexportObject(const Object& object, const std::string& root);
 // Marks the launchers ExportObject wrote trusted (gio), after the store's
 // lock is let go: nothing that can take seconds runs while it is held.
 void MarkLaunchersTrusted();
@@ -203,6 +209,10 @@ std::string IconName(ObjectIcon icon);
 // The directory the icons are installed in: $XDG_DATA_HOME (else
 // ~/.local/share) + /icons/hicolor/32x32/apps. Empty when neither is known.
 std::string IconDirectory();
+// The host path of an icon file InstallIcons put into IconDirectory() in
+// this process, empty when it installed none; RemoveIcons removes them.
+std::string InstalledIcon(ObjectIcon icon);
+void RemoveIcons();
 
 // How the host starts a program object.
 struct Launch {

@@ -2,6 +2,7 @@
 // freedesktop launcher (.desktop file) for a program object, a symbolic link
 // for a shadow. Each object remembers the host path it was shown at, so that
 // showing it again after an update replaces that entry instead of adding one.
+#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -518,6 +519,43 @@ ULONG ExportObject(Store& store, Object& object, const std::string& rootPath) {
   if (object.className == "WPProgram") return ExportProgram(store, object, *dir, root);
   if (object.className == "WPShadow") return ExportShadow(store, object, *dir, root);
   return EXPORT_SHOWN;
+}
+
+bool UnexportObject(const Object& object, const std::string& rootPath) {
+  if (object.exported.empty() || rootPath.empty()) return true;
+  Root root{rootPath, Fd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+  if (!root.fd.ok()) return false;
+  std::optional<Place> place = PlaceOf(root, object.exported);
+  if (!place) return true;  // not below the root: nothing the export wrote
+  int dir = place->parent.get();
+  mode_t type = EntryType(dir, place->name);
+  if (type == 0) return true;
+  if (object.className == "WPFolder" && type == S_IFDIR) {
+    Fd inside = OpenSubdirectory(dir, place->name);
+    if (inside.ok() && EntryType(inside.get(), ".directory") == S_IFREG) unlinkat(inside.get(), ".directory", 0);
+    return unlinkat(dir, place->name.c_str(), AT_REMOVEDIR) == 0;
+  }
+  if ((object.className == "WPProgram" && type == S_IFREG && place->name.ends_with(".desktop")) ||
+      (object.className == "WPShadow" && type == S_IFLNK))
+    return unlinkat(dir, place->name.c_str(), 0) == 0;
+  return false;  // something else stands there now: it stays
+}
+
+std::string InstalledIcon(ObjectIcon icon) {
+  return g_export.iconsInstalled ? g_export.iconsInstalledIn + "/" + IconName(icon) + ".png" : "";
+}
+
+void RemoveIcons() {
+  std::string dir = IconDirectory();
+  if (dir.empty()) return;
+  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return;
+  for (int i = 0; i < kObjectIcons; ++i) {
+    std::string name = IconName((ObjectIcon)i) + ".png";
+    if (EntryType(fd.get(), name) == S_IFREG) unlinkat(fd.get(), name.c_str(), 0);
+  }
+  g_export.iconsInstalledIn.clear();
+  g_export.iconsInstalled = false;
 }
 
 void MarkLaunchersTrusted() {

@@ -11,13 +11,16 @@
 // kept beside the new one as "objects.damaged" (then ".damaged.1" and on,
 // never replacing one); a store file that cannot be read as one (a link, a
 // FIFO, one too large) is left as it is and no change is made to it.
+#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -76,6 +79,8 @@ struct StoreCache {
   bool dirty = false;
   // The export results of this process's objects that are not shown.
   std::unordered_map<HOBJECT, ULONG> notShown;
+  // The object IDs this process made or updated, in order (WpQueryCreated).
+  std::vector<std::string> created;
 };
 
 // The store of this process (never destroyed: it is written as the process
@@ -209,7 +214,7 @@ void RemoveStaleTemporaries(int dirFd) {
 
 // The store, ready for a change: the batch begun when it is not yet.
 // nullptr after a note when the store cannot be had or written.
-StoreCache* OpenForChange() {
+[[gnu::noinline]] StoreCache* OpenForChange() {
   StoreCache* c = OpenForReading();
   if (!c || c->dirty) return c;
   if (!c->refused.empty()) {
@@ -321,7 +326,46 @@ HOBJECT CreateObject(PCSZ className, PCSZ title, PCSZ setupString, PCSZ location
   ULONG shown = root.empty() ? EXPORT_SHOWN : ExportObject(c->store, *placed, root);
   if (shown == EXPORT_SHOWN) c->notShown.erase(placed->handle);
   else c->notShown[placed->handle] = shown;
+  if (!placed->id.empty() && std::find(c->created.begin(), c->created.end(), placed->id) == c->created.end())
+    c->created.push_back(placed->id);
   return placed->handle;
+}
+
+// Copies `text` into a caller's buffer of `size` bytes, cut to fit.
+void CopyOut(const std::string& text, PSZ out, ULONG size) {
+  if (!out || size == 0) return;
+  size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+bool DestroyObject(HOBJECT hobj) {
+  if (hobj == 0 || hobj == kDesktopHandle) return false;
+  StoreCache* c = OpenForChange();
+  if (!c) return false;
+  Store& store = c->store;
+  for (size_t i = 0; i < store.objects.size(); ++i) {
+    if (store.objects[i].handle != hobj) continue;
+    Object* o = FindObject(store, store.objects[i].id);
+    if (!o) o = &store.objects[i];
+    if (o->className == "WPFolder" && !o->id.empty() && !ObjectsIn(store, o->id).empty()) {
+      vorn::trace::Note("WinDestroyObject: the folder " + o->id + " still holds objects");
+      return false;
+    }
+    std::string root = ExportDirectory();
+    if (!UnexportObject(*o, root))
+      vorn::trace::Note("WinDestroyObject: what the desktop shows of " + o->id + " stays: it is not the export's");
+    c->notShown.erase(hobj);
+    RemoveObject(store, i);
+    bool anyShown = false;
+    for (Object& other : store.objects) {
+      if (!other.line.empty() && !other.id.empty()) FindObject(store, other.id);  // fills in its exported path
+      if (!other.exported.empty() || !other.line.empty()) anyShown = true;
+    }
+    if (!anyShown) RemoveIcons();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -372,6 +416,28 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
   }
   vorn::trace::Event("query", {pszObjectID, (unsigned long)handle});
   return handle;
+}
+
+BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExported, ULONG cbExported) {
+  StoreCache& c = g_store;
+  if (index < c.created.size()) {
+    Object* o = FindObject(c.store, c.created[index]);
+    CopyOut(c.created[index], pszObjectID, cbObjectID);
+    CopyOut(o ? o->exported : "", pszExported, cbExported);
+    return TRUE;
+  }
+  ULONG at = index - (ULONG)c.created.size();
+  std::string icon = at < (ULONG)kObjectIcons ? InstalledIcon((ObjectIcon)at) : "";
+  if (icon.empty()) return FALSE;
+  CopyOut("", pszObjectID, cbObjectID);
+  CopyOut(icon, pszExported, cbExported);
+  return TRUE;
+}
+
+BOOL WinDestroyObject(HOBJECT hobj) {
+  bool done = DestroyObject(hobj);
+  vorn::trace::Event("destroy", {(unsigned long)hobj, (unsigned long)(done ? 1 : 0)});
+  return done ? TRUE : FALSE;
 }
 
 ULONG WpQueryObjectExport(HOBJECT hobj) {

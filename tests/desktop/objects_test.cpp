@@ -63,6 +63,11 @@ namespace desktop_probe {
 
 #include "tests/support/standins.h"
 
+// The uninstaller's copy is tested end to end (tests/e2e/uninstall_test.cpp):
+// here there is none, and the folder gets no object for it.
+std::string WriteUninstallerCopy(const char*) { return ""; }
+std::string RecordFileName(const std::string&) { return "dest-0123456789abcdef.toml"; }
+
 // One WinCreateObject call.
 struct Create {
   std::string className, title, setup, location;

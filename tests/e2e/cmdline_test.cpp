@@ -94,13 +94,13 @@ TEST(CommandLine, AnswersWithoutTheWizard) {
       {{"--frobnicate"}, 64, {}, {"vorn: unknown option '--frobnicate'\n", "usage:"}},
       {{"--info", "--list"}, 64, {}, {"too many: '--list'", "usage:"}},
       {{"--extract"}, 64, {}, {"a value is missing for '--extract'"}},
-      {{"--dest", "C:\\X"}, 64, {}, {"go with --unattended"}},
-      {{"--accept-licence"}, 64, {}, {"go with --unattended"}},
+      {{"--dest", "C:\\X"}, 64, {}, {"--dest goes with --unattended or --uninstall"}},
+      {{"--accept-licence"}, 64, {}, {"--accept-licence goes with --unattended"}},
       {{"--quiet"}, 64, {}, {"--quiet goes with"}},
       {{"--list", "--log", "x.log"}, 64, {}, {"--log goes with"}},
       {{"--unattended", "--dest", "C:\\A*B"}, 64, {}, {"--dest 'C:\\A*B' has a character paths cannot hold"}},
       {{"--unattended"}, 64, {}, {"has a licence", "--accept-licence", "nothing was installed"}},
-      {{"--uninstall"}, 64, {}, {"this installer has no uninstaller"}},
+      {{"--uninstall", "--unattended"}, 6, {}, {"No installation of this package is recorded"}},
   };
   for (const Case& c : cases) {
     e2e::Sandbox box;

@@ -38,9 +38,12 @@ std::ostream& operator<<(std::ostream& out, const Request& r) {
   return out << "{" << r.className << " | " << r.title << " | " << r.setup << " | " << r.location << "}";
 }
 
+// The requests for the package's folder and objects; the last object, the
+// one that starts the uninstaller, is tested in uninstall_test.cpp.
 std::vector<Request> Creates(const Run& run) {
   std::vector<Request> out;
-  for (const e2e::Event& e : run.Of("create")) out.push_back({e[0], e[1], e[2], e[3]});
+  for (const e2e::Event& e : run.Of("create"))
+    if (e[2].find("_UNINSTALL_") == std::string::npos) out.push_back({e[0], e[1], e[2], e[3]});
   return out;
 }
 
@@ -333,7 +336,7 @@ TEST(DesktopObjects, ExportedToDesktopDirectory) {
       launcherText += e2e::ReadFile(entry.path());
     }
   }
-  EXPECT_EQ(launchers, 4);
+  EXPECT_EQ(launchers, 5);  // four objects and the uninstaller's
   EXPECT_EQ(links, 1);
   EXPECT_NE(launcherText.find("[Desktop Entry]"), std::string::npos);
   EXPECT_NE(launcherText.find(box.DriveC() + "/APPS/TEST/PROG.EXE"), std::string::npos) << launcherText;

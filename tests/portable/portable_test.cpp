@@ -385,6 +385,11 @@ Outcome Collect(const std::string& dir, const std::string& seenAs) {
   }
   o.drive = Tree(dir + "/c");
   o.trace = Replaced(e2e::ReadFile(dir + "/trace"), seenAs, "ROOT");
+  // The uninstaller's copy beside the install record, named in platform
+  // form (Z:, backslashes, doubled in the trace).
+  std::string shown = "Z:" + seenAs;
+  for (size_t at = shown.find('/'); at != std::string::npos; at = shown.find('/', at + 2)) shown.replace(at, 1, "\\\\");
+  o.trace = Replaced(o.trace, shown, "ROOT");
   return o;
 }
 

@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,8 +180,25 @@ TEST_F(StaticRoot, InstallsAsTheDynamicProgramDoes) {
   e2e::Run run = e2e::RunProgram({chroot_, bare.path, "hello-setup"}, Env(""));
   ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
   EXPECT_EQ(run.stderrText, dynamic.stderrText);
+  // The install record and the uninstaller's copy lie outside drive C: they
+  // name the root's own host paths, and the copy is each program itself.
+  // What names them is compared without the build machine's prefix.
+  std::string prefix = here.path, shown = here.path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  std::string escaped;  // as the trace writes a backslash: doubled
+  for (char c : shown) escaped += c == '\\' ? std::string(2, c) : std::string(1, c);
+  auto unprefixed = [&](std::string text) {
+    for (const std::string& from : {escaped, shown, prefix})
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.erase(at, from.size());
+    return text;
+  };
   for (const char* d : kWritten) {
     std::map<std::string, std::string> expected = Tree(here / d, started_), got = Tree(bare / d, started_);
+    for (auto* tree : {&expected, &got}) {
+      for (auto it = tree->begin(); it != tree->end();)
+        it = it->first.find("/vorn/installed/") != std::string::npos ? tree->erase(it) : std::next(it);
+      for (auto& entry : *tree) entry.second = unprefixed(entry.second);
+    }
     EXPECT_TRUE(!expected.empty() || std::string(d) == "home") << d << " is empty";
     for (const auto& [name, content] : expected) {
       auto it = got.find(name);
@@ -197,7 +214,9 @@ TEST_F(StaticRoot, InstallsAsTheDynamicProgramDoes) {
   EXPECT_EQ(e2e::ReadFile(bare / "c/APPS/HELLO/README.TXT"), e2e::ReadFile(VORN_EXAMPLES_DIR "/README.TXT"));
   std::string trace = e2e::ReadFile(here / "trace.txt");
   EXPECT_NE(trace.find("input"), std::string::npos) << "no trace written";
-  EXPECT_TRUE(e2e::ReadFile(bare / "trace.txt") == trace) << "the traces differ";
+  EXPECT_TRUE(e2e::ReadFile(bare / "trace.txt") == unprefixed(trace)) << "the traces differ";
+  for (e2e::TempDir* root : {&here, &bare})
+    EXPECT_EQ(Tree(root->path + "/home/xdg/vorn/installed", 0).size(), 2u) << "no record and uninstaller in " << root->path;
 }
 
 // Where a display exists the static program says in one line that it has

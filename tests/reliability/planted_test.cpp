@@ -173,6 +173,7 @@ void CheckExport(const std::string& exportDir, const std::string& root, const st
     }
     for (const std::string& n : named)
       if (n.rfind(root, 0) == 0 && n != destination && n != destination + "/" &&
+          n.find("/vorn/installed/uninstall-") == std::string::npos &&  // the uninstaller's copy
           std::find(installed.begin(), installed.end(), n) == installed.end())
         problems.push_back("the export names a file that was not installed: " + path + " -> " + n);
   }

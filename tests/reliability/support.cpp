@@ -372,6 +372,11 @@ void CheckObjects(const e2e::Run& run, const std::vector<Reported>& reported, Ou
       if (file.rfind("/K ", 0) == 0) file = file.substr(3);
     }
     bool named = std::find(installed.begin(), installed.end(), Lower(file)) != installed.end();
+    // The uninstaller's object starts the copy of the installer program kept
+    // beside the install record, for this destination.
+    named = named || (values["OBJECTID"].find("_UNINSTALL_") != std::string::npos &&
+                      Lower(file).find("\\vorn\\installed\\uninstall-") != std::string::npos &&
+                      values["PARAMETERS"].rfind("--uninstall --dest ", 0) == 0);
     for (const std::string& start : cut) named = named || Lower(file).rfind(start, 0) == 0;
     if (!named)
       outcome.problems.push_back("a desktop object names a file that was not installed: " + file);

@@ -1,0 +1,25 @@
+// The uninstaller: `SETUP --uninstall [--unattended] [--dest PATH]`, run by
+// the package file itself or by the copy of the installer program kept
+// beside the install record (extract/record.h).
+//
+// It finds the record (by --dest, else the one whose package is this
+// program's file), asks once, then removes every recorded file whose
+// content still matches the record, the directories the installation used
+// when they are empty at the end, the desktop folder and its objects with
+// their launchers, links and icons, the uninstaller's copy and the record.
+// Files the user changed and files the installation did not write are kept,
+// each named in a line. Every step can be done again: a run ended half way
+// (a stop signal, a file that could not be removed) keeps the record, and a
+// second run finishes the job.
+#pragma once
+
+// Exit codes of the uninstaller, beyond 0 (everything was removed), 2
+// (something could not be removed; the record stays for another run), 4
+// (a stop signal), 64 (a command line it does not understand).
+#define EXIT_UNINSTALL_KEPT 5       // done, but files the user changed or added were kept
+#define EXIT_UNINSTALL_NO_RECORD 6  // no record for the destination, or one that is damaged or points outside it
+#define EXIT_UNINSTALL_DECLINED 7   // the user answered No: nothing was removed
+
+// Runs the uninstaller with the program's command line (argv[0] the
+// program). Ends the process with its exit code.
+int RunUninstall(int argc, char* argv[]);

@@ -1,0 +1,352 @@
+// The install record, the uninstaller and upgrades end to end: what an
+// uninstall removes and keeps, by the package and by the desktop's
+// launcher with the package gone, a second uninstall, records that are
+// damaged or point elsewhere, an upgrade that drops files, and a stop in the
+// middle of an uninstall.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+using e2e::Sandbox;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const char kInstallScript[] = "click 1\nclick 1\nclick 1\nclick 6\nclick 1\nclick 1\n";  // Yes creates the destination
+// Yes to the question, OK to the closing box.
+const char kUninstallScript[] = "click 6\nclick 1\n";
+
+// The sandbox's settings, with the desktop export on (below the sandbox).
+Env Settings(const Sandbox& box) {
+  return {{"VORN_DISPLAY", "headless"},     {"VORN_SCRIPT", box.ScriptPath()},
+          {"VORN_TRACE", box.Trace()},      {"HOME", box.Home()},
+          {"VORN_DRIVE_C", box.DriveC()},   {"VORN_DESKTOP", box.Desktop()},
+          {"VORN_DESKTOP_EXPORT", box.root / "export"},
+          {"XDG_DATA_HOME", box.root / "xdg"}, {"XDG_CONFIG_HOME", box.root / "xdgconfig"}};
+}
+
+// Runs a program with arguments in the sandbox, following `script`.
+e2e::Run RunIn(const Sandbox& box, const std::vector<std::string>& argv, const std::string& script = "") {
+  e2e::WriteFile(box.ScriptPath(), script);
+  std::remove(box.Trace().c_str());
+  e2e::Run r = e2e::RunProgram(argv, Settings(box), box.root.path);
+  r.traceText = e2e::ReadFile(box.Trace());
+  r.events = e2e::ParseTrace(r.traceText);
+  return r;
+}
+
+std::string Destination(const Sandbox& box) { return box.DriveC() + "/APPS/TEST"; }
+std::string RecordDir(const Sandbox& box) { return box.root / "xdg/vorn/installed"; }
+
+e2e::Manifest ThreeFiles() {
+  e2e::Manifest manifest;
+  manifest.files = {{"PROG.EXE", "program", "P", "Program"},
+                    {"README.TXT", "readme", "T", "Read me"},
+                    {"DATA.DAT", "data", "D", "Data"}};
+  return manifest;
+}
+
+std::string Build(const Sandbox& box, const e2e::Manifest& manifest, const std::string& name = "setup") {
+  std::string error;
+  std::string setup = e2e::BuildPackage(box.root, manifest, name, &error);
+  EXPECT_FALSE(setup.empty()) << error;
+  return setup;
+}
+
+// Every path below `root`, relative, sorted.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> Records(const Sandbox& box) { return Tree(RecordDir(box)); }
+
+// The Exec line of the uninstaller's launcher, split at blanks.
+std::vector<std::string> LauncherCommand(const Sandbox& box) {
+  for (const std::string& path : Tree(box.root / "export")) {
+    if (path.find("UNINSTALL") == std::string::npos || !path.ends_with(".desktop")) continue;
+    std::string text = e2e::ReadFile(box.root / ("export/" + path));
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\nExec=([^\n]*)"))) continue;
+    std::vector<std::string> words;
+    std::string exec = m[1], word;
+    for (char c : exec + " ") {
+      if (c == ' ') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return words;
+  }
+  return {};
+}
+
+std::string Lines(const e2e::Run& run) { return run.stdoutText + run.stderrText; }
+
+// Installs the three files, changes one, adds one, and puts a file outside
+// the destination that nothing may touch; then uninstalls the way the case
+// says. What the installation wrote is gone, the rest stays.
+TEST(Uninstall, RemovesWhatIsUnchangedAndKeepsTheRest) {
+  struct Case {
+    const char* label;
+    bool viaLauncher;  // the launcher's command, with the package file deleted; else the package, unattended
+  } cases[] = {{"the package, unattended", false}, {"the launcher, package deleted", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    std::string setup = Build(box, ThreeFiles());
+    e2e::WriteFile(box.DriveC() + "/APPS/OTHER/KEEP.TXT", "not ours");
+    e2e::WriteFile(box.root / "export/mine.txt", "the user's own desktop file");
+    std::vector<std::string> storeBefore = Tree(box.Desktop());
+    e2e::Run install = RunIn(box, {setup}, kInstallScript);
+    ASSERT_EQ(install.exitCode, 0) << Lines(install);
+    ASSERT_EQ(Records(box).size(), 2u) << "a record and the uninstaller's copy";
+    ASSERT_EQ(LauncherCommand(box).size(), 4u) << "no launcher for the uninstaller";
+    ASSERT_FALSE(Tree(box.root / "xdg/icons/hicolor/32x32/apps").empty());
+    e2e::WriteFile(Destination(box) + "/README.TXT", "the user's notes");
+    e2e::WriteFile(Destination(box) + "/ADDED.TXT", "added by the user");
+
+    e2e::Run uninstall;
+    if (c.viaLauncher) {
+      std::vector<std::string> command = LauncherCommand(box);
+      fs::remove(setup);
+      uninstall = RunIn(box, command, kUninstallScript);
+      std::vector<e2e::Event> boxes = uninstall.Of("msgbox");
+      ASSERT_EQ(boxes.size(), 1u) << uninstall.traceText;
+      EXPECT_EQ(boxes[0][1], "Uninstall");
+      EXPECT_NE(boxes[0][2].find("Kept C:\\APPS\\TEST\\README.TXT: you changed it"), std::string::npos) << boxes[0][2];
+      EXPECT_TRUE(uninstall.Has("text", {"5003", "5004", "Remove Test Product 1.0 from C:\\APPS\\TEST\\? Files you changed are kept."}))
+          << uninstall.traceText;
+    } else {
+      uninstall = RunIn(box, {setup, "--uninstall", "--unattended"});
+      EXPECT_NE(uninstall.stdoutText.find("Kept C:\\APPS\\TEST\\README.TXT: you changed it"), std::string::npos)
+          << Lines(uninstall);
+      EXPECT_NE(uninstall.stdoutText.find("Kept C:\\APPS\\TEST\\ADDED.TXT: the installation did not write it"),
+                std::string::npos)
+          << Lines(uninstall);
+    }
+    EXPECT_EQ(uninstall.exitCode, 5) << Lines(uninstall);
+    EXPECT_EQ(Tree(Destination(box)), (std::vector<std::string>{"ADDED.TXT", "README.TXT"}));
+    EXPECT_EQ(e2e::ReadFile(Destination(box) + "/README.TXT"), "the user's notes");
+    EXPECT_EQ(e2e::ReadFile(box.DriveC() + "/APPS/OTHER/KEEP.TXT"), "not ours");
+    EXPECT_EQ(Tree(box.root / "export"), std::vector<std::string>{"mine.txt"}) << "launchers or the folder left";
+    EXPECT_EQ(Tree(box.root / "xdg/icons/hicolor/32x32/apps"), std::vector<std::string>{}) << "icons left";
+    EXPECT_EQ(Records(box), std::vector<std::string>{}) << "the record or the uninstaller left";
+    std::string store = e2e::ReadFile(box.Desktop() + "/objects");
+    EXPECT_EQ(store.find("Test Pro"), std::string::npos) << store;
+    EXPECT_EQ(store.find("SHORTCUT"), std::string::npos) << store;
+  }
+}
+
+// A second uninstall finds no record and touches nothing; so does one
+// asked of a destination nothing was installed into.
+TEST(Uninstall, SecondRunAndUnknownDestinationFindNoRecord) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+  e2e::Run first = RunIn(box, {setup, "--uninstall", "--unattended"});
+  ASSERT_EQ(first.exitCode, 0) << Lines(first);
+  EXPECT_FALSE(fs::exists(Destination(box))) << "the emptied destination stays";
+  e2e::WriteFile(Destination(box) + "/PROG.EXE", "program");  // the same content, put back by the user
+  for (std::vector<std::string> argv : {std::vector<std::string>{setup, "--uninstall", "--unattended"},
+                                        {setup, "--uninstall", "--unattended", "--dest", "C:\\APPS\\NOTHING"}}) {
+    e2e::Run again = RunIn(box, argv);
+    EXPECT_EQ(again.exitCode, 6) << Lines(again);
+    EXPECT_NE(again.stderrText.find("No installation"), std::string::npos) << again.stderrText;
+    EXPECT_EQ(e2e::ReadFile(Destination(box) + "/PROG.EXE"), "program");
+  }
+}
+
+// A record that is damaged or was edited to point elsewhere is refused:
+// nothing is removed, here or there, and the record stays.
+TEST(Uninstall, RefusesDamagedOrRedirectedRecords) {
+  struct Case {
+    const char* label;
+    std::string from, to;  // replaced in the record's text
+  } cases[] = {
+      {"a file name that climbs out", "name = \"DATA.DAT\"", "name = \"../OTHER/DATA.DAT\""},
+      {"an absolute file name", "name = \"DATA.DAT\"", "name = \"/etc/DATA.DAT\""},
+      {"the destination moved", "/APPS/TEST\"", "/APPS/OTHER\""},
+      {"a line that is no key = value", "[[file]]", "[[file]]\nrm -rf /"},
+      {"a size that is no number", "size = 4", "size = \"4\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    std::string setup = Build(box, ThreeFiles());
+    ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+    e2e::WriteFile(box.DriveC() + "/APPS/OTHER/DATA.DAT", "data");  // what the redirected record would match
+    std::string record;
+    for (const std::string& name : Records(box))
+      if (name.ends_with(".toml")) record = RecordDir(box) + "/" + name;
+    ASSERT_FALSE(record.empty());
+    std::string text = e2e::ReadFile(record);
+    size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, c.from.size(), c.to);
+    e2e::WriteFile(record, text);
+    e2e::Run uninstall = RunIn(box, {setup, "--uninstall", "--unattended", "--dest", "C:\\APPS\\TEST"});
+    EXPECT_EQ(uninstall.exitCode, 6) << Lines(uninstall);
+    EXPECT_NE(uninstall.stderrText.find("refused"), std::string::npos) << uninstall.stderrText;
+    EXPECT_EQ(Tree(Destination(box)), (std::vector<std::string>{"DATA.DAT", "PROG.EXE", "README.TXT"}));
+    EXPECT_EQ(e2e::ReadFile(box.DriveC() + "/APPS/OTHER/DATA.DAT"), "data");
+    EXPECT_EQ(e2e::ReadFile(record), text);
+  }
+}
+
+// A link planted in place of an installed file is neither followed nor
+// removed as the file: its target stays whole.
+TEST(Uninstall, FollowsNoLink) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+  e2e::WriteFile(box.root / "target/DATA.DAT", "data");
+  fs::remove(Destination(box) + "/DATA.DAT");
+  fs::create_symlink(box.root / "target/DATA.DAT", Destination(box) + "/DATA.DAT");
+  e2e::Run uninstall = RunIn(box, {setup, "--uninstall", "--unattended"});
+  EXPECT_EQ(uninstall.exitCode, 5) << Lines(uninstall);
+  EXPECT_EQ(e2e::ReadFile(box.root / "target/DATA.DAT"), "data");
+  EXPECT_TRUE(fs::is_symlink(Destination(box) + "/DATA.DAT"));
+  EXPECT_FALSE(fs::exists(Destination(box) + "/PROG.EXE"));
+}
+
+// Version 2 drops two files of version 1: the unchanged one is removed and
+// said so, the changed one is kept and said so; the record then describes
+// version 2, so that its uninstall leaves the kept file alone too.
+TEST(Uninstall, UpgradeRemovesDroppedFilesUnlessChanged) {
+  Sandbox box;
+  std::string v1 = Build(box, ThreeFiles(), "setup1");
+  e2e::Manifest two;
+  two.files = {{"PROG.EXE", "program 2", "P", "Program"}, {"NEW.TXT", "new", "T", "New"}};
+  std::string v2 = Build(box, two, "setup2");
+  ASSERT_EQ(RunIn(box, {v1}, kInstallScript).exitCode, 0);
+  e2e::WriteFile(Destination(box) + "/README.TXT", "the user's notes");
+  e2e::Run upgrade = RunIn(box, {v2}, kInstallScript);
+  EXPECT_EQ(upgrade.exitCode, 0) << Lines(upgrade);
+  std::vector<std::string> items = upgrade.ListItems();
+  auto said = [&](const std::string& line) { return std::find(items.begin(), items.end(), line) != items.end(); };
+  EXPECT_TRUE(said("Removed C:\\APPS\\TEST\\DATA.DAT: this version no longer has it"));
+  EXPECT_TRUE(said("Kept C:\\APPS\\TEST\\README.TXT: you changed it, and this version no longer has it"));
+  EXPECT_EQ(Tree(Destination(box)), (std::vector<std::string>{"NEW.TXT", "PROG.EXE", "README.TXT"}));
+  e2e::Run uninstall = RunIn(box, {v2, "--uninstall", "--unattended"});
+  EXPECT_EQ(uninstall.exitCode, 5) << Lines(uninstall);
+  EXPECT_EQ(Tree(Destination(box)), std::vector<std::string>{"README.TXT"});
+  EXPECT_EQ(uninstall.stdoutText.find("DATA.DAT"), std::string::npos) << "version 1's file is still in the record";
+  EXPECT_EQ(Records(box), std::vector<std::string>{});
+}
+
+// An uninstall stopped after its first file keeps the record; a second
+// run removes the rest and ends as if it had run at once.
+TEST(Uninstall, StopInTheMiddleThenRerunFinishes) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  // The test variant of the program, which pauses where VORN_FAULTS says.
+  std::string hooked = box.root / "setup-hooked";
+  std::string package = e2e::ReadFile(setup), stub = e2e::ReadFile(e2e::SetupProgram());
+  ASSERT_EQ(package.compare(0, stub.size(), stub), 0);
+  e2e::WriteFile(hooked, e2e::ReadFile(e2e::HookedSetupProgram()) + package.substr(stub.size()), true);
+  e2e::Reseal(hooked);
+  ASSERT_EQ(RunIn(box, {hooked}, kInstallScript).exitCode, 0);
+
+  Env env = Settings(box);
+  env.push_back({"VORN_FAULTS", "pause-uninstall-file:2"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    alarm(60);
+    execl(hooked.c_str(), hooked.c_str(), "--uninstall", "--unattended", (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the uninstaller did not stop before its second file";
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+  EXPECT_EQ(Tree(Destination(box)).size(), 2u) << "one file was removed before the stop";
+  EXPECT_EQ(Records(box).size(), 2u) << "the record and the copy stay after a stop";
+
+  e2e::Run rerun = RunIn(box, {hooked, "--uninstall", "--unattended"});
+  EXPECT_EQ(rerun.exitCode, 0) << Lines(rerun);
+  EXPECT_NE(rerun.stdoutText.find("is gone already"), std::string::npos) << rerun.stdoutText;
+  EXPECT_FALSE(fs::exists(Destination(box)));
+  EXPECT_EQ(Records(box), std::vector<std::string>{});
+  EXPECT_EQ(Tree(box.root / "export"), std::vector<std::string>{});
+}
+
+// The same package installed into two destinations: without --dest the
+// uninstaller asks which; with it, only that installation goes, and the
+// shared desktop folder stays while it holds the other's objects.
+TEST(Uninstall, TwoInstallationsOfOnePackage) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+  e2e::Run second =
+      RunIn(box, {setup}, "click 1\nclick 1\nfill 117 C:\\APPS\\TWO\nclick 1\nclick 6\nclick 1\nclick 1\n");
+  ASSERT_EQ(second.exitCode, 0) << Lines(second);
+  ASSERT_EQ(Records(box).size(), 4u);
+  e2e::Run ambiguous = RunIn(box, {setup, "--uninstall", "--unattended"});
+  EXPECT_EQ(ambiguous.exitCode, 6) << Lines(ambiguous);
+  EXPECT_NE(ambiguous.stderrText.find("C:\\APPS\\TWO\\"), std::string::npos) << ambiguous.stderrText;
+  e2e::Run first = RunIn(box, {setup, "--uninstall", "--unattended", "--dest", "C:\\APPS\\TEST"});
+  EXPECT_EQ(first.exitCode, 5) << Lines(first);
+  EXPECT_NE(first.stdoutText.find("Kept the desktop folder <Test Pro_FOLDER>"), std::string::npos) << first.stdoutText;
+  EXPECT_FALSE(fs::exists(Destination(box)));
+  EXPECT_EQ(Tree(box.DriveC() + "/APPS/TWO"), (std::vector<std::string>{"DATA.DAT", "PROG.EXE", "README.TXT"}));
+  EXPECT_EQ(LauncherCommand(box).size(), 4u) << "the other installation's uninstaller went too";
+  e2e::Run other = RunIn(box, {setup, "--uninstall", "--unattended"});
+  EXPECT_EQ(other.exitCode, 0) << Lines(other);
+  EXPECT_EQ(Records(box), std::vector<std::string>{});
+  EXPECT_EQ(Tree(box.root / "export"), std::vector<std::string>{});
+}
+
+// The record is text a person can read: every written file with its size
+// and SHA-256, and the desktop objects with what the desktop shows.
+TEST(Uninstall, RecordNamesFilesObjectsAndLaunchers) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+  std::string text;
+  for (const std::string& name : Records(box))
+    if (name.ends_with(".toml")) text = e2e::ReadFile(RecordDir(box) + "/" + name);
+  EXPECT_NE(text.find("title = \"Test Product 1.0\""), std::string::npos) << text;
+  EXPECT_NE(text.find("drive_path = \"C:\\\\APPS\\\\TEST\\\\\""), std::string::npos) << text;
+  // sha256 of "program", as sha256sum gives it
+  EXPECT_NE(text.find("name = \"PROG.EXE\"\nsize = 7\n"
+                      "sha256 = \"1310ca2c8932dbd118668bd97442558a3e1f546b5e15c69699dfbd6024f548d8\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("id = \"<Test Pro_FOLDER>\"\nexported = \"" + box.root / "export/Test Product 1.0\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("id = \"<Test Pro_UNINSTALL_"), std::string::npos) << text;
+  EXPECT_NE(text.find("[[icon]]\npath = \""), std::string::npos) << text;
+}
+
+}  // namespace
