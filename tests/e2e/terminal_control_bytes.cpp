@@ -26,9 +26,10 @@ namespace {
 using e2e::Sandbox;
 
 // Runs the program on the terminal front end in a pseudo-terminal of 80 x 24
-// cells with the script; answers every byte the program wrote to it.
+// cells with the script and LANG=lang; answers every byte the program wrote
+// to it.
 std::string RunOnTerminal(const Sandbox& box, const std::string& program, const std::string& script,
-                          int& status) {
+                          const char* lang, int& status) {
   e2e::WriteFile(box.ScriptPath(), script);
   struct winsize size {};
   size.ws_col = 80;
@@ -38,7 +39,9 @@ std::string RunOnTerminal(const Sandbox& box, const std::string& program, const 
   if (pid == 0) {
     if (chdir(box.root.path.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", lang, 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
     setenv("VORN_DISPLAY", "tty", 1);
     setenv("VORN_SCRIPT", box.ScriptPath().c_str(), 1);
     setenv("VORN_TRACE", box.Trace().c_str(), 1);
@@ -74,55 +77,66 @@ std::string RunOnTerminal(const Sandbox& box, const std::string& program, const 
 }
 
 TEST(TerminalControlBytes, PackageTextsNeverReachTheTerminalRaw) {
-  Sandbox box;
-  // Window title, screen clear, terminal reset, bell, DEL: each hidden in one
-  // of the package's texts.
-  const std::string osc = "\x1B]0;OWNED\x07";
-  e2e::ChainBuilder chain;
-  chain.Text(TAG_TITLE, "Title" + osc)
-      .Text(TAG_INTRO,
-            "Intro\x1B[2J\x7F"
-            "End")
-      .Text(TAG_LICENCE,
-            "Licence\x1B"
-            "c\x1B]2;LIC\x07\r\nSecond\tline\r\n")
-      .Text(TAG_DEFAULT_DIR, "\\APPS\\D\x1B[5m");
-  chain.FileInfo(1000000000, "F\x1B]0;FILE\x07.TXT").StoredData("f");
-  std::string setup = box.root / "control-setup";
-  e2e::WritePackage(setup, chain.chain);
-  int status = 0;
-  std::string out = RunOnTerminal(
-      box, setup,
-      // The default directory is shown, then one
-      // without control bytes is given: a path
-      // cannot hold them.
-      "click 1\nclick 1\nfill 117 C:\\APPS\\OK\nclick 1\nclick 6\nclick 1\nclick 1\nclick 1\n", status);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_FALSE(out.empty());
+  // The terminal's encoding: UTF-8 shows the pictures, any other an ASCII
+  // stand-in.
+  struct Case {
+    const char* lang;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"C.UTF-8", {"Intro←[2J⌂End", "Licence←c←]2;LIC•", "D←[5m", "F←]0;FILE•.TXT"}},
+      {"C", {"Intro?[2J?End", "Licence?c?]2;LIC?", "D?[5m", "F?]0;FILE?.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    Sandbox box;
+    // Window title, screen clear, terminal reset, bell, DEL: each hidden in
+    // one of the package's texts.
+    e2e::ChainBuilder chain;
+    chain.Text(TAG_TITLE, "Title\x1B]0;OWNED\x07")
+        .Text(TAG_INTRO,
+              "Intro\x1B[2J\x7F"
+              "End")
+        .Text(TAG_LICENCE,
+              "Licence\x1B"
+              "c\x1B]2;LIC\x07\r\nSecond\tline\r\n")
+        .Text(TAG_DEFAULT_DIR, "\\APPS\\D\x1B[5m");
+    chain.FileInfo(1000000000, "F\x1B]0;FILE\x07.TXT").StoredData("f");
+    std::string setup = box.root / "control-setup";
+    e2e::WritePackage(setup, chain.chain);
+    int status = 0;
+    // The default directory is shown, then one without control bytes is
+    // given (a path cannot hold them) and the installation runs to its end.
+    std::string out = RunOnTerminal(
+        box, setup, "click 1\nclick 1\nfill 117 C:\\APPS\\OK\nclick 1\nclick 6\nclick 1\nclick 1\nclick 1\n",
+        c.lang, status);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_FALSE(out.empty());
 
-  // The program's own sequences only: CSI, the character-set and keypad
-  // selections and the private modes; no string sequence (OSC, DCS), no
-  // reset, no bell, no DEL.
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = (unsigned char)out[i];
-    EXPECT_TRUE(c != 0x07 && c != 0x7F) << "byte " << int(c) << " at " << i;
-    if (c == 0x1B && i + 1 < out.size()) {
-      EXPECT_NE(std::string("[()=>78").find(out[i + 1]), std::string::npos)
-          << "ESC " << out[i + 1] << " at " << i << ": " << out.substr(i, 20);
+    // The program's own sequences only: CSI, the character-set and keypad
+    // selections and the private modes; no string sequence (OSC, DCS), no
+    // reset, no bell, no DEL, no C1 control.
+    for (size_t i = 0; i < out.size(); ++i) {
+      unsigned char ch = (unsigned char)out[i];
+      EXPECT_TRUE(ch != 0x07 && ch != 0x7F) << "byte " << int(ch) << " at " << i;
+      if (ch == 0xC2 && i + 1 < out.size()) {
+        EXPECT_GE((unsigned char)out[i + 1], 0xA0) << "a C1 control at " << i;
+      }
+      if (ch == 0x1B && i + 1 < out.size()) {
+        EXPECT_NE(std::string("[()=>78").find(out[i + 1]), std::string::npos)
+            << "ESC " << out[i + 1] << " at " << i << ": " << out.substr(i, 20);
+      }
     }
-  }
-  EXPECT_EQ(out.find("\x1B]"), std::string::npos);
-  // Each ESC of the package is drawn as the code page's picture for it.
-  for (const char* shown : {"Intro←[2J⌂End", "Licence←c←]2;LIC•", "D←[5m", "F←]0;FILE•.TXT"})
-    EXPECT_NE(out.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(out.find("\x1B]"), std::string::npos);
+    for (const std::string& shown : c.shown) EXPECT_NE(out.find(shown), std::string::npos) << shown;
 
-  // The trace holds the texts escaped, never a raw control byte.
-  std::string trace = e2e::ReadFile(box.Trace());
-  ASSERT_FALSE(trace.empty());
-  for (char c : trace) EXPECT_TRUE(c == '\n' || c == '\t' || (unsigned char)c >= 0x20) << int(c);
-  EXPECT_NE(trace.find("Title\\x1B]0;OWNED\\x07"), std::string::npos);
-  EXPECT_NE(trace.find("Intro\\x1B[2J\\x7FEnd"), std::string::npos);
-  EXPECT_NE(trace.find("Installing C:\\\\APPS\\\\OK\\\\F\\x1B]0;FILE\\x07.TXT"), std::string::npos);
+    // The trace holds the texts escaped, never a raw control byte.
+    std::string trace = e2e::ReadFile(box.Trace());
+    ASSERT_FALSE(trace.empty());
+    for (char t : trace) EXPECT_TRUE(t == '\n' || t == '\t' || (unsigned char)t >= 0x20) << int(t);
+    EXPECT_NE(trace.find("Title\\x1B]0;OWNED\\x07"), std::string::npos);
+    EXPECT_NE(trace.find("Intro\\x1B[2J\\x7FEnd"), std::string::npos);
+    EXPECT_NE(trace.find("Installing C:\\\\APPS\\\\OK\\\\F\\x1B]0;FILE\\x07.TXT"), std::string::npos);
+  }
 }
 
 }  // namespace
