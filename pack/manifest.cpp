@@ -1,12 +1,13 @@
 #include "pack/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <toml++/toml.h>
@@ -15,6 +16,7 @@
 #include "pack/text.h"
 #include "package/records.h"
 #include "platform/crtio.h"
+#include "platform/hostfile.h"
 
 namespace vornpack {
 namespace {
@@ -36,28 +38,29 @@ struct Checker {
   }
 };
 
+// The manifest and the licence hold the package's texts (a title or a
+// licence of 16 MiB is packed whole), so the bound is well above any real
+// one and still far below what a device without end would give.
+const size_t kMaxTextFile = size_t(64) << 20;
+
+// One bounded read of a regular file: a FIFO is never waited on and a device
+// or directory is refused with what it is.
 bool ReadWhole(const std::string& path, std::string& out, std::string& why) {
+  if (vorn::host::ReadWholeFile(path, out, {.maxBytes = kMaxTextFile}, &why)) return true;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    why = strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = strerror(errno);
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    why = "read error";
-    return false;
-  }
-  out = buffer.str();
+  if (why == "not a regular file" && stat(path.c_str(), &info) == 0)
+    why = std::string("it is ") + vorn::host::KindOf(info.st_mode) + ", not a regular file";
+  else if (why.rfind("larger than ", 0) == 0)
+    why = "it is " + why;
+  return false;
+}
+
+// Whether the file opens for reading; without waiting, should a FIFO have
+// taken the regular file's place since it was looked at.
+bool CanOpen(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
@@ -162,7 +165,7 @@ void CheckFile(Checker& c, const toml::table& table, size_t index, ManifestFile&
     } else if (!S_ISREG(info.st_mode)) {
       c.Fail(field + ".source", "'" + source + "' is not a regular file");
       haveSource = false;
-    } else if (!std::ifstream(file.source, std::ios::binary)) {
+    } else if (!CanOpen(file.source)) {
       c.Fail(field + ".source", "'" + source + "' cannot be opened for reading");
       haveSource = false;
     } else if (uint64_t(info.st_size) > 0xFFFFFFFFull) {

@@ -34,8 +34,16 @@ bool Saturated(uint32_t rgb) {
   return std::max({r, g, b}) - std::min({r, g, b}) > 96;
 }
 
+// A control byte in a package's text never reaches the terminal as itself
+// (an ESC would start a sequence of the package's choosing): it is drawn as
+// the picture the code page's text mode shows for it, a tab as a blank.
 char32_t Unicode(unsigned char cp850) {
-  if (cp850 < 0x80) return cp850 < 0x20 ? U' ' : cp850;
+  static const char32_t kPictures[32] = {
+      U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U' ', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+      U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
+  if (cp850 < 0x20) return kPictures[cp850];
+  if (cp850 == 0x7F) return U'⌂';
+  if (cp850 < 0x80) return cp850;
   std::string u = paths::Cp850ToUtf8(std::string(1, (char)cp850));
   const unsigned char* s = (const unsigned char*)u.data();
   if (u.size() == 2) return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);

@@ -145,7 +145,9 @@ void Writer::Style(std::string& out, const Cell& c) {
 
 void Writer::Glyph(std::string& out, char32_t ch) {
   if (utf8_) {
-    AppendUtf8(out, ch < 0x20 ? U' ' : ch);
+    // No control character goes out as itself, C1 ones included (some
+    // terminals act on them in their UTF-8 form).
+    AppendUtf8(out, ch < 0x20 ? U' ' : (ch >= 0x7F && ch < 0xA0) ? U'?' : ch);
     return;
   }
   char line = DecLine(ch);

@@ -151,22 +151,29 @@ void LayoutFrameControls(HWND frame) {
   place(FID_TITLEBAR, left, right - left);
 }
 
-// A raised three-pixel border around the frame's edge: light on the top and
-// left, dark on the bottom and right, a dark outline outside.
+// A raised three-pixel border inside the frame's edge, lit from the top
+// left: on the top and left a pale line outside a white one, on the bottom
+// and right a black line outside a dark grey one, then a pale ring. Both
+// sides of the outer line differ from each other, so the box keeps its edge
+// on any background, black or pale.
 void PaintFrameBorder(HPS hps, Window* w) {
   if (!(w->style & FS_DLGBORDER)) return;
   auto* ps = gfx::FromHPS(hps);
   LONG W = w->cx, H = w->cy;
   uint32_t dark = gfx::Rgb(CLR_DARKGRAY), light = gfx::Rgb(CLR_WHITE), black = gfx::Rgb(CLR_BLACK);
   uint32_t mid = gfx::Rgb(CLR_PALEGRAY);
+  // The outer line: pale on the top and left, black on the bottom and right
+  // (the corners they share belong to the shadow).
+  Fill(ps, 0, H - 1, W, H, mid);
+  Fill(ps, 0, 0, 1, H, mid);
   Fill(ps, 0, 0, W, 1, black);
-  Fill(ps, 0, H - 1, W, H, black);
-  Fill(ps, 0, 0, 1, H, black);
   Fill(ps, W - 1, 0, W, H, black);
+  // The second line: white, dark grey.
   Fill(ps, 1, H - 2, W - 1, H - 1, light);
   Fill(ps, 1, 1, 2, H - 1, light);
   Fill(ps, 1, 1, W - 1, 2, dark);
   Fill(ps, W - 2, 1, W - 1, H - 1, dark);
+  // The third: the dialog's own pale grey.
   Fill(ps, 2, H - 3, W - 2, H - 2, mid);
   Fill(ps, 2, 2, 3, H - 2, mid);
   Fill(ps, 2, 2, W - 2, 3, mid);

@@ -186,6 +186,12 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
   manifestWith("eio.toml", "/proc/self/mem");
   Write("longkey.toml", "title = \"T\"\n\"\\u001B[2J" + std::string(100000, 'k') + "\" = 1\n");
   manifestWith("grows.toml", "/proc/self/status");
+  auto licenceAt = [&](const std::string& name, const std::string& licence) {
+    Write(name, "title = \"T\"\nintro = \"I\"\nlicence = \"" + licence +
+                    "\"\ndefault_dir = '\\A'\n[[file]]\nsource = \"a.txt\"\nmtime = 1000000000\n");
+  };
+  licenceAt("zero.toml", "/dev/zero");
+  licenceAt("fifolicence.toml", "fifo");
   struct Case {
     const char* label;
     std::string args;
@@ -211,6 +217,13 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
        "longkey.toml: \\x1B[2Jkkkk"},
       {"a destination with an escape sequence", "script out --dest \"$(printf 'C:\\\\\\033[2J')\"", 2,
        "--dest: 'C:\\\\x1B[2J' control character 0x1B"},
+      {"a FIFO as the manifest", "build fifo -o out --stub stub", 1, "fifo: cannot be read: it is a FIFO, not a regular file"},
+      {"a directory as the manifest", "build folder -o out --stub stub", 1, "folder: cannot be read: it is a directory, not a regular file"},
+      {"a device as the manifest", "build /dev/zero -o out --stub stub", 1, "/dev/zero: cannot be read: it is a device, not a regular file"},
+      {"a device as the licence", "build zero.toml -o out --stub stub", 1,
+       "zero.toml: licence: '/dev/zero' cannot be read: it is a device, not a regular file"},
+      {"a FIFO as the licence", "build fifolicence.toml -o out --stub stub", 1,
+       "fifolicence.toml: licence: 'fifo' cannot be read: it is a FIFO, not a regular file"},
       {"a stub that grows", "build good.toml -o out --stub /proc/self/status", 2,
        "cannot read the stub '/proc/self/status': it became longer while it was read"},
   };

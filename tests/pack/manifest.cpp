@@ -135,7 +135,7 @@ TEST_F(ManifestTest, EveryErrorNamesManifestFieldAndProblem) {
        "licence: 'NOPE.TXT' cannot be read"},
       {"licence is a directory",
        "title = \"T\"\nintro = \"I\"\nlicence = \"sub\"\ndefault_dir = '\\A'\n" + kFile, nullptr,
-       "licence: 'sub' cannot be read: not a regular file"},
+       "licence: 'sub' cannot be read: it is a directory, not a regular file"},
       {"negative mtime", kHead + kFile + "mtime = -1\n", nullptr, "file[1].mtime: time stamp -1 is outside"},
       {"mtime past 2038", kHead + kFile + "mtime = 2147483648\n", nullptr,
        "time stamp 2147483648 is outside"},
