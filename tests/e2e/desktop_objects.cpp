@@ -263,6 +263,25 @@ TEST(DesktopObjects, UnusualKindLetters) {
   ExpectFlagsAndHandles(run);
 }
 
+// Control bytes in a package text reach the trace escaped, DEL as well as
+// those below the blank: a trace line never carries a raw control byte.
+TEST(DesktopObjects, ControlBytesInTitlesAreEscapedInTheTrace) {
+  Sandbox box;
+  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+  e2e::ChainBuilder chain;
+  chain.Text(TAG_TITLE, "Del\x7FTab\x1F").Text(TAG_INTRO, "I").Text(TAG_LICENCE, "L\r\n").Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  chain.FileInfo(1000000000, "A.TXT!UAlpha").StoredData("a");
+  std::string setup = box.root / "del-setup";
+  e2e::WritePackage(setup, chain.chain);
+  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_NE(run.traceText.find("Del\\x7FTab\\x1F"), std::string::npos) << run.traceText;
+  EXPECT_EQ(run.traceText.find('\x7F'), std::string::npos);
+  EXPECT_EQ(run.traceText.find('\x1F'), std::string::npos);
+  ASSERT_FALSE(Creates(run).empty());
+  EXPECT_EQ(Creates(run)[0].title, "Del\x7FTab\x1F");  // the event's field, unescaped
+}
+
 // A package without title and files still makes its folder, "<_FOLDER>".
 TEST(DesktopObjects, EmptyPackageMakesFolderOnly) {
   Sandbox box;
