@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/tempdir.h"
 
 namespace install_probe {
 #include "extract/extract.cpp"
@@ -131,9 +132,7 @@ int CrtCloseFile(int file) { return close(file); }
 class InstallProgress : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-progress-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = temp_.path();
     package = dir + "/package.bin";
     FILE* file = fopen(package.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -152,7 +151,6 @@ class InstallProgress : public ::testing::Test {
   void TearDown() override {
     Reset();
     fclose(context.packageFile);
-    std::filesystem::remove_all(dir);
     Context = nullptr;
     Catalogue = nullptr;
   }
@@ -184,6 +182,7 @@ class InstallProgress : public ::testing::Test {
     return out;
   }
 
+  vorntest::TempDir temp_{"progress"};
   std::string dir, package;
   InstallContext context;
   InstallCatalogue catalogue;

@@ -16,6 +16,7 @@
 #include "platform/display/script.h"
 #include "platform/win/wm.h"
 #include "platform/pmstddlg.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ class FileDialogTest : public ::testing::Test {
   void SetUp() override {
     WinInitialize(0);
     WinCreateMsgQueue(1, 256);
-    char tmpl[] = "/tmp/ctl_filedlg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = temp_.path();
     for (const char* d : {"/x", "/x/Alpha", "/x/Alpha/Sub", "/x/beta", "/x/Empty dir", "/y", "/y/Other"})
       ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
     for (const char* f : {"/x/file.dat", "/x/gamma.TXT", "/x/Alpha/inner.txt", "/y/Other/deep.txt"})
@@ -42,8 +41,6 @@ class FileDialogTest : public ::testing::Test {
     unsetenv("VORN_DRIVE_X");
     unsetenv("VORN_DRIVE_Y");
     vorn::paths::ReloadDriveMap();
-    std::string cmd = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
   }
   static FILEDLG Block(ULONG fl, const char* full) {
     FILEDLG fd{};
@@ -53,6 +50,7 @@ class FileDialogTest : public ::testing::Test {
     snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", full);
     return fd;
   }
+  vorntest::TempDir temp_{"filedlg"};
   std::string root_;
 };
 

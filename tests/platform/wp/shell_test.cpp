@@ -26,6 +26,7 @@
 #include "platform/dos/trace.h"
 #include "platform/pmwp.h"
 #include "env_guard.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::wp;
@@ -47,9 +48,7 @@ void Spit(const std::string& path, const std::string& text) { std::ofstream(path
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     fs::create_directories(root_ + "/c/My Apps");
     fs::create_directories(root_ + "/bin");
     Spit(root_ + "/bin/gio", "#!/bin/sh\necho \"$@\" >> '" + root_ + "/gio.log'\nexit 1\n");
@@ -67,8 +66,8 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     SaveChanges();
     SetIconSource(nullptr);
-    fs::remove_all(root_);
   }
+  vorntest::TempDir temp_{"shell"};
 
   std::string Trace() { return Slurp(root_ + "/trace"); }
   // The store file as the changes made so far leave it.
