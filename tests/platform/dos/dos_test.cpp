@@ -16,6 +16,7 @@
 #include "platform/display/frontends.h"
 #include "platform/dos/trace.h"
 #include "env_guard.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -96,13 +97,13 @@ struct ToneDisplay : vorn::Display {
 
 TEST_F(DosTest, BeepIsTracedAndSoundedOnTheDisplay) {
   std::vector<std::pair<unsigned, unsigned>> tones;
-  auto display = std::make_unique<ToneDisplay>();
-  display->tones = &tones;
-  vorn::SetDisplay(std::move(display));
-  EXPECT_EQ(DosBeep(1000, 100), (APIRET)NO_ERROR);
-  EXPECT_EQ(DosBeep(300, 300), (APIRET)NO_ERROR);
-  EXPECT_EQ(DosBeep(20, 50), (APIRET)ERROR_INVALID_FREQUENCY);
-  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+  {
+    vorntest::DisplayGuard<ToneDisplay> display;
+    display->tones = &tones;
+    EXPECT_EQ(DosBeep(1000, 100), (APIRET)NO_ERROR);
+    EXPECT_EQ(DosBeep(300, 300), (APIRET)NO_ERROR);
+    EXPECT_EQ(DosBeep(20, 50), (APIRET)ERROR_INVALID_FREQUENCY);
+  }
   EXPECT_EQ(tones, (std::vector<std::pair<unsigned, unsigned>>{{1000, 100}, {300, 300}}));
   EXPECT_EQ(Trace(), "beep\t1000\t100\nbeep\t300\t300\nbeep\t20\t50\n");
 }
