@@ -700,7 +700,8 @@ TEST_F(ShellTest, PlantedStatesChangeNothingOutsideTheExport) {
         "readme.txt"}},
       {"the store shows the folder and launcher outside",
        [&](auto& exp, auto& store) {
-         plantStore(store, exp + "/../outside/victimdir", exp + "/../outside/victimdir/hello_SHORTCUT.desktop");
+         // "..": up from the export directory and its case to the real outside
+         plantStore(store, exp + "/../../c/outside/victimdir", exp + "/../../c/outside/victimdir/hello_SHORTCUT.desktop");
        },
        {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
       {"the store shows the folder at a link to outside",
