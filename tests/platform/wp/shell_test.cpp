@@ -1115,6 +1115,55 @@ TEST_F(ShellTest, ARepeatedObjectIdKeepsTheObjectsBeforeIt) {
   }
 }
 
+// One object line after a sound first object, field by field: what the
+// reader takes and what makes it stop (both readers alike). Handles are
+// decimal, from the first handle up to 32 bits; classes are the three the
+// shell makes; object IDs are "<...>" with something inside; escapes are
+// \\, \t, \n, \r and \xHH in either case; the record ends with a TAB.
+TEST_F(ShellTest, ObjectLinesFieldByField) {
+  const std::string first = "object\t65537\tWPFolder\t<WP_DESKTOP>\t<A>\tA\t\t\t\n";
+  struct Case {
+    const char* label;
+    std::string line;
+    bool taken;
+    const char* title = nullptr;  // the title read, when taken
+  };
+  const Case cases[] = {
+      {"a sound line", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\t\n", true, "B"},
+      {"a handle of ten digits", "object\t4294967295\tWPFolder\t<A>\t<B>\tB\t\t\t\n", true},
+      {"a handle above 32 bits", "object\t4294967296\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle whose low 32 bits are sound", "object\t4295032834\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle of eleven digits", "object\t04294967295\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle below the first", "object\t65536\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"an unknown class", "object\t65538\tWPDevice\t<A>\t<B>\tB\t\t\t\n", false},
+      {"an empty location ID", "object\t65538\tWPFolder\t<>\t<B>\tB\t\t\t\n", false},
+      {"an empty object ID", "object\t65538\tWPFolder\t<A>\t<>\tB\t\t\t\n", false},
+      {"no object ID", "object\t65538\tWPFolder\t<A>\t\tB\t\t\t\n", true, "B"},
+      {"a field after the exported path", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\tx\t\n", false},
+      {"no TAB at the end", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\n", false},
+      {"lower-case hex", "object\t65538\tWPFolder\t<A>\t<B>\t\\x4a\\x4A\t\t\t\n", true, "JJ"},
+      {"a bad escape", "object\t65538\tWPFolder\t<A>\t<B>\t\\q\t\t\t\n", false},
+  };
+  fs::create_directories(store_);
+  std::string file = store_ + "/objects";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Spit(file, "VORN-DESKTOP\t1\nnext\t4294967295\n" + first + c.line + "end\t2\n");
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazily" : "eagerly");
+      std::string damage;
+      Store read = lazy ? LoadStoreLazily(file, damage) : LoadStore(file, damage);
+      ASSERT_EQ(read.objects.size(), c.taken ? 2u : 1u) << damage;
+      EXPECT_EQ(damage.empty(), c.taken) << damage;
+      EXPECT_EQ(read.objects[0].id, "<A>");
+      if (c.taken && c.title) {
+        ObjectsIn(read, "<A>");
+        EXPECT_EQ(read.objects[1].title, c.title);
+      }
+    }
+  }
+}
+
 // Titles as the real desktop shows them: a blank at either end of a
 // launcher's name is kept ("\s"), and two folders of one title in one place
 // get a directory each.
