@@ -14,6 +14,7 @@
 
 #include "pack/build.h"
 #include "package/records.h"
+#include "startup/signature.h"
 #include "startup/verify.h"
 #include "support.h"
 
@@ -64,10 +65,17 @@ class PackCommands : public packtest::TempDirTest {
   // DEFLATE stream; by default one stored file A.TXT.
   std::string Crafted(const std::string& name, const std::string& title, const std::string& defaultDir,
                       const std::vector<std::pair<std::string, std::string>>& files = {
-                          {"A.TXT!U", std::string("\x01\x02\x00\xFD\xFFhi", 7)}}) {
-    std::string file = Read(stub_);
+                          {"A.TXT!U", std::string("\x01\x02\x00\xFD\xFFhi", 7)}},
+                      const std::string& front = "", int64_t titleLink = -1) {
+    std::string file = Read(stub_) + front;  // `front`: bytes in front of the chain start word
     Put32(file, TAG_CHAIN_END);
-    PutRecord(file, TAG_TITLE, title + '\0');
+    if (titleLink >= 0) {
+      Put32(file, TAG_TITLE);
+      file += title + '\0';
+      Put32(file, uint32_t(titleLink));
+    } else {
+      PutRecord(file, TAG_TITLE, title + '\0');
+    }
     PutRecord(file, TAG_INTRO, "Intro\x1A");
     PutRecord(file, TAG_LICENCE, "L\x1A");
     PutRecord(file, TAG_DEFAULT_DIR, defaultDir + '\0');
@@ -314,6 +322,33 @@ TEST_F(PackCommands, ListShowsDamagedStreamsAndAlignsColumns) {
     ASSERT_EQ(table.size(), c.files.size() + 1) << out;
     EXPECT_NE(out.find("\xC3\x89T\xC3\x89.TXT"), std::string::npos) << out;
     for (const std::string& row : table) EXPECT_EQ(Characters(row), Characters(table[0])) << out;
+  }
+}
+
+// Damage behind a correct CRC still makes `vorn-pack list` exit 1: a record
+// chain that breaks, a signature block that cannot be read.
+TEST_F(PackCommands, ListExitsOneForDamageTheCrcDoesNotSee) {
+  std::string block = "not a signature";
+  Put32(block, uint32_t(block.size()));
+  block += SIGNATURE_MARK;
+  struct Case {
+    const char* label;
+    std::string front;
+    int64_t titleLink;
+    std::string warning;
+  } cases[] = {
+      {"a chain that breaks", "", 3, "warning: the record chain breaks at offset"},
+      {"a signature that cannot be read", block, -1, "signature: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = Crafted(std::string("d") + std::to_string(&c - cases), "T", "\\A",
+                               {{"A.TXT!U", std::string("\x01\x02\x00\xFD\xFFhi", 7)}}, c.front, c.titleLink);
+    int code = 0;
+    std::string out = Pack("list " + Quote(path), &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("intact (CRC"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.warning), std::string::npos) << out;
   }
 }
 
