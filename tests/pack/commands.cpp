@@ -288,8 +288,8 @@ size_t Characters(const std::string& utf8) {
   return n;
 }
 
-// `vorn-pack list`: a stream that does not decode is "damaged" with exit 1
-// even when the trailer's CRC is right; the file table's columns line up in
+// `vorn-pack list`: a stream that does not decode, or is cut short, is
+// "damaged" with exit 1 even when the trailer's CRC is right; the file table's columns line up in
 // characters when a name or title is not ASCII.
 TEST_F(PackCommands, ListShowsDamagedStreamsAndAlignsColumns) {
   const std::string stored = std::string("\x01\x02\x00\xFD\xFFhi", 7);
@@ -301,6 +301,8 @@ TEST_F(PackCommands, ListShowsDamagedStreamsAndAlignsColumns) {
   } cases[] = {
       {"all intact", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U\x82t\x82", stored}, {"LONGNAME.EXE!PProgram", stored}}, 0},
       {"one damaged", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U", badLength}}, 1},
+      // An empty fixed-code block cut before its end-of-block code.
+      {"one cut before its end", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U", "\x03"}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
