@@ -111,6 +111,7 @@ TEST(ShellSetup, ParsesPairsWithEscapes) {  // through both readers of the forma
       {"A=b=c;", Pairs{{"A", "b=c"}}},
       {"A=1;a=2;", Pairs{{"A", "2"}}},  // the last value of a key counts
       {"OBJECTID=<X>;", Pairs{{"OBJECTID", "<X>"}}},
+      {"no_default_icon=yes;", Pairs{{"NO_DEFAULT_ICON", "yes"}}},  // keys hold letters, digits and '_'
       {"", Pairs{}},
       {"A", std::nullopt},
       {"=1;", std::nullopt},
@@ -1144,8 +1145,13 @@ TEST_F(ShellTest, ObjectLinesFieldByField) {
       {"lower-case hex", "object\t65538\tWPFolder\t<A>\t<B>\t\\x4a\\x4A\t\t\t\n", true, "JJ"},
       {"a bad escape", "object\t65538\tWPFolder\t<A>\t<B>\t\\q\t\t\t\n", false},
   };
-  fs::create_directories(store_);
-  std::string file = store_ + "/objects";
+  // What the shell writes has no raw control byte: DEL is escaped as well.
+  export_.Set("0");
+  WinCreateObject("WPFolder", "x\x7Fy\tz", "OBJECTID=<DEL>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
+  ASSERT_TRUE(SaveChanges());
+  std::string file = store_ + "/objects", written = Slurp(file);
+  EXPECT_NE(written.find("\tx\\x7Fy\\tz\t"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x7F'), std::string::npos);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Spit(file, "VORN-DESKTOP\t1\nnext\t4294967295\n" + first + c.line + "end\t2\n");
