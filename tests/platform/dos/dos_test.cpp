@@ -117,4 +117,27 @@ TEST_F(DosTest, ExitEndsTheProcessWithItsCodeAfterTracing) {
   EXPECT_EXIT(DosExit(EXIT_THREAD, 5), ::testing::ExitedWithCode(5), "");
 }
 
+// Raw text in a message or the trace: control bytes, DEL and the backslash
+// escaped; a long text cut to its first bytes, never inside a UTF-8
+// character, with its length behind.
+TEST(TraceText, EscapedAndCutAtACharacter) {
+  const struct {
+    std::string raw;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+      {"plain", 64, "plain"},
+      {"tab\there\nand\r\\", 64, "tab\\there\\nand\\r\\\\"},
+      {std::string("nul\0bell\x07" "del\x7F" "esc\x1B", 17), 64, "nul\\x00bell\\x07del\\x7Fesc\\x1B"},
+      {"frobfrob" + std::string(8, 'x'), 8, "frobfrob... (16 bytes)"},
+      {"ab\xC3\xA9" "cd", 3, "ab... (6 bytes)"},       // the cut falls inside the e acute
+      {"ab\xC3\xA9" "cd", 4, "ab\xC3\xA9... (6 bytes)"},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC... (6 bytes)"},  // inside the second euro sign
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(vorn::trace::Shown(c.raw, c.max), c.shown);
+  }
+}
+
 }  // namespace
