@@ -365,6 +365,19 @@ TEST_F(InstallProgress, FailedRenameKeepsThePreviousFile) {
 }
 
 
+// The temporaries' names: ".~v" or ".~V" and two digits, nothing else; a
+// file of any other name is the user's and is never swept.
+TEST(WritingRules, TemporaryNames) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".~v00", true}, {".~V99", true}, {".~v05", true}, {".~v0x", false}, {".~vx0", false}, {".~v0", false},
+      {".~v000", false}, {"~v000", false}, {"..v00", false}, {".-v00", false}, {".~w00", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name) != 0, c.temporary) << c.name;
+}
+
 // The rules for writing one file, called directly: a replaced file keeps
 // its permission bits but never a set-id or sticky bit; a file whose write
 // failed is not put in place even when its caller calls it complete, and
