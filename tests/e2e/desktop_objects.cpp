@@ -241,44 +241,67 @@ TEST(DesktopObjects, AStoreLockedElsewhereIsWaitedForBoundedly) {
 
 // Packages the packer would not make: a lower-case kind letter and
 // descriptions without a kind letter are program objects; a name with two
-// dots has only its first replaced.
-TEST(DesktopObjects, UnusualKindLetters) {
-  Sandbox box;
-  e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
-  e2e::ChainBuilder chain;
-  chain.Text(TAG_TITLE, "Kinds").Text(TAG_INTRO, "Kinds").Text(TAG_LICENCE, "L\r\n").Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
-  chain.FileInfo(1000000000, "LOWER.EXE!hLower").StoredData("l");
-  chain.FileInfo(1000000000, "BARE.EXE").StoredData("b");
-  chain.FileInfo(1000000000, "A.B.C!").StoredData("t");
-  std::string setup = box.root / "kinds-setup";
-  e2e::WritePackage(setup, chain.chain);
-  e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
-  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+// dots has only its first replaced. A package without title and files still
+// makes its folder, "<_FOLDER>", and asks nothing.
+TEST(DesktopObjects, CraftedPackages) {
   const std::string f = "<Kinds_FOLDER>";
-  const std::vector<Request> expected = {
-      {"WPFolder", "Kinds", "MINWIN=DESKTOP;OBJECTID=<Kinds_FOLDER>", "<WP_DESKTOP>"},
-      {"WPProgram", "", "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\A.B.C;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<A_B.C_SHORTCUT>;", f},
-      {"WPProgram", "", "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\BARE.EXE;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<BARE_EXE_SHORTCUT>;", f},
-      {"WPProgram", "Lower",
-       "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\LOWER.EXE;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<LOWER_EXE_SHORTCUT>;", f},
+  struct Case {
+    const char* label;
+    const char* title;  // nullptr: no title record
+    std::vector<std::pair<std::string, std::string>> files;  // description, content
+    std::vector<Request> expected;
   };
-  EXPECT_EQ(Creates(run), expected);
-  ExpectFlagsAndHandles(run);
+  const Case cases[] = {
+      {"unusual kind letters",
+       "Kinds",
+       {{"LOWER.EXE!hLower", "l"}, {"BARE.EXE", "b"}, {"A.B.C!", "t"}},
+       {
+           {"WPFolder", "Kinds", "MINWIN=DESKTOP;OBJECTID=<Kinds_FOLDER>", "<WP_DESKTOP>"},
+           {"WPProgram", "", "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\A.B.C;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<A_B.C_SHORTCUT>;", f},
+           {"WPProgram", "", "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\BARE.EXE;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<BARE_EXE_SHORTCUT>;", f},
+           {"WPProgram", "Lower",
+            "PROGTYPE=PM;EXENAME=C:\\APPS\\TEST\\LOWER.EXE;STARTUPDIR=C:\\APPS\\TEST\\;OBJECTID=<LOWER_EXE_SHORTCUT>;", f},
+       }},
+      {"no title and no files", nullptr, {}, {{"WPFolder", "", "MINWIN=DESKTOP;OBJECTID=<_FOLDER>", "<WP_DESKTOP>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
+    e2e::ChainBuilder chain;
+    if (c.title) chain.Text(TAG_TITLE, c.title);
+    chain.Text(TAG_INTRO, "Kinds").Text(TAG_LICENCE, "L\r\n").Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+    for (const auto& [description, content] : c.files) chain.FileInfo(1000000000, description).StoredData(content);
+    std::string setup = box.root / "crafted-setup";
+    e2e::WritePackage(setup, chain.chain);
+    e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(Creates(run), c.expected);
+    ExpectFlagsAndHandles(run);
+    if (c.files.empty()) {
+      EXPECT_TRUE(Queries(run).empty());
+    }
+    EXPECT_EQ(run.LastText(100, 104), "The installation completed without error.");
+  }
 }
 
-// A package without title and files still makes its folder, "<_FOLDER>".
-TEST(DesktopObjects, EmptyPackageMakesFolderOnly) {
+// Control bytes in a package text reach the trace escaped, DEL as well as
+// those below the blank: a trace line never carries a raw control byte.
+TEST(DesktopObjects, ControlBytesInTitlesAreEscapedInTheTrace) {
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
   e2e::ChainBuilder chain;
-  chain.Text(TAG_INTRO, "Nothing").Text(TAG_LICENCE, "L\r\n").Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
-  std::string setup = box.root / "empty-setup";
+  chain.Text(TAG_TITLE, "Del\x7FTab\x1F").Text(TAG_INTRO, "I").Text(TAG_LICENCE, "L\r\n").Text(TAG_DEFAULT_DIR, "\\APPS\\TEST");
+  chain.FileInfo(1000000000, "A.TXT!UAlpha").StoredData("a");
+  std::string setup = box.root / "del-setup";
   e2e::WritePackage(setup, chain.chain);
   e2e::Run run = e2e::RunSetup(box, setup, kInstallScript);
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  EXPECT_EQ(Creates(run), (std::vector<Request>{{"WPFolder", "", "MINWIN=DESKTOP;OBJECTID=<_FOLDER>", "<WP_DESKTOP>"}}));
-  EXPECT_TRUE(Queries(run).empty());
-  EXPECT_EQ(run.LastText(100, 104), "The installation completed without error.");
+  EXPECT_NE(run.traceText.find("Del\\x7FTab\\x1F"), std::string::npos) << run.traceText;
+  EXPECT_EQ(run.traceText.find('\x7F'), std::string::npos);
+  EXPECT_EQ(run.traceText.find('\x1F'), std::string::npos);
+  ASSERT_FALSE(Creates(run).empty());
+  EXPECT_EQ(Creates(run)[0].title, "Del\x7FTab\x1F");  // the event's field, unescaped
 }
 
 // A ';' or '^' in a name or title is escaped in every setup string it enters,

@@ -30,22 +30,6 @@ const char* SetupProgram() { return VORN_SETUP_PATH; }
 const char* HookedSetupProgram() { return VORN_SETUP_TEST_PATH; }
 const char* PackProgram() { return VORN_PACK_PATH; }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/vorn-e2e-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Make everything writable again so read-only test files do not stay behind.
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path, ec);
-}
-
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
 void WriteFile(const std::string& path, const std::string& content, bool executable) {

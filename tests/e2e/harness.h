@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace e2e {
 
 // Paths of the programs under test (from the build). The installer program
@@ -19,11 +21,8 @@ const char* PackProgram();
 
 // A directory made with mkdtemp under /tmp, removed with its contents.
 struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
+  vorntest::TempDir dir{"e2e"};
+  std::string path = dir.path();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 

@@ -51,43 +51,37 @@ TEST(QuestionBox, AnswersToTheQuitQuestion) {
   }
 }
 
-// Enter in the destination entry field reaches the dialog, whose default
-// push button is Cancel: the quit question comes up.
-TEST(QuestionBox, EnterInTheEntryFieldPressesCancel) {
+// Enter in a control that has no use for it reaches the dialog, whose
+// default push button is Cancel: the quit question comes up, and Yes ends
+// the wizard. The destination entry field; the message list, reached by a
+// click on a line or by Tab.
+TEST(QuestionBox, EnterInAControlWithoutUseForItPressesCancel) {
   e2e::TempDir packages;
   std::string program = e2e::BuildOneFilePackage(packages);
   ASSERT_FALSE(program.empty());
-  Sandbox box;
-  e2e::Run run =
-      e2e::RunSetup(box, program, "click 1\nclick 1\nfill 117 C:\\ELSEWHERE\nkey enter\nclick 6\n");
-  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-  EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
-  EXPECT_TRUE(run.Has("dismiss", {"5003", "1"}));
-  EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/ELSEWHERE"));
-}
-
-// Enter in the message list, reached by a click on a line or by Tab, goes on
-// to the dialog too: the list has no use for it.
-TEST(QuestionBox, EnterInTheMessageListPressesCancel) {
-  e2e::TempDir packages;
-  std::string program = e2e::BuildOneFilePackage(packages);
-  ASSERT_FALSE(program.empty());
-  const std::vector<std::pair<const char*, const char*>> ways = {
-      {"a click on a line", "click 101\n"},
-      {"Tab from Cancel past Previous, Next and Help", "key tab\nkey tab\nkey tab\n"},
+  struct Case {
+    const char* label;
+    const char* reach;    // the script up to the focused control
+    const char* control;  // the control that has the focus
   };
-  for (const auto& [label, reach] : ways) {
-    SCOPED_TRACE(label);
+  const Case cases[] = {
+      {"the destination entry field", "click 1\nclick 1\nfill 117 C:\\ELSEWHERE\n", "117"},
+      {"a click on a line of the message list", "click 101\n", "101"},
+      {"Tab from Cancel past Previous, Next and Help", "key tab\nkey tab\nkey tab\n", "101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     Sandbox box;
-    e2e::Run run = e2e::RunSetup(box, program, std::string(reach) + "dump\nkey enter\nclick 6\n");
+    e2e::Run run = e2e::RunSetup(box, program, std::string(c.reach) + "dump\nkey enter\nclick 6\n");
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    bool listFocused = false;
+    bool focused = false;
     for (const e2e::Event& e : run.Of("dump"))
-      listFocused |=
-          e.fields.size() >= 5 && e.fields[1] == "101" && e.fields[4].find("focused") != std::string::npos;
-    EXPECT_TRUE(listFocused) << run.traceText;
+      focused |= e.fields.size() >= 5 && e.fields[1] == c.control && e.fields[4].find("focused") != std::string::npos;
+    EXPECT_TRUE(focused) << run.traceText;
     EXPECT_TRUE(run.Has("text", {"5003", "5004", kQuit}));
+    EXPECT_TRUE(run.Has("dismiss", {"5003", "1"}));
     EXPECT_TRUE(run.Has("dismiss", {"100", "0"}));
+    EXPECT_FALSE(e2e::FileExists(box.DriveC() + "/ELSEWHERE"));
   }
 }
 

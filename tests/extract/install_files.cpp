@@ -14,6 +14,7 @@
 
 #include "package/records.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -62,16 +63,6 @@ long long ModificationTime(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return -1;
   return (long long)info.st_mtime;
-}
-
-// Bytes that DEFLATE cannot shrink.
-std::string NoiseBytes(size_t size, uint32_t start) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; i++) {
-    start = start * 1664525u + 1013904223u;
-    out[i] = (char)(start >> 24);
-  }
-  return out;
 }
 
 // A stored-block chain with the usual texts; each file is a description
@@ -123,7 +114,7 @@ TEST(InstallFiles, WritesContentsAndStamps) {
   Sandbox box;
   e2e::MakeDirs(box.DriveC() + "/APPS/TEST");
   e2e::Manifest manifest;
-  std::string big = NoiseBytes(70000, 7) + std::string(50000, 'z');
+  std::string big = vorntest::Noise(70000, 7) + std::string(50000, 'z');
   manifest.files = {{"A.TXT", "alpha\n", "T", "A", 946684800},
                     {"B.BIN", big, "P", "B", 1234567890},
                     {"EMPTY.DAT", "", "U", "", 1000000000}};
@@ -395,7 +386,7 @@ TEST(InstallFiles, FullDiskReportedPerFile) {
   SmallDisk disk(box.root / "small", "64k");
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small tmpfs";
   e2e::Manifest manifest;
-  std::string big = NoiseBytes(200000, 3);
+  std::string big = vorntest::Noise(200000, 3);
   manifest.files = {{"FIRST.TXT", "first\n", "T", "First"},
                     {"BIG.BIN", big, "P", "Big"},
                     {"LAST.TXT", "last\n", "T", "Last"}};

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/tempdir.h"
 
 namespace install_probe {
 #include "extract/extract.cpp"
@@ -136,9 +137,7 @@ int CrtCloseFile(int file) { return close(file); }
 class InstallProgress : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-progress-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = temp_.path();
     package = dir + "/package.bin";
     FILE* file = fopen(package.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -157,7 +156,6 @@ class InstallProgress : public ::testing::Test {
   void TearDown() override {
     Reset();
     fclose(context.packageFile);
-    std::filesystem::remove_all(dir);
     Context = nullptr;
     Catalogue = nullptr;
   }
@@ -189,6 +187,7 @@ class InstallProgress : public ::testing::Test {
     return out;
   }
 
+  vorntest::TempDir temp_{"progress"};
   std::string dir, package;
   InstallContext context;
   InstallCatalogue catalogue;
@@ -370,5 +369,71 @@ TEST_F(InstallProgress, FailedRenameKeepsThePreviousFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"F0.BIN", "package.bin"}));
 }
 
+
+// The temporaries' names: ".~v" or ".~V" and two digits, nothing else; a
+// file of any other name is the user's and is never swept.
+TEST(WritingRules, TemporaryNames) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".~v00", true}, {".~V99", true}, {".~v05", true}, {".~v0x", false}, {".~vx0", false}, {".~v0", false},
+      {".~v000", false}, {"~v000", false}, {"..v00", false}, {".-v00", false}, {".~w00", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name) != 0, c.temporary) << c.name;
+}
+
+// The rules for writing one file, called directly: a replaced file keeps
+// its permission bits but never a set-id or sticky bit; a file whose write
+// failed is not put in place even when its caller calls it complete, and
+// the earlier file stays.
+TEST_F(InstallProgress, WritingRulesKeepModesAndRefuseFailedWrites) {
+  struct Case {
+    const char* label;
+    mode_t earlier;  // 0: no earlier file
+    bool writeFails;
+    int result;
+    mode_t mode;
+    const char* content;
+  };
+  const mode_t mask = umask(022);
+  umask(mask);
+  const Case cases[] = {
+      {"a new text file", 0, false, WRITE_OK, mode_t(0666 & ~mask), "new"},
+      {"over a set-user-ID program", 04755, false, WRITE_OK, 0755, "new"},
+      {"over a sticky, set-group-ID file", 03640, false, WRITE_OK, 0640, "new"},
+      {"a write that failed", 0644, true, WRITE_FAILED, 0644, "earlier"},
+  };
+  const WriteRules rules = {1, 0};
+  int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = dir + "/RULES.TXT";
+    unlink(target.c_str());
+    if (c.earlier != 0) {
+      std::ofstream(target) << "earlier";
+      ASSERT_EQ(chmod(target.c_str(), c.earlier), 0);
+    }
+    WrittenFile out{};
+    ASSERT_EQ(BeginWrittenFile(&out, directory, "RULES.TXT", &rules), WRITE_OK);
+    ASSERT_EQ(WriteFileBytes(&out, (const uint8_t*)"new", 3), WRITE_OK);
+    if (c.writeFails) {
+      int file = out.file;
+      out.file = -1;  // the next write has no file to go to
+      EXPECT_EQ(WriteFileBytes(&out, (const uint8_t*)"more", 4), WRITE_FAILED);
+      out.file = file;
+    }
+    EXPECT_EQ(FinishWrittenFile(&out, "RULES.TXT", 1, 'U', 1000000000, &rules), c.result);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, c.content);
+  }
+  close(directory);
+  unlink((dir + "/RULES.TXT").c_str());
+}
 
 }  // namespace install_probe

@@ -18,20 +18,7 @@
 #include "pack/build.h"
 #include "pack/examine.h"
 #include "pack/manifest.h"
-
-// A directory made with mkdtemp, removed with its contents at exit.
-struct TempDirectory {
-  std::string path;
-  TempDirectory() {
-    char pattern[] = "/tmp/vorn-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    path = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
+#include "tests/support/tempdir.h"
 
 static void Check(bool sound, const char* what, const std::string& detail) {
   if (sound) return;
@@ -46,9 +33,9 @@ static void Write(const std::string& path, const std::string& content) {
 
 // The directory with the manifest's possible sources, made once.
 static const std::string& WorkDirectory() {
-  static TempDirectory directory;
+  static vorntest::TempDir directory("fuzz-manifest");
   static std::string dir = [] {
-    const std::string& d = directory.path;
+    const std::string& d = directory.path();
     Write(d + "/LICENCE.TXT", "Licence\nSecond line\n");
     Write(d + "/hello", "#!/bin/sh\necho hello\n");
     Write(d + "/README.TXT", "Read me\r\n");

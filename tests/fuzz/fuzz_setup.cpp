@@ -17,26 +17,13 @@
 #include "platform/pmwin.h"
 
 #include "platform/wp/shell.h"
+#include "tests/support/tempdir.h"
 
 using namespace vorn::shell;
 
 // The platform's window code reaches the program's resource table; these
 // targets make no windows and have none.
 const RESOURCETABLE ProgramResources = {nullptr, 0};
-
-// A directory made with mkdtemp, removed with its contents at exit.
-struct TempDirectory {
-  std::string path;
-  TempDirectory() {
-    char pattern[] = "/tmp/vorn-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    path = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 static void Check(bool sound, const char* what) {
   if (sound) return;
@@ -80,8 +67,8 @@ static bool SameObjects(const Store& a, const Store& b) {
 }
 
 static void FuzzStore(const std::string& bytes) {
-  static TempDirectory dir;
-  std::string file = dir.path + "/objects";
+  static vorntest::TempDir dir("fuzz-setup");
+  std::string file = dir.path() + "/objects";
   FILE* out = fopen(file.c_str(), "wb");
   if (!out) return;
   fwrite(bytes.data(), 1, bytes.size(), out);

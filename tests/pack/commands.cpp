@@ -14,6 +14,7 @@
 
 #include "pack/build.h"
 #include "package/records.h"
+#include "startup/signature.h"
 #include "startup/verify.h"
 #include "support.h"
 
@@ -60,15 +61,28 @@ class PackCommands : public packtest::TempDirTest {
   }
   // A package with this title and default directory (CP850 payloads without
   // their zero byte), sealed so that it verifies.
-  std::string Crafted(const std::string& name, const std::string& title, const std::string& defaultDir) {
-    std::string file = Read(stub_);
+  // `files` holds each file's description (name, '!', kind, title) and its
+  // DEFLATE stream; by default one stored file A.TXT.
+  std::string Crafted(const std::string& name, const std::string& title, const std::string& defaultDir,
+                      const std::vector<std::pair<std::string, std::string>>& files = {
+                          {"A.TXT!U", std::string("\x01\x02\x00\xFD\xFFhi", 7)}},
+                      const std::string& front = "", int64_t titleLink = -1) {
+    std::string file = Read(stub_) + front;  // `front`: bytes in front of the chain start word
     Put32(file, TAG_CHAIN_END);
-    PutRecord(file, TAG_TITLE, title + '\0');
+    if (titleLink >= 0) {
+      Put32(file, TAG_TITLE);
+      file += title + '\0';
+      Put32(file, uint32_t(titleLink));
+    } else {
+      PutRecord(file, TAG_TITLE, title + '\0');
+    }
     PutRecord(file, TAG_INTRO, "Intro\x1A");
     PutRecord(file, TAG_LICENCE, "L\x1A");
     PutRecord(file, TAG_DEFAULT_DIR, defaultDir + '\0');
-    PutRecord(file, TAG_FILE_INFO, std::string("\0\0\0\0A.TXT!U\0", 12));
-    PutRecord(file, TAG_FILE_DATA, std::string("\x01\x02\x00\xFD\xFFhi", 7));
+    for (const auto& [description, stream] : files) {
+      PutRecord(file, TAG_FILE_INFO, std::string(4, '\0') + description + '\0');
+      PutRecord(file, TAG_FILE_DATA, stream);
+    }
     return Write(name, Sealed(file));
   }
   // Every entry of the directory with its kind and size, in order.
@@ -250,6 +264,107 @@ TEST_F(PackCommands, BuildRefusesOutputsAndFailingSources) {
   std::string out = Pack("build good.toml -o out --stub stub", &code, kEpoch);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(Read(Path("out")), "old package");
+}
+
+// The destination a script fills in is counted in the entry field's
+// characters (code page 850, so "é" is one), a host path with its drive
+// "Z:" included: 255 is taken, 256 refused before the package is read.
+TEST_F(PackCommands, ScriptDestinationFitsTheEntryField) {
+  std::string path = Crafted("p", "T", "\\A");
+  struct Case {
+    const char* label;
+    std::string dest;
+    int code;
+  } cases[] = {
+      {"255 characters", "C:\\" + std::string(252, 'D'), 0},
+      {"256 characters", "C:\\" + std::string(253, 'D'), 2},
+      {"255 characters in 256 bytes", "C:\\" + std::string(251, 'D') + "\xC3\xA9", 0},
+      {"a host path of 255 with its drive", "/" + std::string(252, 'D'), 0},
+      {"a host path of 256 with its drive", "/" + std::string(253, 'D'), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int code = 0;
+    std::string out = Pack("script " + Quote(path) + " --dest " + Quote(c.dest), &code);
+    EXPECT_EQ(code, c.code) << out.substr(0, 2000);
+    if (c.code == 0)
+      EXPECT_NE(out.find("fill 117 "), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find("is longer than the 255 characters"), std::string::npos) << out;
+  }
+}
+
+// The characters of a UTF-8 line (what a terminal gives a column each).
+size_t Characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// `vorn-pack list`: a stream that does not decode, or is cut short, is
+// "damaged" with exit 1 even when the trailer's CRC is right; the file table's columns line up in
+// characters when a name or title is not ASCII.
+TEST_F(PackCommands, ListShowsDamagedStreamsAndAlignsColumns) {
+  const std::string stored = std::string("\x01\x02\x00\xFD\xFFhi", 7);
+  const std::string badLength = std::string("\x01\x02\x00\x00\x00hi", 7);  // NLEN is not ~LEN
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;
+    int code;
+  } cases[] = {
+      {"all intact", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U\x82t\x82", stored}, {"LONGNAME.EXE!PProgram", stored}}, 0},
+      {"one damaged", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U", badLength}}, 1},
+      // An empty fixed-code block cut before its end-of-block code.
+      {"one cut before its end", {{"A.TXT!U", stored}, {"\x90T\x90.TXT!U", "\x03"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = Crafted(std::string("l") + std::to_string(&c - cases), "T", "\\A", c.files);
+    int code = 0;
+    std::string out = Pack("list " + Quote(path), &code);
+    EXPECT_EQ(code, c.code) << out;
+    EXPECT_NE(out.find("intact (CRC"), std::string::npos) << out;
+    EXPECT_EQ(out.find("damaged") != std::string::npos, c.code == 1) << out;
+    // The table: the header and one row a file, all as wide as the header.
+    size_t head = out.find("  name");
+    ASSERT_NE(head, std::string::npos) << out;
+    std::vector<std::string> table;
+    for (size_t at = head; at < out.size();) {
+      size_t end = out.find('\n', at);
+      table.push_back(out.substr(at, end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    ASSERT_EQ(table.size(), c.files.size() + 1) << out;
+    EXPECT_NE(out.find("\xC3\x89T\xC3\x89.TXT"), std::string::npos) << out;
+    for (const std::string& row : table) EXPECT_EQ(Characters(row), Characters(table[0])) << out;
+  }
+}
+
+// Damage behind a correct CRC still makes `vorn-pack list` exit 1: a record
+// chain that breaks, a signature block that cannot be read.
+TEST_F(PackCommands, ListExitsOneForDamageTheCrcDoesNotSee) {
+  std::string block = "not a signature";
+  Put32(block, uint32_t(block.size()));
+  block += SIGNATURE_MARK;
+  struct Case {
+    const char* label;
+    std::string front;
+    int64_t titleLink;
+    std::string warning;
+  } cases[] = {
+      {"a chain that breaks", "", 3, "warning: the record chain breaks at offset"},
+      {"a signature that cannot be read", block, -1, "signature: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = Crafted(std::string("d") + std::to_string(&c - cases), "T", "\\A",
+                               {{"A.TXT!U", std::string("\x01\x02\x00\xFD\xFFhi", 7)}}, c.front, c.titleLink);
+    int code = 0;
+    std::string out = Pack("list " + Quote(path), &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("intact (CRC"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+  }
 }
 
 }  // namespace

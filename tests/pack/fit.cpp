@@ -43,6 +43,18 @@ std::string Filling(char c, int pixels) {
   return s;
 }
 
+// A text exactly `pixels` wide, of wide and narrow letters ("" if the
+// font cannot make one).
+std::string Exactly(int pixels) {
+  for (const char* pair : {"xi", "ml", "x.", "wl"})
+    for (std::string s; Width(s) <= pixels; s += pair[0]) {
+      std::string t = s;
+      while (Width(t) < pixels) t += pair[1];
+      if (Width(t) == pixels) return t;
+    }
+  return "";
+}
+
 TEST_F(TextFitTest, BundledExampleFits) {
   vornpack::Manifest m;
   std::vector<std::string> errors;
@@ -54,6 +66,9 @@ TEST_F(TextFitTest, BundledExampleFits) {
 TEST_F(TextFitTest, EachTextAgainstItsControl) {
   const std::string fine = "Fits";
   const std::string introLimit = Filling('x', 426), listLimit = Filling('m', 404);
+  const std::string introExact = Exactly(426), listExact = Exactly(404);
+  ASSERT_EQ(Width(introExact), 426);
+  ASSERT_EQ(Width(listExact), 404);
   struct Case {
     const char* label;
     std::string title, intro, licence, defaultDir;
@@ -62,6 +77,8 @@ TEST_F(TextFitTest, EachTextAgainstItsControl) {
   const std::vector<Case> cases = {
       {"all short", fine, fine, "A\nB\n", "\\APPS\\X", {}},
       {"an introduction as wide as its line", fine, introLimit, "A\n", "\\X", {}},
+      {"an introduction exactly as wide as its line", fine, introExact, "A\n", "\\X", {}},
+      {"a licence line exactly as wide as the list's text", fine, fine, "A\n" + listExact + "\n", "\\X", {}},
       {"one character more",
        fine,
        introLimit + "x",

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/tempdir.h"
 
 namespace packtest {
 
@@ -25,11 +26,9 @@ inline std::string Quote(const std::string& s) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-pack-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+  void TearDown() override {}
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& content) {
@@ -56,6 +55,7 @@ class TempDirTest : public ::testing::Test {
     *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
   }
+  vorntest::TempDir temp_{"pack-test"};
   std::string dir_;
 };
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reliability/support.h"
+#include "tests/support/packages.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ using rel::Rules;
 const Package& SweepPackage() {
   static e2e::TempDir dir;  // removed at exit
   static Package package = [] {
-    e2e::Manifest m;
-    m.files = {{"FIRST.TXT", "the first file\n", "T", "First"},
-               {"BIG.BIN", rel::Noise(40000, 5), "P", "Big"},
-               {"LAST.TXT", std::string(20000, 'x') + "\n", "T", "Last"}};
+    e2e::Manifest m = vorntest::ThreeFiles(rel::Noise(40000, 5), std::string(20000, 'x') + "\n");
     Package p;
     std::string error;
     if (!rel::PackPackage(dir, m, p, error)) {

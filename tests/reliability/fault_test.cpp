@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reliability/support.h"
+#include "tests/support/packages.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ using rel::Rules;
 const Package& FaultPackage() {
   static e2e::TempDir dir;  // removed at exit
   static Package package = [] {
-    e2e::Manifest m;
-    m.files = {{"FIRST.TXT", "the first file\n", "T", "First"},
-               {"BIG.BIN", rel::Noise(100000, 5), "P", "Big"},
-               {"LAST.TXT", "the last file\n", "T", "Last"}};
+    e2e::Manifest m = vorntest::ThreeFiles(rel::Noise(100000, 5), "the last file\n");
     Package p;
     std::string error;
     if (!rel::PackPackage(dir, m, p, error)) {

@@ -650,13 +650,4 @@ void ParallelFor(size_t count, const std::function<void(size_t)>& body) {
   for (std::thread& t : threads) t.join();
 }
 
-std::string Noise(size_t size, uint32_t start) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; i++) {
-    start = start * 1664525u + 1013904223u;
-    out[i] = (char)(start >> 24);
-  }
-  return out;
-}
-
 }  // namespace rel

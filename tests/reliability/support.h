@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/noise.h"
 
 namespace rel {
 
@@ -190,7 +191,7 @@ std::vector<std::string> TemporaryFiles(const std::string& root, const std::vect
 // Runs body(0) ... body(count - 1) on all cores.
 void ParallelFor(size_t count, const std::function<void(size_t)>& body);
 
-// Bytes that DEFLATE cannot shrink.
-std::string Noise(size_t size, uint32_t start);
+// Bytes that DEFLATE cannot shrink (tests/support/noise.h).
+using vorntest::Noise;
 
 }  // namespace rel

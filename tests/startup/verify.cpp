@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "package/records.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -178,11 +179,9 @@ INSTANTIATE_TEST_SUITE_P(PackageCrc, CrcForms, ::testing::ValuesIn(kForms),
 class VerifyFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-verify-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  vorntest::TempDir temp_{"verify"};
 
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = dir_ + "/" + name;

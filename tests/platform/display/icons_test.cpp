@@ -10,12 +10,12 @@
 
 #include "platform/display/frontends.h"
 #include "platform/gpi/gfx.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
-  char dir[] = "/tmp/vorn-icons-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  vorntest::TempDir dir("icons");
   std::set<std::string> seen;
   for (int i = 0; i < vorn::shell::kObjectIcons; ++i) {
     SCOPED_TRACE(vorn::shell::IconName((vorn::shell::ObjectIcon)i));
@@ -23,7 +23,7 @@ TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
     ASSERT_TRUE(vorn::DesktopIconPng((vorn::shell::ObjectIcon)i, png));
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
     EXPECT_TRUE(seen.insert(png).second);
-    std::string file = std::string(dir) + "/icon.png";
+    std::string file = dir / "icon.png";
     FILE* out = fopen(file.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     fwrite(png.data(), 1, png.size(), out);
@@ -34,7 +34,6 @@ TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
     EXPECT_EQ(image.cy, 32);
     unlink(file.c_str());
   }
-  rmdir(dir);
 }
 
 }  // namespace

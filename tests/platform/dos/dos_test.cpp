@@ -16,6 +16,7 @@
 #include "platform/display/frontends.h"
 #include "platform/dos/trace.h"
 #include "env_guard.h"
+#include "tests/support/display_guard.h"
 
 namespace {
 
@@ -96,13 +97,13 @@ struct ToneDisplay : vorn::Display {
 
 TEST_F(DosTest, BeepIsTracedAndSoundedOnTheDisplay) {
   std::vector<std::pair<unsigned, unsigned>> tones;
-  auto display = std::make_unique<ToneDisplay>();
-  display->tones = &tones;
-  vorn::SetDisplay(std::move(display));
-  EXPECT_EQ(DosBeep(1000, 100), (APIRET)NO_ERROR);
-  EXPECT_EQ(DosBeep(300, 300), (APIRET)NO_ERROR);
-  EXPECT_EQ(DosBeep(20, 50), (APIRET)ERROR_INVALID_FREQUENCY);
-  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+  {
+    vorntest::DisplayGuard<ToneDisplay> display;
+    display->tones = &tones;
+    EXPECT_EQ(DosBeep(1000, 100), (APIRET)NO_ERROR);
+    EXPECT_EQ(DosBeep(300, 300), (APIRET)NO_ERROR);
+    EXPECT_EQ(DosBeep(20, 50), (APIRET)ERROR_INVALID_FREQUENCY);
+  }
   EXPECT_EQ(tones, (std::vector<std::pair<unsigned, unsigned>>{{1000, 100}, {300, 300}}));
   EXPECT_EQ(Trace(), "beep\t1000\t100\nbeep\t300\t300\nbeep\t20\t50\n");
 }
@@ -114,6 +115,29 @@ TEST_F(DosTest, ExitEndsTheProcessWithItsCodeAfterTracing) {
     EXPECT_NE(trace.find("exit\t" + std::to_string(code) + "\n"), std::string::npos) << trace;
   }
   EXPECT_EXIT(DosExit(EXIT_THREAD, 5), ::testing::ExitedWithCode(5), "");
+}
+
+// Raw text in a message or the trace: control bytes, DEL and the backslash
+// escaped; a long text cut to its first bytes, never inside a UTF-8
+// character, with its length behind.
+TEST(TraceText, EscapedAndCutAtACharacter) {
+  const struct {
+    std::string raw;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+      {"plain", 64, "plain"},
+      {"tab\there\nand\r\\", 64, "tab\\there\\nand\\r\\\\"},
+      {std::string("nul\0bell\x07" "del\x7F" "esc\x1B", 17), 64, "nul\\x00bell\\x07del\\x7Fesc\\x1B"},
+      {"frobfrob" + std::string(8, 'x'), 8, "frobfrob... (16 bytes)"},
+      {"ab\xC3\xA9" "cd", 3, "ab... (6 bytes)"},       // the cut falls inside the e acute
+      {"ab\xC3\xA9" "cd", 4, "ab\xC3\xA9... (6 bytes)"},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC... (6 bytes)"},  // inside the second euro sign
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(vorn::trace::Shown(c.raw, c.max), c.shown);
+  }
 }
 
 }  // namespace

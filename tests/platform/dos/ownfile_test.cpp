@@ -11,16 +11,15 @@
 
 #include "env_guard.h"
 #include "platform/dos/ownfile.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 class OwnFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorn-ownfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
     char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
+    ASSERT_NE(realpath(temp_.c_str(), real), nullptr);
     dir_ = real;
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
     for (const char* sub : {"bin", "plain", "other"}) ASSERT_EQ(mkdir((dir_ + "/" + sub).c_str(), 0755), 0);
@@ -32,9 +31,8 @@ class OwnFile : public ::testing::Test {
   }
   void TearDown() override {
     if (chdir(cwd_) != 0) ADD_FAILURE() << "cannot return to " << cwd_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
   }
+  vorntest::TempDir temp_{"ownfile"};
   void Make(const std::string& name, mode_t mode) {
     FILE* f = fopen((dir_ + "/" + name).c_str(), "w");
     ASSERT_NE(f, nullptr);

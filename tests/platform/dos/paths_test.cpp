@@ -18,6 +18,7 @@
 #include "platform/crtio.h"
 #include "platform/dos/paths.h"
 #include "env_guard.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::paths;
@@ -32,9 +33,7 @@ using platformtest::EnvGuard;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     for (const char* dir : {"c/APPS/Hello", "c/DIR", "c/dup", "c/DUP", "c/Caf\xC3\xA9", "d", "cx"})
       fs::create_directories(root_ + "/" + dir);
     Touch("c/APPS/Hello/readme.txt", "hello");
@@ -53,8 +52,8 @@ class PathsTest : public ::testing::Test {
     if (!oldCwd_.empty()) {
       EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     }
-    fs::remove_all(root_);
   }
+  vorntest::TempDir temp_{"paths"};
   void Touch(const std::string& rel, const std::string& text) { std::ofstream(root_ + "/" + rel) << text; }
   static std::string Slurp(const std::string& host) {
     std::ifstream in(host);

@@ -11,6 +11,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
+#include "tests/support/tempdir.h"
 
 namespace gfxtest {
 
@@ -70,16 +71,8 @@ inline ::testing::AssertionResult SameRect(const RECTL& got, const RECTL& want) 
 
 // A temporary directory under /tmp, removed with its files at the end.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/vorn-gfx-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "/tmp";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (path != "/tmp") std::filesystem::remove_all(path, ec);
-  }
+  vorntest::TempDir dir{"gfx"};
+  std::string path = dir.path();
 };
 
 }  // namespace gfxtest

@@ -16,6 +16,7 @@
 #include "platform/display/script.h"
 #include "platform/win/wm.h"
 #include "platform/pmstddlg.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ class FileDialogTest : public ::testing::Test {
   void SetUp() override {
     WinInitialize(0);
     WinCreateMsgQueue(1, 256);
-    char tmpl[] = "/tmp/ctl_filedlg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = temp_.path();
     for (const char* d : {"/x", "/x/Alpha", "/x/Alpha/Sub", "/x/beta", "/x/Empty dir", "/y", "/y/Other"})
       ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
     for (const char* f : {"/x/file.dat", "/x/gamma.TXT", "/x/Alpha/inner.txt", "/y/Other/deep.txt"})
@@ -42,8 +41,6 @@ class FileDialogTest : public ::testing::Test {
     unsetenv("VORN_DRIVE_X");
     unsetenv("VORN_DRIVE_Y");
     vorn::paths::ReloadDriveMap();
-    std::string cmd = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
   }
   static FILEDLG Block(ULONG fl, const char* full) {
     FILEDLG fd{};
@@ -53,6 +50,7 @@ class FileDialogTest : public ::testing::Test {
     snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", full);
     return fd;
   }
+  vorntest::TempDir temp_{"filedlg"};
   std::string root_;
 };
 
@@ -131,6 +129,90 @@ TEST_F(FileDialogTest, NavigatesDirectoriesAndDrivesAndEndsWithOk) {
   EXPECT_EQ(fd.lReturn, DID_OK);
   EXPECT_STREQ(fd.szFullFile, "X:\\Alpha\\new.txt");
   EXPECT_EQ(fd.papszFQFilename, nullptr);
+}
+
+// The name part of szFullFile: a pattern filters the file list, matched
+// without regard to case; a plain file name does not filter, it only fills
+// the file-name field. A pattern typed and confirmed with OK filters too.
+TEST_F(FileDialogTest, PatternsFilterTheFileList) {
+  struct Case {
+    const char* full;
+    Names files;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"X:\\*", {"file.dat", "gamma.TXT"}, "*"},
+      {"X:\\*.*", {"file.dat", "gamma.TXT"}, "*.*"},
+      {"X:\\gamma*", {"gamma.TXT"}, "gamma*"},
+      {"X:\\GAMMA.*", {"gamma.TXT"}, "GAMMA.*"},
+      {"X:\\*.txt", {"gamma.TXT"}, "*.txt"},
+      {"X:\\g?mma.t?t", {"gamma.TXT"}, "g?mma.t?t"},
+      {"X:\\*a*", {"file.dat", "gamma.TXT"}, "*a*"},
+      {"X:\\f*t", {"file.dat"}, "f*t"},
+      {"X:\\*.d", {}, "*.d"},
+      {"X:\\?", {}, "?"},
+      {"X:\\gamma.TXT", {"file.dat", "gamma.TXT"}, "gamma.TXT"},  // a file name: no filter
+      {"X:\\none.txt", {"file.dat", "gamma.TXT"}, "none.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    FILEDLG fd = Block(0, c.full);
+    Names files;
+    std::string field;
+    Driver::Run({[&] {
+                   HWND dlg = Driver::Active();
+                   files = Items(dlg, DID_FILES_LB);
+                   char text[CCHMAXPATH] = {0};
+                   WinQueryDlgItemText(dlg, DID_FILENAME_ED, sizeof text, text);
+                   field = text;
+                 },
+                 [] { Press(DID_CANCEL); }});
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(field, c.field);
+  }
+  // Typed into the field, a pattern filters and the dialog stays; a plain
+  // name ends it.
+  FILEDLG fd = Block(0, "X:\\*");
+  Names filtered;
+  bool stayed = false;
+  Driver::Run({[] { WinSetDlgItemText(Driver::Active(), DID_FILENAME_ED, "*.DAT"); }, [] { Press(DID_OK); },
+               [&] {
+                 filtered = Items(Driver::Active(), DID_FILES_LB);
+                 stayed = true;
+               },
+               [] { WinSetDlgItemText(Driver::Active(), DID_FILENAME_ED, "file.dat"); }, [] { Press(DID_OK); }});
+  EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(filtered, Names{"file.dat"});
+  EXPECT_EQ(fd.lReturn, DID_OK);
+  EXPECT_STREQ(fd.szFullFile, "X:\\file.dat");
+}
+
+// A path typed into the file-name field replaces the current directory in
+// szFullFile, from the drive's root (\DIR\FILE) or with a drive; a relative
+// name is added to the current directory.
+TEST_F(FileDialogTest, TypedPathsReplaceTheCurrentDirectory) {
+  struct Case {
+    const char* typed;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"\\beta\\new.txt", "\\beta\\new.txt"},
+      {"Y:\\Other\\deep.txt", "Y:\\Other\\deep.txt"},
+      {"Y:deep.txt", "Y:deep.txt"},
+      {"Sub\\new.txt", "X:\\Alpha\\Sub\\new.txt"},
+      {"new.txt", "X:\\Alpha\\new.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FILEDLG fd = Block(0, "X:\\Alpha\\*");
+    const char* typed = c.typed;
+    Driver::Run({[typed] { WinSetDlgItemText(Driver::Active(), DID_FILENAME_ED, typed); }, [] { Press(DID_OK); }});
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+    EXPECT_EQ(fd.lReturn, DID_OK);
+    EXPECT_STREQ(fd.szFullFile, c.full);
+  }
 }
 
 TEST_F(FileDialogTest, CancelAndTheWindowsCloseAnswerDidCancel) {

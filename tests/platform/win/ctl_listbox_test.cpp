@@ -11,6 +11,7 @@
 #include "platform/dos/trace.h"
 #include "platform/win/wm.h"
 #include "platform/pmgpi.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -298,9 +299,8 @@ TEST_F(ListBoxTest, OwnerDrawMeasuresAndDrawsVisibleRowsOnly) {
 }
 
 TEST_F(ListBoxTest, EveryInsertionIsTraced) {
-  char dir[] = "/tmp/ctl_trace_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/trace.txt";
+  vorntest::TempDir dir("listbox");
+  std::string path = dir / "trace.txt";
   setenv("VORN_TRACE", path.c_str(), 1);
   vorn::trace::Open();
   MakeList();
@@ -314,8 +314,6 @@ TEST_F(ListBoxTest, EveryInsertionIsTraced) {
   std::string tid = std::to_string(vorn::wm::DialogTemplateId(Item(LIST)));
   EXPECT_NE(all.str().find("list\t" + tid + "\t101\tfirst line\n"), std::string::npos) << all.str();
   EXPECT_NE(all.str().find("list\t" + tid + "\t101\ttab\\there\n"), std::string::npos) << all.str();
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

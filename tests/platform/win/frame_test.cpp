@@ -3,6 +3,7 @@
 #include "platform/display/frontends.h"
 #include "platform/win/wm_core.h"
 #include "wm_fixture.h"
+#include "tests/support/display_guard.h"
 
 using namespace wmtest;
 
@@ -231,9 +232,8 @@ class PersonDisplay : public vorn::Display {
 // On a real screen two presses close in time and place are a double click;
 // slow or distant presses are two single clicks.
 TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
-  auto owned = std::make_unique<PersonDisplay>();
-  PersonDisplay* person = owned.get();
-  vorn::SetDisplay(std::move(owned));
+  vorntest::DisplayGuard<PersonDisplay> display;
+  PersonDisplay* person = display.get();
   HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
   ASSERT_NE(dlg, 0u);
   for (int i = 0; i < 5; i++) WinSendDlgItemMsg(dlg, 1003, LM_INSERTITEM, MPFROMSHORT(LIT_END), (MPARAM) "item");
@@ -263,7 +263,6 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
   click(20, 100);  // a third press starts anew
   EXPECT_EQ(enters(), 1);
   WinDestroyWindow(dlg);
-  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
 }
 
 }  // namespace
@@ -282,9 +281,8 @@ class SummaryDisplay : public vorn::Display {
 // A front end is told each frame's title in UTF-8 and its owner's frame, and
 // a host window the desktop brings back restores the minimised frame it shows.
 TEST_F(WmTest, TopLevelSummaryAndRestoreFromTheDesktop) {
-  auto owned = std::make_unique<SummaryDisplay>();
-  SummaryDisplay* screen = owned.get();
-  vorn::SetDisplay(std::move(owned));
+  vorntest::DisplayGuard<SummaryDisplay> display;
+  SummaryDisplay* screen = display.get();
   HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_BARE, nullptr);
   ASSERT_NE(dlg, 0u);
   WinSetWindowText(dlg, "Caf\x82 \x9c");  // code page 850: e acute, pound sign
@@ -317,7 +315,6 @@ TEST_F(WmTest, TopLevelSummaryAndRestoreFromTheDesktop) {
   vorn::wm::ComposeScreen();
   EXPECT_FALSE(summary(dlg)->minimized);
   WinDestroyWindow(dlg);
-  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "ctl_fixture.h"
 #include "platform/dos/trace.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -122,9 +123,8 @@ TEST_F(MessageBoxTest, SizesToItsTextAndIsCentred) {
 }
 
 TEST_F(MessageBoxTest, AnswerIsTraced) {
-  char dir[] = "/tmp/ctl_msgbox_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/trace.txt";
+  vorntest::TempDir dir("msgbox");
+  std::string path = dir / "trace.txt";
   setenv("VORN_TRACE", path.c_str(), 1);
   vorn::trace::Open();
   Driver::Run({[] { WinSendMsg(WinWindowFromID(Driver::Active(), MBID_CANCEL), BM_CLICK, 0, 0); }});
@@ -139,8 +139,6 @@ TEST_F(MessageBoxTest, AnswerIsTraced) {
   EXPECT_NE(all.str().find("msgbox\t0x1041\tZ:\\\\tmp\\\\setup\tThis program file is corrupt\t2\n"), std::string::npos)
       << all.str();
   EXPECT_NE(all.str().find("msgbox\t0x000F\tT\tbad style\t65535\n"), std::string::npos) << all.str();
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

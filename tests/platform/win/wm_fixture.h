@@ -18,6 +18,7 @@
 #include "platform/win/wm.h"
 #include "platform/pmwin.h"
 #include "wm_templates.h"
+#include "tests/support/tempdir.h"
 
 namespace wmtest {
 
@@ -65,8 +66,7 @@ inline std::string ReadFile(const std::string& path) {
 class WmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vorn-wm-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
     trace_ = dir_ + "/trace.txt";
     setenv("VORN_TRACE", trace_.c_str(), 1);
     vorn::trace::Open();
@@ -80,9 +80,8 @@ class WmTest : public ::testing::Test {
     OnCommand() = nullptr;
     vorn::trace::Close();
     unsetenv("VORN_TRACE");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
   }
+  vorntest::TempDir temp_{"wm"};
   void Script(const std::string& text) {
     std::string error;
     ASSERT_TRUE(vorn::wm::LoadScriptText(text, "test.script", error)) << error;

@@ -26,6 +26,7 @@
 #include "platform/dos/trace.h"
 #include "platform/pmwp.h"
 #include "env_guard.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace vorn::wp;
@@ -47,9 +48,7 @@ void Spit(const std::string& path, const std::string& text) { std::ofstream(path
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     fs::create_directories(root_ + "/c/My Apps");
     fs::create_directories(root_ + "/bin");
     Spit(root_ + "/bin/gio", "#!/bin/sh\necho \"$@\" >> '" + root_ + "/gio.log'\nexit 1\n");
@@ -67,8 +66,8 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     SaveChanges();
     SetIconSource(nullptr);
-    fs::remove_all(root_);
   }
+  vorntest::TempDir temp_{"shell"};
 
   std::string Trace() { return Slurp(root_ + "/trace"); }
   // The store file as the changes made so far leave it.
@@ -112,6 +111,7 @@ TEST(ShellSetup, ParsesPairsWithEscapes) {  // through both readers of the forma
       {"A=b=c;", Pairs{{"A", "b=c"}}},
       {"A=1;a=2;", Pairs{{"A", "2"}}},  // the last value of a key counts
       {"OBJECTID=<X>;", Pairs{{"OBJECTID", "<X>"}}},
+      {"no_default_icon=yes;", Pairs{{"NO_DEFAULT_ICON", "yes"}}},  // keys hold letters, digits and '_'
       {"", Pairs{}},
       {"A", std::nullopt},
       {"=1;", std::nullopt},
@@ -701,7 +701,8 @@ TEST_F(ShellTest, PlantedStatesChangeNothingOutsideTheExport) {
         "readme.txt"}},
       {"the store shows the folder and launcher outside",
        [&](auto& exp, auto& store) {
-         plantStore(store, exp + "/../outside/victimdir", exp + "/../outside/victimdir/hello_SHORTCUT.desktop");
+         // "..": up from the export directory and its case to the real outside
+         plantStore(store, exp + "/../../c/outside/victimdir", exp + "/../../c/outside/victimdir/hello_SHORTCUT.desktop");
        },
        {"hello_SHORTCUT.desktop", "notes_SHORTCUT.desktop", "readme.txt"}},
       {"the store shows the folder at a link to outside",
@@ -1112,6 +1113,60 @@ TEST_F(ShellTest, ARepeatedObjectIdKeepsTheObjectsBeforeIt) {
     EXPECT_EQ(damage, "line 6 is unsound");  // the version and next lines, then <A>, <B>, <C>
     EXPECT_GE(read.next, kFirstHandle + 3);
     EXPECT_EQ(FindObject(read, "<D>"), nullptr);
+  }
+}
+
+// One object line after a sound first object, field by field: what the
+// reader takes and what makes it stop (both readers alike). Handles are
+// decimal, from the first handle up to 32 bits; classes are the three the
+// shell makes; object IDs are "<...>" with something inside; escapes are
+// \\, \t, \n, \r and \xHH in either case; the record ends with a TAB.
+TEST_F(ShellTest, ObjectLinesFieldByField) {
+  const std::string first = "object\t65537\tWPFolder\t<WP_DESKTOP>\t<A>\tA\t\t\t\n";
+  struct Case {
+    const char* label;
+    std::string line;
+    bool taken;
+    const char* title = nullptr;  // the title read, when taken
+  };
+  const Case cases[] = {
+      {"a sound line", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\t\n", true, "B"},
+      {"a handle of ten digits", "object\t4294967295\tWPFolder\t<A>\t<B>\tB\t\t\t\n", true},
+      {"a handle above 32 bits", "object\t4294967296\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle whose low 32 bits are sound", "object\t4295032834\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle of eleven digits", "object\t04294967295\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"a handle below the first", "object\t65536\tWPFolder\t<A>\t<B>\tB\t\t\t\n", false},
+      {"an unknown class", "object\t65538\tWPDevice\t<A>\t<B>\tB\t\t\t\n", false},
+      {"an empty location ID", "object\t65538\tWPFolder\t<>\t<B>\tB\t\t\t\n", false},
+      {"an empty object ID", "object\t65538\tWPFolder\t<A>\t<>\tB\t\t\t\n", false},
+      {"no object ID", "object\t65538\tWPFolder\t<A>\t\tB\t\t\t\n", true, "B"},
+      {"a field after the exported path", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\tx\t\n", false},
+      {"no TAB at the end", "object\t65538\tWPFolder\t<A>\t<B>\tB\t\t\n", false},
+      {"lower-case hex", "object\t65538\tWPFolder\t<A>\t<B>\t\\x4a\\x4A\t\t\t\n", true, "JJ"},
+      {"a bad escape", "object\t65538\tWPFolder\t<A>\t<B>\t\\q\t\t\t\n", false},
+  };
+  // What the shell writes has no raw control byte: DEL is escaped as well.
+  export_.Set("0");
+  WinCreateObject("WPFolder", "x\x7Fy\tz", "OBJECTID=<DEL>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
+  ASSERT_TRUE(SaveChanges());
+  std::string file = store_ + "/objects", written = Slurp(file);
+  EXPECT_NE(written.find("\tx\\x7Fy\\tz\t"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x7F'), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Spit(file, "VORN-DESKTOP\t1\nnext\t4294967295\n" + first + c.line + "end\t2\n");
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazily" : "eagerly");
+      std::string damage;
+      Store read = lazy ? LoadStoreLazily(file, damage) : LoadStore(file, damage);
+      ASSERT_EQ(read.objects.size(), c.taken ? 2u : 1u) << damage;
+      EXPECT_EQ(damage.empty(), c.taken) << damage;
+      EXPECT_EQ(read.objects[0].id, "<A>");
+      if (c.taken && c.title) {
+        ObjectsIn(read, "<A>");
+        EXPECT_EQ(read.objects[1].title, c.title);
+      }
+    }
   }
 }
 
