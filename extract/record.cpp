@@ -1,6 +1,5 @@
 // The install record (record.h): its SHA-256, its text, its file, and the
 // installation's hooks that keep it while files are written.
-#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include "extract/record.h"
 
 #include <fcntl.h>

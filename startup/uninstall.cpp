@@ -1,6 +1,5 @@
 // The uninstaller (uninstall.h): finds the install record, asks, removes
 // what is unchanged, and tells what it kept.
-#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include "startup/uninstall.h"
 
 #include <dirent.h>

@@ -2,7 +2,6 @@
 // freedesktop launcher (.desktop file) for a program object, a symbolic link
 // for a shadow. Each object remembers the host path it was shown at, so that
 // showing it again after an update replaces that entry instead of adding one.
-#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>

@@ -11,7 +11,6 @@
 // kept beside the new one as "objects.damaged" (then ".damaged.1" and on,
 // never replacing one); a store file that cannot be read as one (a link, a
 // FIFO, one too large) is left as it is and no change is made to it.
-#pragma GCC optimize("Os")  // the installer program travels alone: small before fast
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>

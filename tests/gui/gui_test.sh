@@ -234,13 +234,15 @@ XML
   if open_window run3 "the window opens under a window manager"; then
     xdotool windowactivate --sync "$wid" 2>/dev/null
     sleep 0.5
-    iconic() {  # iconic WINDOW: waits up to 5 seconds for the desktop to minimise it
-      for _ in $(seq 50); do xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && return 0; sleep 0.1; done
+    # The waits are long for a loaded machine (the sanitizer build answers
+    # slowly); they end as soon as the state is there.
+    iconic() {  # iconic WINDOW: waits up to 20 seconds for the desktop to minimise it
+      for _ in $(seq 200); do xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && return 0; sleep 0.1; done
       return 1
     }
     shows_wizard() {  # shows_wizard WINDOW NAME: the panel and the bar on the X screen
       local g
-      for _ in $(seq 50); do xwininfo -id "$1" 2>/dev/null </dev/null | grep -q IsViewable && break; sleep 0.1; done
+      for _ in $(seq 200); do xwininfo -id "$1" 2>/dev/null </dev/null | grep -q IsViewable && break; sleep 0.1; done
       sleep 0.5
       g=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
       eval "$g"
