@@ -53,7 +53,13 @@ struct EnvCase {
   int timesListed = 0;      // how often that line is in the list
   bool homeUnset = false;   // run with HOME removed from the environment
   bool needsNonRoot = false;  // a permission the superuser passes over
+  // Run as a user the password database does not know (as the superuser
+  // only, through setpriv), with HOME and VORN_DRIVE_C removed.
+  bool unknownUser = false;
 };
+
+// A user id no line of /etc/passwd names.
+const char kUnknownUser[] = "54321";
 
 // The script that goes to the destination step and presses Next there: the
 // wizard then waits at the destination page, and the script ends with 70.
@@ -119,11 +125,17 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
        .message = "vorn: Drive A: is not available: VORN_DRIVE_A is not set", .listed = "Drive A:", .timesListed = 1},
       {.label = "HOME unset: drive C is the home of the password database", .env = {}, .script = kDecline,
        .exitCode = 0, .absent = "Drive C:", .homeUnset = true},
+      {.label = "HOME unset for a user the password database does not know", .env = {}, .script = kDecline,
+       .exitCode = 0,
+       .message = "vorn: Drive C: is not available: HOME and VORN_DRIVE_C are unset, and /etc/passwd has no line "
+                  "for user 54321; set VORN_DRIVE_C to a directory\n",
+       .listed = "Drive C: is not available: HOME and VORN_DRIVE_C are unset", .timesListed = 1, .unknownUser = true},
       {.label = "an intact drive C says nothing", .env = {}, .script = kDecline, .exitCode = 0, .absent = "Drive"},
   };
   for (const EnvCase& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.needsNonRoot && geteuid() == 0) continue;  // the superuser writes anywhere
+    if (c.unknownUser && (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)) continue;
     e2e::Sandbox box;
     const std::string& root = box.root.path;
     e2e::MakeDirs(root + "/readonly");
@@ -140,6 +152,16 @@ TEST(EnvironmentTable, BadSettingsGetAClearErrorAndReplaceNothing) {
     if (c.homeUnset) {
       program = root + "/without-home";
       e2e::WriteFile(program, "#!/bin/sh\nunset HOME VORN_DRIVE_C\nexec '" + package + "'\n", true);
+    }
+    if (c.unknownUser) {
+      // The sandbox and the package open to that user: it writes the trace.
+      chmod(root.c_str(), 0777);
+      chmod(packages.path.c_str(), 0755);
+      program = root + "/as-unknown-user";
+      e2e::WriteFile(program,
+                     std::string("#!/bin/sh\nunset HOME VORN_DRIVE_C\nexec /usr/bin/setpriv --reuid=") + kUnknownUser +
+                         " --regid=" + kUnknownUser + " --clear-groups '" + package + "'\n",
+                     true);
     }
     e2e::Run run = e2e::RunSetup(box, program, script, env, 30);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
