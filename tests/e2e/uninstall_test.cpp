@@ -349,4 +349,104 @@ TEST(Uninstall, RecordNamesFilesObjectsAndLaunchers) {
   EXPECT_NE(text.find("[[icon]]\npath = \""), std::string::npos) << text;
 }
 
+// A key pair made with vorn-pack keygen, without a password.
+struct Key {
+  std::string key, id;
+};
+Key MakeKey(const Sandbox& box, const std::string& name, const std::string& signer) {
+  e2e::Run r = e2e::RunProgram({e2e::PackProgram(), "keygen", box.root / name, "-W", "--comment", signer});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  size_t at = r.stdoutText.find("key ");
+  return {box.root / (name + ".key"), at == std::string::npos ? "" : r.stdoutText.substr(at + 4, 16)};
+}
+
+// The manifest packed into box/name, signed with `key` when given.
+std::string BuildSigned(const Sandbox& box, const e2e::Manifest& manifest, const std::string& name, const Key* key) {
+  std::string out = Build(box, manifest, name);
+  if (key == nullptr) return out;
+  e2e::Run r = e2e::RunProgram({e2e::PackProgram(), "build", box.root / "src/manifest.toml", "-o", out, "--stub",
+                                e2e::SetupProgram(), "--sign", key->key});
+  EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
+  return out;
+}
+
+std::string RecordText(const Sandbox& box) {
+  for (const std::string& name : Records(box))
+    if (name.ends_with(".toml")) return e2e::ReadFile(RecordDir(box) + "/" + name);
+  return "";
+}
+
+// The signer is pinned to the destination: a second installation from a
+// package that is unsigned or signed by another key asks first (No by
+// default, and No writes nothing, exit 3); unattended it is refused unless
+// --allow-signer-change is given. The same key, or no key on either side,
+// asks nothing.
+TEST(Uninstall, SignerPinnedPerDestination) {
+  const char kUpgrade[] = "click 1\nclick 1\nclick 1\n";  // to the destination's check; the answer follows
+  struct Case {
+    const char* label;
+    int first, second;   // the signing key of each package: 0 none, 1 Acme, 2 Other
+    const char* answer;  // the script's line after the check (the interactive runs)
+    bool unattended, allow;
+    bool asks;
+    int exitCode;
+    bool installed;  // the second package's files are there afterwards
+  } cases[] = {
+      {"the same key", 1, 1, "", false, false, false, 0, true},
+      {"unsigned over unsigned", 0, 0, "", false, false, false, 0, true},
+      {"unsigned over Acme, No", 1, 0, "click 7\n", false, false, true, 3, false},
+      {"unsigned over Acme, Enter takes No", 1, 0, "key enter\n", false, false, true, 3, false},
+      {"Other over Acme, Yes", 1, 2, "click 6\n", false, false, true, 0, true},
+      {"Other over Acme, unattended", 1, 2, "", true, false, true, 3, false},
+      {"unsigned over Acme, unattended, allowed", 1, 0, "", true, true, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    Key keys[3] = {{}, MakeKey(box, "acme", "Acme Ltd"), MakeKey(box, "other", "Other Ltd")};
+    std::string v1 = BuildSigned(box, ThreeFiles(), "setup1", c.first ? &keys[c.first] : nullptr);
+    e2e::Manifest two = ThreeFiles();
+    two.files[0].content = "program 2";
+    std::string v2 = BuildSigned(box, two, "setup2", c.second ? &keys[c.second] : nullptr);
+    ASSERT_EQ(RunIn(box, {v1}, kInstallScript).exitCode, 0);
+    std::string before = RecordText(box);
+    if (c.first)
+      ASSERT_NE(before.find("signer_key = \"" + keys[c.first].id + "\""), std::string::npos) << before;
+    else
+      ASSERT_EQ(before.find("signer"), std::string::npos) << before;
+
+    e2e::Run second;
+    if (c.unattended) {
+      std::vector<std::string> argv = {v2, "--unattended", "--accept-licence", "--dest", "C:\\APPS\\TEST"};
+      if (c.allow) argv.push_back("--allow-signer-change");
+      second = RunIn(box, argv);
+    } else {
+      second = RunIn(box, {v2}, std::string(kUpgrade) + c.answer + "click 1\nclick 1\n");
+    }
+    EXPECT_EQ(second.exitCode, c.exitCode) << Lines(second);
+    std::string question = "C:\\APPS\\TEST\\ was installed from a package signed by key " + keys[c.first].id +
+                           " (Acme Ltd). This package is " +
+                           (c.second ? "signed by key " + keys[c.second].id + " (Other Ltd)" : std::string("not signed")) +
+                           ". Install it anyway?";
+    EXPECT_EQ(second.Has("text", {"5003", "5004", question}), c.asks && !c.unattended) << second.traceText;
+    if (c.unattended) {
+      EXPECT_EQ(Lines(second).find(question) != std::string::npos, c.asks) << Lines(second);
+    }
+    if (c.unattended && !c.allow) {
+      EXPECT_NE(second.stderrText.find("--allow-signer-change"), std::string::npos) << second.stderrText;
+    }
+    EXPECT_EQ(e2e::ReadFile(Destination(box) + "/PROG.EXE"), c.installed ? "program 2" : "program");
+    std::string after = RecordText(box);
+    if (!c.installed) {
+      EXPECT_EQ(after, before) << "the record changed though nothing was installed";
+    } else if (c.second) {
+      EXPECT_NE(after.find("signer_key = \"" + keys[c.second].id + "\""), std::string::npos) << after;
+      EXPECT_NE(after.find(c.second == 1 ? "signer = \"Acme Ltd\"" : "signer = \"Other Ltd\""), std::string::npos)
+          << after;
+    } else {
+      EXPECT_EQ(after.find("signer"), std::string::npos) << "the record describes the unsigned installation";
+    }
+  }
+}
+
 }  // namespace
