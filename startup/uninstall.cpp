@@ -229,6 +229,26 @@ void RemoveObjects(const InstallRecord& record, Outcome& outcome) {
   }
 }
 
+// Removes the directories the desktop export made for the icons, deepest
+// first, once the icons are gone and nothing else is in them; one that still
+// holds something (another installation's icons, the user's files) stays
+// without a word: it is not the installation's to name.
+void RemoveIconDirectories(const InstallRecord& record, Outcome& outcome) {
+  for (size_t i = record.iconDirectories.size(); i-- > 0;) {
+    const std::string& path = record.iconDirectories[i];
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= path.size()) continue;
+    int parent = open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) continue;  // gone already
+    std::string leaf = path.substr(slash + 1);
+    struct stat info;
+    if (fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0)
+      Tell(outcome, "Removed the directory %s", path.c_str());
+    close(parent);
+  }
+}
+
 // Removes the uninstaller's copy: a regular file in the record directory.
 void RemoveCopy(const InstallRecord& record, Outcome& outcome) {
   if (record.uninstaller.empty()) return;
@@ -307,6 +327,7 @@ int RunUninstall(int argc, char* argv[]) {
   RemoveDirectories(record, root, outcome);
   if (root >= 0) close(root);
   RemoveObjects(record, outcome);
+  RemoveIconDirectories(record, outcome);
   if (outcome.failed == 0) {
     RemoveCopy(record, outcome);
     if (!RemoveRecordFile(record.drivePath)) {

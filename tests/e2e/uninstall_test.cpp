@@ -449,4 +449,52 @@ TEST(Uninstall, SignerPinnedPerDestination) {
   }
 }
 
+// The directories the desktop export made for its icons go with the icons
+// when nothing else is in them; one that was there before stays, and so
+// does everything in a record written before they were recorded.
+TEST(Uninstall, RemovesTheIconDirectoriesTheExportMade) {
+  struct Case {
+    const char* label;
+    const char* before;       // a file below xdg/ the user had before the installation, or none
+    bool oldRecord;           // the record's icon_directories line taken out, as an earlier version wrote it
+    std::vector<std::string> left;  // what stays below xdg/icons
+  } cases[] = {
+      {"all made by the export", nullptr, false, {}},
+      {"hicolor was there", "icons/hicolor/index.theme", false, {"hicolor", "hicolor/index.theme"}},
+      {"a record without them", nullptr, true, {"hicolor", "hicolor/32x32", "hicolor/32x32/apps"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    if (c.before != nullptr) e2e::WriteFile(box.root / (std::string("xdg/") + c.before), "the user's");
+    std::string setup = Build(box, ThreeFiles());
+    ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+    std::string record;
+    for (const std::string& name : Records(box))
+      if (name.ends_with(".toml")) record = RecordDir(box) + "/" + name;
+    std::string text = e2e::ReadFile(record);
+    std::string apps = box.root / "xdg/icons/hicolor/32x32/apps";
+    std::string made = c.before == nullptr ? "icon_directories = [\"" + box.root / "xdg/icons\", \"" +
+                                                 box.root / "xdg/icons/hicolor\", \"" + box.root /
+                                                 "xdg/icons/hicolor/32x32\", \"" + apps + "\"]\n"
+                                           : "icon_directories = [\"" + box.root / "xdg/icons/hicolor/32x32\", \"" +
+                                                 apps + "\"]\n";
+    size_t at = text.find(made);
+    ASSERT_NE(at, std::string::npos) << text;
+    if (c.oldRecord) e2e::WriteFile(record, text.erase(at, made.size()));
+    e2e::Run uninstall = RunIn(box, {setup, "--uninstall", "--unattended"});
+    EXPECT_EQ(uninstall.exitCode, 0) << Lines(uninstall);
+    EXPECT_EQ(Tree(apps), std::vector<std::string>{}) << "icons left";
+    EXPECT_EQ(Tree(box.root / "xdg/icons"), c.left);
+    if (c.left.empty()) {
+      EXPECT_FALSE(fs::exists(box.root / "xdg/icons"));
+      EXPECT_NE(uninstall.stdoutText.find("Removed the directory " + box.root / "xdg/icons\n"), std::string::npos)
+          << uninstall.stdoutText;
+    }
+    if (c.before != nullptr) {
+      EXPECT_EQ(e2e::ReadFile(box.root / (std::string("xdg/") + c.before)), "the user's");
+    }
+  }
+}
+
 }  // namespace
