@@ -28,8 +28,6 @@ using e2e::Sandbox;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 const char kInstallScript[] = "click 1\nclick 1\nclick 1\nclick 6\nclick 1\nclick 1\n";  // Yes creates the destination
-// Yes to the question, OK to the closing box.
-const char kUninstallScript[] = "click 6\nclick 1\n";
 
 // The sandbox's settings, with the desktop export on (below the sandbox).
 Env Settings(const Sandbox& box) {
@@ -105,6 +103,40 @@ std::vector<std::string> LauncherCommand(const Sandbox& box) {
 
 std::string Lines(const e2e::Run& run) { return run.stdoutText + run.stderrText; }
 
+// The uninstaller's window (5010) as the user saw it when the work was done:
+// its list (5012) told every line as it went, the changed file among them,
+// scrolled to the last; the summary below it, and Close enabled only then.
+void ExpectUninstallWindow(const e2e::Run& run, const std::string& shot) {
+  std::vector<std::string> items = run.ListItems(5010, 5012);
+  ASSERT_FALSE(items.empty()) << run.traceText;
+  EXPECT_EQ(items.front(), "Removing Test Product 1.0 from C:\\APPS\\TEST\\");
+  EXPECT_NE(std::find(items.begin(), items.end(), "Kept C:\\APPS\\TEST\\README.TXT: you changed it"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "Removed C:\\APPS\\TEST\\PROG.EXE"), items.end());
+  std::string summary = "Test Product 1.0 was removed; what you changed or added was kept.";
+  EXPECT_EQ(items.back(), summary);
+  EXPECT_TRUE(run.Has("text", {"5010", "5013", summary})) << run.traceText;
+  // Each line is in the list as it is done, before the next piece of work.
+  int removed = run.IndexOf("list", {"5010", "5012", "Removed C:\\APPS\\TEST\\PROG.EXE"});
+  EXPECT_GE(removed, 0);
+  EXPECT_LT(removed, run.IndexOf("destroy", {})) << "the lines came only at the end";
+  int enabled = run.IndexOf("enable", {"5010", "1"});
+  EXPECT_GT(enabled, run.IndexOf("list", {"5010", "5012", summary})) << "Close was enabled before the work was done";
+  const e2e::Event* window = nullptr;
+  std::vector<e2e::Event> dialogs = run.Of("dialog");
+  for (const e2e::Event& e : dialogs)
+    if (e.fields.size() >= 5 && e.fields[0] == "5010") window = &e;
+  ASSERT_NE(window, nullptr) << run.traceText;
+  e2e::Picture picture;
+  ASSERT_TRUE(e2e::ReadPng(shot, picture));
+  // The list box (5, 40, 272 x 99 dialog units, 2 pixels each) is drawn
+  // with its lines down to its last row, above the horizontal scroll bar.
+  int x = std::stoi(window->fields[1]), y = std::stoi(window->fields[2]);
+  int dark = 0;
+  for (int sy = y + 2 * 40 + 20; sy < y + 2 * 40 + 36; ++sy)
+    for (int sx = x + 2 * 5 + 4; sx < x + 2 * 277 - 24; ++sx) dark += picture.AtScreen(sx, sy) != 0xFFFFFF;
+  EXPECT_GT(dark, 50) << "no text in the list's last row at " << x << "," << y;
+}
+
 // Installs the three files, changes one, adds one, and puts a file outside
 // the destination that nothing may touch; then uninstalls the way the case
 // says. What the installation wrote is gone, the rest stays.
@@ -132,13 +164,12 @@ TEST(Uninstall, RemovesWhatIsUnchangedAndKeepsTheRest) {
     if (c.viaLauncher) {
       std::vector<std::string> command = LauncherCommand(box);
       fs::remove(setup);
-      uninstall = RunIn(box, command, kUninstallScript);
-      std::vector<e2e::Event> boxes = uninstall.Of("msgbox");
-      ASSERT_EQ(boxes.size(), 1u) << uninstall.traceText;
-      EXPECT_EQ(boxes[0][1], "Uninstall");
-      EXPECT_NE(boxes[0][2].find("Kept C:\\APPS\\TEST\\README.TXT: you changed it"), std::string::npos) << boxes[0][2];
+      std::string shot = box.root / "uninstall.png";
+      uninstall = RunIn(box, command, "click 6\nshot " + shot + "\nclick 1\n");
+      EXPECT_TRUE(uninstall.Of("msgbox").empty()) << uninstall.traceText;
       EXPECT_TRUE(uninstall.Has("text", {"5003", "5004", "Remove Test Product 1.0 from C:\\APPS\\TEST\\? Files you changed are kept."}))
           << uninstall.traceText;
+      ExpectUninstallWindow(uninstall, shot);
     } else {
       uninstall = RunIn(box, {setup, "--uninstall", "--unattended"});
       EXPECT_NE(uninstall.stdoutText.find("Kept C:\\APPS\\TEST\\README.TXT: you changed it"), std::string::npos)
