@@ -421,3 +421,36 @@ int RunUninstall(int argc, char* argv[]) {
   finish(code);
   return code;
 }
+
+void RunAsUninstallerCopy(const char* programName) {
+  // The copy is the program image alone, under the name WriteUninstallerCopy
+  // gives it, in the record directory.
+  char host[4096];
+  if (programName == nullptr || CrtHostPath(programName, host, sizeof host) != 0) return;
+  std::string path = host, directory = RecordDirectory();
+  size_t slash = path.rfind('/');
+  if (directory.empty() || slash == std::string::npos || path.substr(0, slash) != directory) return;
+  std::string leaf = path.substr(slash + 1);
+  if (leaf.size() != 26 || leaf.compare(0, 10, "uninstall-") != 0 ||
+      leaf.find_first_not_of("0123456789abcdef", 10) != std::string::npos)
+    return;
+  int own = open(host, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  bool bare = own >= 0 && fstat(own, &info) == 0 && S_ISREG(info.st_mode) &&
+              ProgramImageLength(own) == (uint64_t)info.st_size;
+  if (own >= 0) close(own);
+  if (!bare) return;
+  // The record of the same hash, when it names this copy; without one the
+  // uninstaller says that nothing of this program is recorded.
+  InstallRecord record;
+  std::string error;
+  bool recorded = ReadRecordFile("dest-" + leaf.substr(10) + ".toml", record, error) && record.uninstaller == path;
+  static char uninstall[] = "--uninstall", destOption[] = "--dest";
+  std::string dest = recorded ? record.drivePath : "";
+  char* args[] = {const_cast<char*>(programName), uninstall, destOption, dest.data(), nullptr};
+  WinDestroyMsgQueue(MessageQueue);
+  WinTerminate(AnchorBlock);
+  MessageQueue = NULLHANDLE;
+  AnchorBlock = NULLHANDLE;
+  RunUninstall(recorded ? 4 : 2, args);
+}

@@ -528,4 +528,54 @@ TEST(Uninstall, RemovesTheIconDirectoriesTheExportMade) {
   }
 }
 
+// The uninstaller's copy started with no arguments (a double click in a
+// file manager) is the uninstaller of its installation: it asks, then
+// removes. A copy whose record is gone says that nothing is recorded; the
+// program alone anywhere else still gets the corrupt-file box.
+TEST(Uninstall, TheCopyStartedAloneUninstalls) {
+  struct Case {
+    const char* label;
+    bool recordGone, elsewhere;
+    const char* script;
+    int exitCode;
+  } cases[] = {
+      {"the copy of a recorded installation", false, false, "click 6\nclick 1\n", 0},
+      {"a copy whose record is gone", true, false, "click 1\n", 6},
+      {"the program alone elsewhere", false, true, "click 1\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    std::string setup = Build(box, ThreeFiles());
+    ASSERT_EQ(RunIn(box, {setup}, kInstallScript).exitCode, 0);
+    std::string copy, record;
+    for (const std::string& name : Records(box)) {
+      if (name.starts_with("uninstall-")) copy = RecordDir(box) + "/" + name;
+      if (name.ends_with(".toml")) record = RecordDir(box) + "/" + name;
+    }
+    ASSERT_FALSE(copy.empty());
+    if (c.recordGone) fs::remove(record);
+    if (c.elsewhere) {
+      e2e::WriteFile(box.root / "alone", e2e::ReadFile(copy), true);
+      copy = box.root / "alone";
+    }
+    e2e::Run run = RunIn(box, {copy}, c.script);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Lines(run) << run.traceText;
+    bool asked = run.Has("text", {"5003", "5004", "Remove Test Product 1.0 from C:\\APPS\\TEST\\? Files you changed are kept."});
+    EXPECT_EQ(asked, c.exitCode == 0) << run.traceText;
+    std::vector<e2e::Event> boxes = run.Of("msgbox");
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(boxes.empty()) << run.traceText;
+      EXPECT_FALSE(fs::exists(Destination(box)));
+      EXPECT_EQ(Records(box), std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(boxes.size(), 1u) << run.traceText;
+      EXPECT_NE(boxes[0][2].find(c.elsewhere ? "This program file is corrupt" : "No installation of this package"),
+                std::string::npos)
+          << boxes[0][2];
+      EXPECT_EQ(Tree(Destination(box)), (std::vector<std::string>{"DATA.DAT", "PROG.EXE", "README.TXT"}));
+    }
+  }
+}
+
 }  // namespace
