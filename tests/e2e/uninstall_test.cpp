@@ -578,4 +578,46 @@ TEST(Uninstall, TheCopyStartedAloneUninstalls) {
   }
 }
 
+// Each file is hashed for the record through the directory it was written
+// in, not found again by its path: the destination moved away while the
+// installation is stopped before its second file, and another directory
+// with other files of the same names put in its place, the record still
+// describes the files written (which went on into the held directory).
+TEST(Uninstall, RecordHashesTheFilesWrittenNotWhatThePathNamesLater) {
+  Sandbox box;
+  std::string setup = Build(box, ThreeFiles());
+  std::string hooked = box.root / "setup-hooked";
+  std::string package = e2e::ReadFile(setup), stub = e2e::ReadFile(e2e::SetupProgram());
+  ASSERT_EQ(package.compare(0, stub.size(), stub), 0);
+  e2e::WriteFile(hooked, e2e::ReadFile(e2e::HookedSetupProgram()) + package.substr(stub.size()), true);
+  e2e::Reseal(hooked);
+  e2e::WriteFile(box.ScriptPath(), kInstallScript);
+  Env env = Settings(box);
+  env.push_back({"VORN_FAULTS", "pause-before-file:2"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    alarm(60);
+    execl(hooked.c_str(), hooked.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the installer did not stop before its second file";
+  fs::rename(Destination(box), box.DriveC() + "/APPS/MOVED");
+  for (const char* name : {"PROG.EXE", "README.TXT", "DATA.DAT"})
+    e2e::WriteFile(Destination(box) + "/" + name, "a decoy of another length");
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Tree(box.DriveC() + "/APPS/MOVED"), (std::vector<std::string>{"DATA.DAT", "PROG.EXE", "README.TXT"}));
+  std::string text = RecordText(box);
+  EXPECT_NE(text.find("name = \"PROG.EXE\"\nsize = 7\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("name = \"README.TXT\"\nsize = 6\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("name = \"DATA.DAT\"\nsize = 4\n"), std::string::npos) << text;
+}
+
 }  // namespace
