@@ -1,6 +1,10 @@
 // Packing on several threads: the package is the one-thread build's byte for
 // byte, whatever the number of jobs, the level or the mix of file sizes; a
-// failing source is reported as the one-thread build reports it.
+// failing source is reported as the one-thread build reports it. A file
+// larger than the 16 MiB piece size is compressed in pieces joined into one
+// stream; one no larger is one stream over the whole file, as before.
+#include <libdeflate.h>
+
 #include <random>
 
 #include "support.h"
@@ -82,6 +86,88 @@ TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
       ASSERT_EQ(code, 0) << out;
       EXPECT_TRUE(Read(Path("pkgN")) == single) << "the package differs from the one-job build";
     }
+  }
+}
+
+// The piece size of vorn-pack build.
+const size_t kPiece = 16u << 20;
+
+// libdeflate's stream over the whole of `data`, as the build makes it for a
+// file no larger than a piece.
+std::string WholeStream(const std::string& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// Files just below, at and above the piece size, over several pieces, and
+// random data (stored blocks) over several pieces, among small ones: with
+// one job and with seven the package is the same; every file's stream is
+// one raw DEFLATE stream that zlib and the installer's decoder (vorn-pack
+// extract) decode to the source; a file up to the piece size is
+// libdeflate's stream over the whole file, byte for byte, and a larger one
+// costs next to nothing against it.
+TEST_F(PackParallel, LargeFilesInPiecesDecodeAsOneStream) {
+  struct Source {
+    std::string name, content;
+  };
+  std::vector<Source> all = {
+      {"below", Content('t', kPiece - 1, 60)},
+      {"one", "x"},
+      {"at", Content('t', kPiece, 61)},
+      {"above", Content('t', kPiece + 1, 62)},
+      {"empty", ""},
+      {"several", Content('z', 3 * kPiece + 12345, 63)},
+      {"noise", Content('r', 2 * kPiece + 7, 64)},
+      {"runs", Content('z', kPiece + 1, 65)},
+  };
+  for (const Source& s : all) Write(s.name, s.content);
+  struct Case {
+    std::vector<std::string> names;
+    int level;
+  } cases[] = {
+      {{"below", "one", "at", "above", "empty", "several", "noise"}, 1},
+      {{"below", "one", "at", "above", "empty", "several", "noise"}, 0},
+      // The hardest level is slow on the word-like text: runs stand in.
+      {{"runs", "noise"}, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    Manifest("m.toml", c.names);
+    std::vector<const Source*> packed;
+    for (const std::string& name : c.names)
+      for (const Source& s : all)
+        if (s.name == name) packed.push_back(&s);
+    std::string base = "build m.toml --stub stub --level " + std::to_string(c.level);
+    int code = 0;
+    std::string out = Pack(base + " -o pkg1 --jobs 1", &code);
+    ASSERT_EQ(code, 0) << out;
+    out = Pack(base + " -o pkg7 --jobs 7", &code);
+    ASSERT_EQ(code, 0) << out;
+    std::string package = Read(Path("pkg1"));
+    EXPECT_TRUE(Read(Path("pkg7")) == package) << "the package differs with 7 jobs";
+    std::vector<std::string> streams = packtest::FileStreams(package);
+    ASSERT_EQ(streams.size(), packed.size());
+    for (size_t i = 0; i < packed.size(); i++) {
+      const Source& s = *packed[i];
+      SCOPED_TRACE(s.name);
+      std::string decoded;
+      EXPECT_TRUE(packtest::ZlibInflateAll(streams[i], decoded));
+      EXPECT_TRUE(decoded == s.content) << "zlib decodes " << decoded.size() << " bytes of " << s.content.size();
+      std::string whole = WholeStream(s.content, c.level);
+      if (s.content.size() <= kPiece) {
+        EXPECT_TRUE(streams[i] == whole) << "not the one stream over the whole file";
+      } else {
+        EXPECT_LE(streams[i].size(), whole.size() + whole.size() / 500 + 64);
+      }
+    }
+    std::string dir = "x" + std::to_string(c.level);
+    out = Pack("extract pkg1 " + dir, &code);
+    EXPECT_EQ(code, 0) << out;
+    for (size_t i = 0; i < packed.size(); i++)
+      EXPECT_TRUE(Read(Path(dir + "/F" + std::to_string(i) + ".BIN")) == packed[i]->content) << packed[i]->name;
   }
 }
 
