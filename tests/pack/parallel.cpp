@@ -4,8 +4,11 @@
 // larger than the 16 MiB piece size is compressed in pieces joined into one
 // stream; one no larger is one stream over the whole file, as before.
 #include <libdeflate.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
+#include <thread>
 
 #include "support.h"
 
@@ -168,6 +171,68 @@ TEST_F(PackParallel, LargeFilesInPiecesDecodeAsOneStream) {
     EXPECT_EQ(code, 0) << out;
     for (size_t i = 0; i < packed.size(); i++)
       EXPECT_TRUE(Read(Path(dir + "/F" + std::to_string(i) + ".BIN")) == packed[i]->content) << packed[i]->name;
+  }
+}
+
+// A source read in pieces that grows or shrinks while the build runs: the
+// build fails naming it, exits with the manifest's code and leaves the old
+// output and no temporary. Changed once its size is in the sizes record
+// (written right behind the stub), it is refused when it is opened, or, if
+// a job opened it first, when a piece comes up short or when its end is
+// checked; changed once its first piece is written (one job, the next
+// piece still being compressed), a piece comes up short or the end check
+// finds more.
+TEST_F(PackParallel, PiecedSourceThatChangesStopsTheBuild) {
+  const std::string sizeChanged = "'big' changed its size while the package was built",
+                    longer = "cannot read 'big': it became longer while it was read",
+                    shorter = "cannot read 'big': it became shorter while it was read";
+  struct Case {
+    const char* what;
+    bool grow, afterFirstPiece;
+    const char* jobs;
+    std::vector<std::string> messages;  // one of them
+  } cases[] = {
+      {"grows after the sizes", true, false, "--jobs 3", {sizeChanged, longer}},
+      {"shrinks after the sizes", false, false, "--jobs 3", {sizeChanged, shorter}},
+      {"grows after the first piece", true, true, "--jobs 1", {longer}},
+      {"shrinks after the first piece", false, true, "--jobs 1", {shorter}},
+  };
+  uintmax_t stub = std::filesystem::file_size(Path("stub")) + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Random data at level 12: each piece takes long enough to change the
+    // file behind it.
+    Write("big", Content('r', 3 * kPiece + 5, 70));
+    Manifest("big.toml", {"big"});
+    Write("out", "old package");
+    int code = 0;
+    std::string out;
+    std::thread build([&] { out = Pack(std::string("build big.toml -o out --stub stub --level 12 ") + c.jobs, &code); });
+    // The temporary holds more than the stub and the chain start word once
+    // the sizes record is being written, and a piece's worth once the first
+    // piece is.
+    uintmax_t mark = c.afterFirstPiece ? kPiece : stub;
+    bool reached = false;
+    for (int i = 0; i < 40000 && !reached; i++) {
+      std::error_code ignored;
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".out.", 0) == 0 && e.file_size(ignored) > mark) reached = true;
+      if (!reached) usleep(250);
+    }
+    if (c.grow) {
+      std::ofstream(Path("big"), std::ios::binary | std::ios::app) << "more";
+    } else {
+      EXPECT_EQ(truncate(Path("big").c_str(), off_t(kPiece)), 0);
+    }
+    build.join();
+    ASSERT_TRUE(reached) << "the build's temporary never got that far";
+    EXPECT_EQ(code, 1) << out;
+    bool named = false;
+    for (const std::string& m : c.messages) named |= out == "vorn-pack: out: " + m + "\n";
+    EXPECT_TRUE(named) << out;
+    EXPECT_EQ(Read(Path("out")), "old package");
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      EXPECT_NE(e.path().filename().string().rfind(".out.", 0), 0u) << e.path();
   }
 }
 
