@@ -296,8 +296,10 @@ bool PiecesEnd(const PiecedSource& source, uint64_t size, std::string& why) {
 
 // Compresses `size` bytes at `data` into a raw DEFLATE stream whose final
 // block ends in its last byte; with `continued`, a stream that the next
-// piece's stream continues (ContinueStream) instead.
-bool Compress(libdeflate_compressor* compressor, const char* data, size_t size, bool continued, Stream& out) {
+// piece's stream continues (ContinueStream) instead. Returns why it failed,
+// or nullptr.
+const char* Compress(libdeflate_compressor* compressor, const char* data, size_t size, bool continued,
+                     Stream& out) {
   size_t bound = libdeflate_deflate_compress_bound(compressor, size) + (continued ? kContinueRoom : 0);
   if (bound > out.capacity) {
     out.bytes.reset();
@@ -305,8 +307,10 @@ bool Compress(libdeflate_compressor* compressor, const char* data, size_t size, 
     out.capacity = bound;
   }
   out.size = libdeflate_deflate_compress(compressor, data, size, out.bytes.get(), out.capacity);
-  if (out.size > 0 && continued) out.size = ContinueStream(out.bytes.get(), out.size);
-  return out.size > 0;
+  if (out.size == 0) return "the compressed stream outgrew its bound";
+  if (continued && (out.size = ContinueStream(out.bytes.get(), out.size)) == 0)
+    return "a piece's stream does not end in a final block";
+  return nullptr;
 }
 
 // Reads and compresses one unit of a file's source, which must still be
@@ -342,8 +346,8 @@ bool CompressUnit(libdeflate_compressor* compressor, const ManifestFile& file, c
         return false;
       }
     }
-    if (!Compress(compressor, data.data(), data.size(), !unit.last, stream)) {
-      error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
+    if (const char* why = Compress(compressor, data.data(), data.size(), !unit.last, stream)) {
+      error = "cannot compress '" + file.source + "': " + why;
       failure = BuildFailure::Other;
       return false;
     }

@@ -62,8 +62,8 @@ TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
   Manifest("many.toml", many);
   Manifest("mixed.toml", {"one", "large.t", "empty", "m3", "large.r", "m4", "empty"});
   Manifest("single.toml", {"large.t"});
-  // Sources over the 32 MiB a worker may keep: with two jobs the third waits
-  // until the first is written, and one always goes ahead alone.
+  // Sources of two and three 16 MiB pieces among small files: the pieces of
+  // one file on several jobs, pieces of two files in flight at once.
   for (int i = 0; i < 3; i++) Write("huge" + std::to_string(i), Content('z', size_t(40 + i) << 20, unsigned(50 + i)));
   Manifest("huge.toml", {"huge0", "m1", "huge1", "huge2", "m2"});
   struct Case {
