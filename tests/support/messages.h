@@ -210,7 +210,8 @@ class MessageSpy {
   void Without(std::initializer_list<ULONG> msgs) {
     for (ULONG m : msgs) record_.erase(m);
   }
-  // Names the notification codes of control `id` in WM_CONTROL lines.
+  // Names the notification codes of control `id` in the WM_CONTROL lines of
+  // its dialog (else they are numbers).
   void Codes(USHORT id, const CodeNames& names) { codes_[id] = &names; }
 
   // What a dialog made with DialogProc does after recording; WinDefDlgProc
@@ -302,7 +303,10 @@ class MessageSpy {
       case WM_SYSCOMMAND: return s + " " + SysCommandName(SHORT1FROMMP(mp1)) + " " + SourceName(SHORT1FROMMP(mp2));
       case WM_CONTROL: {
         USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
+        // Named for a control of the window told, not for a part of a
+        // control telling the control (a combo box's list has its id).
         auto names = codes_.find(id);
+        if (WinQueryWindow(HWNDFROMMP(mp2), QW_PARENT) != hwnd) names = codes_.end();
         const char* name = nullptr;
         if (names != codes_.end())
           if (auto c = names->second->find(code); c != names->second->end()) name = c->second;
