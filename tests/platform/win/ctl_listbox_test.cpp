@@ -329,11 +329,12 @@ TEST_F(ListBoxTest, EveryInsertionIsTraced) {
   vorn::trace::Close();
   unsetenv("VORN_TRACE");
   std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
+  Lines inserted;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("list\t", 0) == 0) inserted.push_back(line);
+  // In the order of the calls, wherever the item went.
   std::string tid = std::to_string(vorn::wm::DialogTemplateId(Item(LIST)));
-  EXPECT_NE(all.str().find("list\t" + tid + "\t101\tfirst line\n"), std::string::npos) << all.str();
-  EXPECT_NE(all.str().find("list\t" + tid + "\t101\ttab\\there\n"), std::string::npos) << all.str();
+  EXPECT_SEQUENCE(inserted, (Lines{"list\t" + tid + "\t101\tfirst line", "list\t" + tid + "\t101\ttab\\there"}));
 }
 
 }  // namespace

@@ -208,9 +208,12 @@ TEST_F(WmTest, ProgramChangesToControlsAreTraced) {
   WinQueryDlgItemText(dlg, 1001, sizeof buf, buf);
   EXPECT_STREQ(buf, "A\tB\nC\\D\x01\x81\r");
   WinDestroyWindow(dlg);
-  std::string t = Trace();
-  EXPECT_NE(t.find("text\t10\t1001\tA\\tB\\nC\\\\D\\x01\xC3\xBC\\r\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("show\t10\t4\nhide\t10\t4\ndisable\t10\t1\nenable\t10\t1\nhide\t10\t3\n"), std::string::npos) << t;
+  // Each call, in order, whether or not it changed anything; the query and
+  // the destruction write nothing.
+  EXPECT_SEQUENCE(TraceLines({"text", "show", "hide", "enable", "disable"}),
+                  (Lines{"text\t10\t1001\tA\\tB\\nC\\\\D\\x01\xC3\xBC\\r", "show\t10\t4", "hide\t10\t4",
+                         "disable\t10\t1", "enable\t10\t1", "hide\t10\t3"}));
+  EXPECT_EQ(TraceLines().size(), 7u) << "and the dialog line: " << Trace();
 }
 
 TEST_F(WmTest, SystemValuesAndScreenSize) {
