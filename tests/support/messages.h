@@ -207,9 +207,6 @@ class MessageSpy {
       if (!Named(c)) Watch(c, ControlName(c));
   }
   void Also(std::initializer_list<ULONG> msgs) { record_.insert(msgs); }
-  void Without(std::initializer_list<ULONG> msgs) {
-    for (ULONG m : msgs) record_.erase(m);
-  }
   // Names the notification codes of control `id` in the WM_CONTROL lines of
   // its dialog (else they are numbers).
   void Codes(USHORT id, const CodeNames& names) { codes_[id] = &names; }

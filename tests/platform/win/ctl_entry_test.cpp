@@ -85,11 +85,16 @@ TEST_F(EntryFieldTest, SelectAllThenTypeReplacesEverything) {
 
 TEST_F(EntryFieldTest, TextLimitHoldsForTypedAndSetText) {
   MakeField();
+  vorntest::MessageSpy spy;
+  spy.WatchDialog(dlg_);
+  spy.Codes(FIELD, vorntest::EntryCodes());
   TypeText(Item(FIELD), std::string(40, 'a'));
   EXPECT_EQ(Text(FIELD).size(), 32u) << "the default limit is 32";
-  bool overflow = false;
-  for (const Notice& n : NoticesOf(WM_CONTROL)) overflow |= n.code == EN_OVERFLOW;
-  EXPECT_TRUE(overflow);
+  // Each character taken is a change; each one refused, once the field is
+  // full, an overflow and no change.
+  Lines told(32, "dlg0 WM_CONTROL 117 EN_CHANGE");
+  told.insert(told.end(), 8, "dlg0 WM_CONTROL 117 EN_OVERFLOW");
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_CONTROL"}), told);
 
   Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(256));
   std::string longText(300, 'b');
