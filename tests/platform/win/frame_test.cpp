@@ -274,6 +274,10 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
     for (const Seen& s : Log()) n += s.msg == WM_CONTROL && s.a == 1003 && s.b == LN_ENTER;
     return n;
   };
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
+  spy.Codes(1002, vorntest::EntryCodes());
+  spy.Codes(1003, vorntest::ListCodes());
   click(0, 0);
   click(0, 800);  // too slow
   EXPECT_EQ(enters(), 0);
@@ -283,6 +287,11 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
   EXPECT_EQ(enters(), 1);
   click(20, 100);  // a third press starts anew
   EXPECT_EQ(enters(), 1);
+  // The first press takes the focus and selects; only the double click
+  // enters, after the selection it repeats changed nothing.
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"dlg10 WM_CONTROL"}),
+                  (Lines{"dlg10 WM_CONTROL 1002 EN_KILLFOCUS", "dlg10 WM_CONTROL 1003 LN_SETFOCUS",
+                         "dlg10 WM_CONTROL 1003 LN_SELECT", "dlg10 WM_CONTROL 1003 LN_ENTER"}));
   WinDestroyWindow(dlg);
 }
 
