@@ -340,7 +340,7 @@ int RunUninstall(int argc, char* argv[]) {
     else if (arg.rfind("--dest=", 0) == 0) dest = arg.substr(7);
     else {
       fprintf(stderr, "vorn: --uninstall takes --unattended and --dest PATH, not %.200s\n", arg.c_str());
-      DosExit(EXIT_PROCESS, 64);
+      DosExit(EXIT_PROCESS, EXIT_USAGE);
     }
   }
   const int stops[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};

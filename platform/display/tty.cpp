@@ -23,6 +23,7 @@
 #include "platform/display/tty_render.h"
 #include "platform/display/tty_screen.h"
 #include "platform/doscalls.h"
+#include "platform/exitcodes.h"
 #include "platform/pmwin.h"
 #include "platform/win/view.h"
 
@@ -317,7 +318,7 @@ class TtyDisplay final : public Display {
       fprintf(stderr, "vorn: the terminal is gone while %s waits for input\n",
               wm::DescribeActiveWindow().c_str());
       fflush(stderr);
-      DosExit(EXIT_PROCESS, 70);
+      DosExit(EXIT_PROCESS, EXIT_INPUT_ENDED);
     }
     Display::NoInputLeft();
   }
