@@ -227,7 +227,7 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
 }
 
 int VerifyCommand(const std::string& path) {
-  int exitCode = 0;
+  int exitCode = PACK_EXIT_OK;
   std::string outcome = DescribeVerification(path, exitCode);
   fprintf(exitCode == PACK_EXIT_OK ? stdout : stderr, "%s: %s\n", path.c_str(), outcome.c_str());
   return exitCode;
@@ -238,7 +238,7 @@ std::string CountOf(size_t n, const char* one, const char* many) {
 }
 
 int ListCommand(const std::string& path) {
-  int exitCode = 0;
+  int exitCode = PACK_EXIT_OK;
   std::string outcome = DescribeVerification(path, exitCode);
   if (exitCode == PACK_EXIT_UNREADABLE) {
     fprintf(stderr, "%s: %s\n", path.c_str(), outcome.c_str());

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
-    return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
+    return code == 0 ? PACK_EXIT_OK : PACK_EXIT_UNREADABLE;
   }
   if (build->parsed()) {
     if (jobs == 0) {
