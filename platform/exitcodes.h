@@ -21,9 +21,13 @@
 // --extract: a file failed; --unattended: too little free space.
 #define EXIT_INSTALL_FAILED 2
 #define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
-#define EXIT_UNTRUSTED 3        // a trust policy refused the package (unsigned, or not by a trusted key)
-#define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT; the file being written removed
-#define EXIT_NO_MEMORY 8        // the context, the input buffer, the checker or the catalogue cannot be had
+// A trust policy refused the package (unsigned, or not by a trusted key), or
+// it is not signed by the key of the installation it would replace and that
+// was not accepted (No at the question; --unattended without
+// --allow-signer-change).
+#define EXIT_UNTRUSTED 3
+#define EXIT_CANCELLED 4  // ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT; the file being written removed
+#define EXIT_NO_MEMORY 8  // the context, the input buffer, the checker or the catalogue cannot be had
 
 // The uninstaller, besides EXIT_DONE (everything was removed),
 // EXIT_INSTALL_FAILED (something could not be removed; the record stays for
