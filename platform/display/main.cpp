@@ -182,7 +182,7 @@ int main(int argc, char* argv[]) {
     return 64;
   }
   vorn::wm::ReloadSettings();
-  vorn::shell::SetIconSource(vorn::DesktopIconPng);
+  vorn::wp::SetIconSource(vorn::DesktopIconPng);
   std::string arg0 = *path;
   char* args[] = {arg0.data(), nullptr};
   if (startMode == 1) {

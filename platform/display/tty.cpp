@@ -277,7 +277,7 @@ class TtyDisplay final : public Display {
 
   ~TtyDisplay() override { LeaveTerminal(); }
 
-  void Present(const gfx::Surface& screen) override {
+  void Present(const gpi::Surface& screen) override {
     screen_ = &screen;
     Redraw();
   }
@@ -493,7 +493,7 @@ class TtyDisplay final : public Display {
   tty::Writer writer_;
   tty::Decoder decoder_;
   tty::Renderer renderer_;
-  const gfx::Surface* screen_ = nullptr;
+  const gpi::Surface* screen_ = nullptr;
   std::deque<InputEvent> events_;
   bool inputGone_ = false;
   uint64_t start_ = 0;

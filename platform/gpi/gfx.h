@@ -11,7 +11,7 @@
 #include "platform/os2def.h"
 #include "platform/pmwin.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 // RGB pixels 0x00RRGGBB, row-major, row 0 at the BOTTOM (y grows upward, as in
 // window coordinates).
@@ -129,4 +129,4 @@ bool EncodePng(const Image& img, std::string& out);
 // missing or malformed file.
 bool ReadPng(const std::string& hostPath, Surface& out);
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

@@ -43,7 +43,7 @@ std::string WindowText(HWND hwnd) {
 
 int TextWidthFor(HWND hwnd, const char* text, int len) {
   if (len <= 0) return 0;
-  return gfx::TextWidth(wm::FontPoints(hwnd), text, len);
+  return gpi::TextWidth(wm::FontPoints(hwnd), text, len);
 }
 
 void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {

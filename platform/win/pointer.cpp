@@ -10,7 +10,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 namespace {
 
@@ -67,25 +67,25 @@ HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id) {
   return 0;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi
 
 // Module handle 0 is the program's own resources; there are no others. 0 when
 // the program has no pointer of that id.
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
   if (hmod != 0) return 0;
-  return vorn::gfx::LoadPointerFrom(ProgramResources, idres);
+  return vorn::gpi::LoadPointerFrom(ProgramResources, idres);
 }
 
 // FALSE for system pointers and for unknown or already destroyed handles.
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  return hptr < vorn::gfx::kSystemBase && vorn::gfx::Pointers().Remove(hptr);
+  return hptr < vorn::gpi::kSystemBase && vorn::gpi::Pointers().Remove(hptr);
 }
 
 // The shared handle of a system pointer, or with fCopy a new pointer of its
 // own that the caller destroys; 0 for an unknown SPTR_ value.
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy) {
-  const vorn::gfx::Image* image = vorn::gfx::SystemPointerImage(iptr);
+  const vorn::gpi::Image* image = vorn::gpi::SystemPointerImage(iptr);
   if (!image) return 0;
-  if (fCopy) return vorn::gfx::AddPointer(*image);
-  return vorn::gfx::kSystemBase | (HPOINTER)iptr;
+  if (fCopy) return vorn::gpi::AddPointer(*image);
+  return vorn::gpi::kSystemBase | (HPOINTER)iptr;
 }

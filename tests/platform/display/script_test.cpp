@@ -165,12 +165,12 @@ TEST_F(WmTest, ShotWritesTheScreen) {
   ASSERT_NE(dlg, 0u);
   RECTL title = vorn::wm::ScreenRect(WinWindowFromID(dlg, FID_TITLEBAR));
   EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_CANCEL);
-  vorn::gfx::Surface s;
-  ASSERT_TRUE(vorn::gfx::ReadPng(png, s));
+  vorn::gpi::Surface s;
+  ASSERT_TRUE(vorn::gpi::ReadPng(png, s));
   EXPECT_EQ(s.cx, 1024);
   EXPECT_EQ(s.cy, 768);
-  EXPECT_EQ(s.At(1000, 700), vorn::gfx::Rgb(SYSCLR_BACKGROUND));
-  EXPECT_EQ(s.At(title.xLeft + 30, title.yTop - 3), vorn::gfx::Rgb(SYSCLR_ACTIVETITLE));
+  EXPECT_EQ(s.At(1000, 700), vorn::gpi::Rgb(SYSCLR_BACKGROUND));
+  EXPECT_EQ(s.At(title.xLeft + 30, title.yTop - 3), vorn::gpi::Rgb(SYSCLR_ACTIVETITLE));
   auto notes = TraceLines("note");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("cannot write"), std::string::npos);

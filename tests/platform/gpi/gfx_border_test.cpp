@@ -106,7 +106,7 @@ TEST(GfxBorder, FillRectIsExclusiveAtRightAndTop) {
   EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{2, 3, 5, 5}));
   RECTL all{0, 0, 10, 10};
   WinFillRect(c.hps, &all, CLR_DEFAULT);
-  EXPECT_EQ(c.At(5, 5), vorn::gfx::Rgb(SYSCLR_WINDOW));
+  EXPECT_EQ(c.At(5, 5), vorn::gpi::Rgb(SYSCLR_WINDOW));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ const RESOURCE kEntries[] = {
 const RESOURCETABLE kTable = {kEntries, 5};
 
 TEST(GfxPointer, ImageFromResourceRows) {
-  vorn::gfx::Image img;
-  ASSERT_TRUE(vorn::gfx::ImageFromResource(kGood, img));
+  vorn::gpi::Image img;
+  ASSERT_TRUE(vorn::gpi::ImageFromResource(kGood, img));
   ASSERT_EQ(img.cx, 4);
   ASSERT_EQ(img.cy, 3);
   const uint32_t expected[] = {0xFFFF0000, 0xFFFFFFFF, 0, 0,  //
@@ -41,18 +41,18 @@ TEST(GfxPointer, LoadFromTable) {
   };
   const Case cases[] = {{7, true}, {8, false}, {9, false}, {10, false}, {11, false}};
   for (const Case& t : cases) {
-    HPOINTER h = vorn::gfx::LoadPointerFrom(kTable, t.id);
+    HPOINTER h = vorn::gpi::LoadPointerFrom(kTable, t.id);
     EXPECT_EQ(h != 0, t.loads) << "id " << t.id;
     if (h) {
-      const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+      const vorn::gpi::Image* img = vorn::gpi::PointerImage(h);
       ASSERT_NE(img, nullptr);
       EXPECT_EQ(img->cx, 4);
       EXPECT_TRUE(WinDestroyPointer(h));
-      EXPECT_EQ(vorn::gfx::PointerImage(h), nullptr);
+      EXPECT_EQ(vorn::gpi::PointerImage(h), nullptr);
       EXPECT_FALSE(WinDestroyPointer(h));  // twice is refused
     }
   }
-  EXPECT_EQ(vorn::gfx::LoadPointerFrom(RESOURCETABLE{nullptr, 3}, 7), 0u);
+  EXPECT_EQ(vorn::gpi::LoadPointerFrom(RESOURCETABLE{nullptr, 3}, 7), 0u);
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 5, 7), 0u);  // no module but the program's own
 }
 
@@ -60,7 +60,7 @@ TEST(GfxPointer, LoadFromTable) {
 TEST(GfxPointer, WinLoadPointerUsesTheProgramsResources) {
   HPOINTER h = WinLoadPointer(HWND_DESKTOP, 0, TEST_ICON);
   ASSERT_NE(h, 0u);
-  const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+  const vorn::gpi::Image* img = vorn::gpi::PointerImage(h);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->cx, 32);
   EXPECT_EQ(img->cy, 32);
@@ -69,13 +69,13 @@ TEST(GfxPointer, WinLoadPointerUsesTheProgramsResources) {
 }
 
 TEST(GfxPointer, DestroyedHandleStaysDeadWhenItsSlotIsReused) {
-  HPOINTER first = vorn::gfx::LoadPointerFrom(kTable, 7);
+  HPOINTER first = vorn::gpi::LoadPointerFrom(kTable, 7);
   ASSERT_TRUE(WinDestroyPointer(first));
-  HPOINTER second = vorn::gfx::LoadPointerFrom(kTable, 7);
+  HPOINTER second = vorn::gpi::LoadPointerFrom(kTable, 7);
   EXPECT_NE(first, second);
-  EXPECT_EQ(vorn::gfx::PointerImage(first), nullptr);
+  EXPECT_EQ(vorn::gpi::PointerImage(first), nullptr);
   EXPECT_FALSE(WinDestroyPointer(first));
-  EXPECT_NE(vorn::gfx::PointerImage(second), nullptr);
+  EXPECT_NE(vorn::gpi::PointerImage(second), nullptr);
   EXPECT_TRUE(WinDestroyPointer(second));
 }
 
@@ -87,23 +87,23 @@ TEST(GfxPointer, SystemPointers) {
     HPOINTER h = WinQuerySysPointer(HWND_DESKTOP, id, FALSE);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, id, FALSE), h);  // shared
-    const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+    const vorn::gpi::Image* img = vorn::gpi::PointerImage(h);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->cx, 32);
     EXPECT_EQ(img->cy, 32);
     EXPECT_FALSE(WinDestroyPointer(h));  // a system pointer stays
-    EXPECT_NE(vorn::gfx::PointerImage(h), nullptr);
+    EXPECT_NE(vorn::gpi::PointerImage(h), nullptr);
     HPOINTER copy = WinQuerySysPointer(HWND_DESKTOP, id, TRUE);
     ASSERT_NE(copy, 0u);
     EXPECT_NE(copy, h);
-    EXPECT_TRUE(vorn::gfx::PointerImage(copy)->rgba == img->rgba);
+    EXPECT_TRUE(vorn::gpi::PointerImage(copy)->rgba == img->rgba);
     EXPECT_TRUE(WinDestroyPointer(copy));
   }
   EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), 0u);
   // The warning icon is mostly yellow, the error icon mostly red.
   auto count = [](LONG id, uint32_t rgb) {
     int n = 0;
-    for (uint32_t p : vorn::gfx::PointerImage(WinQuerySysPointer(HWND_DESKTOP, id, FALSE))->rgba)
+    for (uint32_t p : vorn::gpi::PointerImage(WinQuerySysPointer(HWND_DESKTOP, id, FALSE))->rgba)
       n += (p & 0xFFFFFF) == rgb && (p >> 24) == 0xFF;
     return n;
   };
@@ -113,7 +113,7 @@ TEST(GfxPointer, SystemPointers) {
 
 TEST(GfxPointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
   Canvas c(20, 20, 2, 3);
-  HPOINTER h = vorn::gfx::LoadPointerFrom(kTable, 7);
+  HPOINTER h = vorn::gpi::LoadPointerFrom(kTable, 7);
   ASSERT_TRUE(WinDrawPointer(c.hps, 5, 6, h, DP_NORMAL));
   // Window (5, 6) is surface (7, 9); the image's top row lands on row 11.
   EXPECT_EQ(c.At(7, 11), 0xFF0000u);
