@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/dos/trace.h"
+#include "platform/win/pointer.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
@@ -241,8 +242,8 @@ int AllocateIconSlot() {
 void PaintMinimizedIcon(gpi::Surface& screen, Window* w) {
   RECTL r = IconRect(w);
   RECTL clip{0, 0, screen.cx, screen.cy};
-  const gpi::Image* img = gpi::PointerImage(w->frame ? w->frame->icon : 0);
-  if (!img) img = gpi::PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
+  const gpi::Image* img = PointerImage(w->frame ? w->frame->icon : 0);
+  if (!img) img = PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
   LONG ix = r.xLeft + (kIconCellWidth - 32) / 2, iy = r.yTop - 34;
   if (img) gpi::DrawImage(screen, ix, iy, *img, clip);
   const char* title = w->text.c_str();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos/paths.h"
+#include "platform/win/pointer.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
@@ -126,7 +127,7 @@ void ComposeScreen() {
       t.titleUtf8 = paths::Cp850ToUtf8(w->text);
       t.active = w->hwnd == ActiveWindow();
       t.minimized = IsMinimized(w);
-      if (const gpi::Image* img = gpi::PointerImage(w->frame->icon))
+      if (const gpi::Image* img = PointerImage(w->frame->icon))
         if (img->cx == 32 && img->cy == 32) t.iconRgba = img->rgba.data();
       list.push_back(std::move(t));
     }

@@ -10,6 +10,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
+#include "platform/win/pointer.h"
 
 using vorn::gpi::PresentationSpace;
 
@@ -263,7 +264,7 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
 // DP_HALFTONED blends it at half strength, DP_MINI draws it at half size.
 BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
   PresentationSpace* ps = vorn::gpi::FromHPS(hps);
-  const vorn::gpi::Image* img = vorn::gpi::PointerImage(hptr);
+  const vorn::gpi::Image* img = vorn::wm::PointerImage(hptr);
   if (!ps || !img) return FALSE;
   if (!ps->target) return TRUE;
   bool halftone = fs & DP_HALFTONED;

@@ -13,7 +13,7 @@
 #include "platform/pmwin.h"
 #include "tests/support/tempdir.h"
 
-namespace gfxtest {
+namespace gpitest {
 
 constexpr uint32_t kPaper = 0x123456;  // what the surface holds before drawing
 
@@ -75,4 +75,4 @@ struct TempDir {
   std::string path = dir.path();
 };
 
-}  // namespace gfxtest
+}  // namespace gpitest

@@ -4,8 +4,8 @@
 
 namespace {
 
-using gfxtest::Canvas;
-using gfxtest::kPaper;
+using gpitest::Canvas;
+using gpitest::kPaper;
 
 struct BoxCase {
   const char* name;
@@ -29,7 +29,7 @@ TEST(GfxGpi, BoxFillsBothCornersInAnyOrder) {
     POINTL from = t.from, to = t.to;
     GpiSetCurrentPosition(c.hps, &from);
     EXPECT_EQ(GpiBox(c.hps, DRO_FILL, &to, 0, 0), GPI_OK);
-    EXPECT_TRUE(gfxtest::SameRect(c.Ink(), t.expected));
+    EXPECT_TRUE(gpitest::SameRect(c.Ink(), t.expected));
     EXPECT_EQ(c.CountColour(0x00FF00), (t.expected.xRight - t.expected.xLeft) * (t.expected.yTop - t.expected.yBottom));
     POINTL now{};
     GpiQueryCurrentPosition(c.hps, &now);
@@ -60,14 +60,14 @@ TEST(GfxGpi, BoxIsOffsetByTheOriginAndClipped) {
   GpiSetColor(c.hps, CLR_BLUE);
   GpiSetCurrentPosition(c.hps, &from);
   GpiBox(c.hps, DRO_FILL, &to, 0, 0);
-  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{12, 8, 20, 14}));
+  EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{12, 8, 20, 14}));
 
   Canvas d(40, 30, 10, 5);
   GpiSetColor(d.hps, CLR_BLUE);
   POINTL p{0, 0}, q{2, 1};
   GpiSetCurrentPosition(d.hps, &p);
   GpiBox(d.hps, DRO_FILL, &q, 0, 0);
-  EXPECT_TRUE(gfxtest::SameRect(d.Ink(), RECTL{10, 5, 13, 7}));
+  EXPECT_TRUE(gpitest::SameRect(d.Ink(), RECTL{10, 5, 13, 7}));
 }
 
 TEST(GfxGpi, RoundedBoxCutsItsCorners) {
@@ -231,7 +231,7 @@ TEST(GfxGpi, ExtremeCoordinatesAreClipped) {
   EXPECT_TRUE(WinFillRect(c.hps, &r, CLR_RED));
   EXPECT_GT(WinDrawText(c.hps, -1, "wide open", &r, CLR_BLACK, 0, DT_CENTER | DT_VCENTER | DT_WORDBREAK), 0);
   EXPECT_TRUE(WinDrawPointer(c.hps, lo, hi, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), DP_NORMAL));
-  EXPECT_EQ(c.CountColour(gfxtest::kPaper), 0);
+  EXPECT_EQ(c.CountColour(gpitest::kPaper), 0);
 }
 
 }  // namespace

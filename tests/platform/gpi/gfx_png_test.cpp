@@ -16,7 +16,7 @@ TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 7; x++) s.Row(y)[x] = (uint32_t)(x * 0x250000 + y * 0x3300 + (x ^ y) * 17);
   s.Row(0)[0] = 0xFF0000;  // the bottom left corner
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   std::string file = dir.path + "/round.png";
   ASSERT_TRUE(vorn::gpi::WritePng(s, file));
   vorn::gpi::Surface back;
@@ -43,7 +43,7 @@ TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
 // there is refused, neither written through nor replaced, and no temporary
 // stays behind.
 TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   vorn::gpi::Surface s, back;
   s.Resize(3, 2, 0x00FF00);
   std::string other = dir.path + "/other.txt", link = dir.path + "/link.png", shot = dir.path + "/shot.png";
@@ -72,7 +72,7 @@ TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
 }
 
 TEST(GfxPng, FailuresAreReported) {
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   vorn::gpi::Surface s, out;
   s.Resize(2, 2);
   EXPECT_FALSE(vorn::gpi::WritePng(s, dir.path + "/no/such/dir/x.png"));

@@ -64,9 +64,9 @@ void DrawSheet(HPS hps, int w, int h) {
 
 TEST(GfxSample, SheetRoundTripsThroughPng) {
   const int w = 480, h = 280;
-  gfxtest::Canvas c(w, h);
+  gpitest::Canvas c(w, h);
   DrawSheet(c.hps, w, h);
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   std::string file = dir.path + "/sheet.png";
   ASSERT_TRUE(vorn::gpi::WritePng(c.surface, file));
   vorn::gpi::Surface back;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using gfxtest::Canvas;
+using gpitest::Canvas;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
 int Width(const char* s) { return vorn::gpi::TextWidth(8, s, (int)std::strlen(s)); }
@@ -147,7 +147,7 @@ TEST(GfxText, HalftoneEraseDefaultColoursAndClipping) {
   EXPECT_GE(darkest(grey), 0x60u);
   EXPECT_LE(darkest(grey), 0xA0u);
   EXPECT_EQ(normal.At(119, 0), kWhite);  // erased to the background first
-  EXPECT_EQ(normal.CountColour(gfxtest::kPaper), 0);
+  EXPECT_EQ(normal.CountColour(gpitest::kPaper), 0);
 
   Canvas clip(200, 40);
   RECTL narrow{10, 5, 30, 35};
