@@ -153,7 +153,7 @@ void __verbose_terminate_handler() {
 }  // namespace __gnu_cxx
 
 int main(int argc, char* argv[]) {
-  std::string exe = vorn::FindOwnFile(argc > 0 ? argv[0] : nullptr);
+  std::string exe = vorn::dos::FindOwnFile(argc > 0 ? argv[0] : nullptr);
   if (exe.empty()) {
     fprintf(stderr, "vorn: cannot find the program's own file (no /proc/self/exe, and the name it was started "
                     "under, %s, is not found as a path or in PATH)\n",
