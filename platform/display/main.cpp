@@ -192,13 +192,13 @@ int main(int argc, char* argv[]) {
   bool haveScript = Set("VORN_SCRIPT") || startMode == 2;
   if (startMode == 2) {
     std::string error;
-    if (!vorn::wm::LoadScriptText(argumentScript, "--unattended", error)) {
+    if (!vorn::display::LoadScriptText(argumentScript, "--unattended", error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
       return 64;
     }
   } else if (haveScript) {
     std::string error;
-    if (!vorn::wm::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
+    if (!vorn::display::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
       return 64;
     }
