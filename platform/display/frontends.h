@@ -7,7 +7,7 @@
 #include "platform/win/display.h"
 #include "platform/wp/shell.h"
 
-namespace vorn {
+namespace vorn::display {
 
 // A virtual clock that moves only when told to, and nobody in front of it:
 // scripted runs (tests, unattended installs).
@@ -39,4 +39,4 @@ bool TerminalAvailable();
 // pointers; the start-up hands it to the shell with wp::SetIconSource.
 bool DesktopIconPng(wp::ObjectIcon icon, std::string& png);
 
-}  // namespace vorn
+}  // namespace vorn::display

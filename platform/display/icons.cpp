@@ -6,7 +6,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
-namespace vorn {
+namespace vorn::display {
 
 bool DesktopIconPng(wp::ObjectIcon icon, std::string& png) {
   LONG pointer = SPTR_PROGRAM;
@@ -20,4 +20,4 @@ bool DesktopIconPng(wp::ObjectIcon icon, std::string& png) {
   return image && gpi::EncodePng(*image, png);
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -29,7 +29,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
-namespace vorn {
+namespace vorn::display {
 namespace {
 
 constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
@@ -691,4 +691,4 @@ WindowOpening CreateSdlDisplay() {
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -26,7 +26,7 @@
 #include "platform/pmwin.h"
 #include "platform/win/view.h"
 
-namespace vorn {
+namespace vorn::display {
 namespace {
 
 // What the signal handlers need, kept where they can reach it safely.
@@ -530,4 +530,4 @@ std::unique_ptr<Display> CreateTtyDisplay(std::string& error) {
   return display;
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -66,18 +66,23 @@ foreign() {  # LAYER ARCHIVE-OR-OBJECT: "LAYER defines NAME" for each symbol out
   own=" $(sed -n "s/^set(namespaces_$1\( \(.*\)\)\{0,1\})$/\2/p" "$root/platform/layers.cmake") "
   nm --defined-only "$2" | awk '$2 ~ /^[TDBR]$/ {print $3}' | c++filt | sort -u |
     while read -r name; do
+      [[ "$name" == vorn::* ]] || continue
       ns=$(sed -n 's/^vorn::\([a-z]*\)::.*/\1/p' <<<"$name")
-      [ -z "$ns" ] || [[ "$own" == *" $ns "* ]] || echo "$1 defines $name, in a namespace not its own"
+      [[ "$own" == *" ${ns:-vorn} "* ]] || echo "$1 defines $name, in a namespace not its own"
     done
 }
 for l in "${!lib[@]}"; do
   foreign "$l" "${lib[$l]}" | grep . && bad=1
 done
-# ... and the check sees one planted: a drawing-layer object that defines a
-# window manager function.
-echo 'namespace vorn::wm { int Planted(int x) { return x + 1; } }' >"$tmp/planted.cpp"
+# ... and the check sees those planted in a drawing-layer object: a window
+# manager function, and one in vorn itself.
+printf '%s\n' 'namespace vorn::wm { int Planted(int x) { return x + 1; } }' \
+  'namespace vorn { int PlantedAtTheTop(int x) { return x + 2; } }' >"$tmp/planted.cpp"
 if ${CXX:-c++} -c -o "$tmp/planted.o" "$tmp/planted.cpp"; then
-  foreign gpi "$tmp/planted.o" | grep -qF 'vorn::wm::Planted' || { echo "the namespace check misses a planted vorn::wm function in gpi"; bad=1; }
+  found=$(foreign gpi "$tmp/planted.o")
+  for want in vorn::wm::Planted vorn::PlantedAtTheTop; do
+    grep -qF "$want" <<<"$found" || { echo "the namespace check misses $want planted in gpi"; bad=1; }
+  done
 fi
 [ $bad -eq 0 ] && echo "every platform library defines its code in its own namespaces"
 

@@ -20,7 +20,7 @@ TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
   for (int i = 0; i < vorn::wp::kObjectIcons; ++i) {
     SCOPED_TRACE(vorn::wp::IconName((vorn::wp::ObjectIcon)i));
     std::string png;
-    ASSERT_TRUE(vorn::DesktopIconPng((vorn::wp::ObjectIcon)i, png));
+    ASSERT_TRUE(vorn::display::DesktopIconPng((vorn::wp::ObjectIcon)i, png));
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
     EXPECT_TRUE(seen.insert(png).second);
     std::string file = dir / "icon.png";
