@@ -378,6 +378,7 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     SweepStaleTemporaries(directory, shownPath);
     PauseForTest("pause-before-file");
     outcome = WriteEntryFile(catalogue, entry, packageFile, directory, leaf, shownPath);
+    if (outcome == EXTRACT_DONE) RecordWrittenFile(destinationPath, entry->name, directory, leaf);
   }
   if (directory >= 0) CrtCloseFile(directory);
   if (outcome != EXTRACT_DONE) {
@@ -385,7 +386,6 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     return;
   }
   entry->installed = 1;
-  RecordWrittenFile(destinationPath, entry->name);
   AddFormattedLine("Copy of %" PRIu64 " bytes for %s done.", catalogue->bytesWritten, fullPath);
 }
 

@@ -40,7 +40,7 @@ enum Action { ACTION_WIZARD, ACTION_HELP, ACTION_VERSION, ACTION_INFO, ACTION_LI
 
 struct Options {
   Action action;
-  bool unattended, uninstall, acceptLicence, quiet;
+  bool unattended, uninstall, acceptLicence, quiet, allowSignerChange;
   const char* dest;        // --dest or --target, or none
   const char* extractDir;  // --extract
   const char* log;         // --log
@@ -55,7 +55,7 @@ bool EchoScan = true;
 
 const char Usage[] =
     "usage: SETUP [--help | --version | --info | --list | --check | --extract DIR\n"
-    "             | --unattended [--dest PATH] [--accept-licence] [--quiet]\n"
+    "             | --unattended [--dest PATH] [--accept-licence] [--allow-signer-change] [--quiet]\n"
     "             | --uninstall [--unattended] [--dest PATH]] [--log FILE]\n"
     "\n"
     "Without arguments the installer starts its wizard.\n"
@@ -71,6 +71,8 @@ const char Usage[] =
     "                     relative to the current directory when it does not start with /) or a\n"
     "                     drive path (C:\\APPS); --target is the same\n"
     "  --accept-licence   with --unattended: accepts the package's licence (required when it has one)\n"
+    "  --allow-signer-change  with --unattended: installs over an installation from a package signed\n"
+    "                     by another key (else refused with 3, as the wizard asks first)\n"
     "  --quiet            nothing on standard output; errors still on standard error\n"
     "  --log FILE         every line of the message list, time-stamped, as the installation goes\n"
     "                     (also with the wizard); a new file, or a regular file it replaces\n"
@@ -79,7 +81,8 @@ const char Usage[] =
     "\n"
     "exit codes: 0 done (or the wizard cancelled by the user); 1 the file is damaged; 2 the\n"
     "installation or extraction ended with errors, or too little free space (unattended); 3 the\n"
-    "package was refused by a trust policy, or the installer's own file cannot be reopened; 4\n"
+    "package was refused by a trust policy or for a signer other than the destination's, or the\n"
+    "installer's own file cannot be reopened; 4\n"
     "stopped by a signal; 5 uninstalled, files you changed or added kept; 6 no installation\n"
     "recorded (or a record refused); 7 the removal was declined; 8 out of memory; 64 a wrong\n"
     "command line, or --unattended without --accept-licence for a package with a licence; 69 no\n"
@@ -202,6 +205,8 @@ const char* Parse(int argc, char* argv[], Options& o, const char** culprit) {
       o.uninstall = true;
     } else if (strcmp(arg, "--accept-licence") == 0 || strcmp(arg, "--accept-license") == 0) {
       o.acceptLicence = true;
+    } else if (strcmp(arg, "--allow-signer-change") == 0) {
+      o.allowSignerChange = true;
     } else if (strcmp(arg, "--quiet") == 0 || strcmp(arg, "-q") == 0) {
       o.quiet = true;
     } else {
@@ -221,6 +226,7 @@ const char* Parse(int argc, char* argv[], Options& o, const char** culprit) {
   if (o.dest != nullptr && o.action != ACTION_UNATTENDED && o.action != ACTION_UNINSTALL)
     return "--dest goes with --unattended or --uninstall";
   if (o.acceptLicence && o.action != ACTION_UNATTENDED) return "--accept-licence goes with --unattended";
+  if (o.allowSignerChange && o.action != ACTION_UNATTENDED) return "--allow-signer-change goes with --unattended";
   bool installs = o.action == ACTION_WIZARD || o.action == ACTION_UNATTENDED || o.action == ACTION_UNINSTALL;
   if (o.log != nullptr && !installs) return "--log goes with the wizard, --unattended or --uninstall";
   if (o.quiet && (o.action == ACTION_WIZARD || o.action == ACTION_INFO || o.action == ACTION_LIST ||
@@ -692,6 +698,8 @@ static int UninstallArgc = 0;
 const char* UsageText(void) { return Usage; }
 
 bool UnattendedRun(void) { return Given.action == ACTION_UNATTENDED; }
+
+bool SignerChangeAllowed(void) { return Given.allowSignerChange; }
 
 int RunUninstallStep(void) { return RunUninstall(UninstallArgc, UninstallArgs); }
 

@@ -44,3 +44,6 @@ const char* UsageText(void);
 // True in an unattended run (--unattended): the free-space check ends the
 // program instead of asking.
 bool UnattendedRun(void);
+// True when --allow-signer-change was given (with --unattended): an
+// installation over one from a package signed by another key goes on.
+bool SignerChangeAllowed(void);

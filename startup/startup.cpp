@@ -17,6 +17,7 @@
 #include "startup/cmdline.h"
 #include "startup/context.h"
 #include "startup/signature.h"
+#include "startup/uninstall.h"
 #include "startup/verify.h"
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
@@ -176,6 +177,7 @@ int ProgramMain(int argc, char* argv[]) {
   int32_t signature = FinishOwnSignatureCheck(programName);
   if (signature & OWN_SIGNATURE_MISMATCH) ExitCode = VERIFY_CORRUPT;
   if (ExitCode == VERIFY_CORRUPT) {
+    RunAsUninstallerCopy(programName);  // returns unless this is the uninstaller's copy
     ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText,
                                    programName ? programName : "", 0, CORRUPT_BOX_STYLE);
     if (ExitCode == MBID_OK) exit(1);

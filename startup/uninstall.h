@@ -23,3 +23,12 @@
 // Runs the uninstaller with the program's command line (argv[0] the
 // program). Ends the process with its exit code.
 int RunUninstall(int argc, char* argv[]);
+
+// The uninstaller's copy started with no arguments, as from a file manager:
+// it carries no package, so its check fails. When the program's file
+// (`programName`, its platform path) is that copy (the program image alone,
+// uninstall-HASH in the record directory), runs the uninstaller for the
+// installation whose record names it, as `--uninstall --dest DEST` does,
+// and ends the process; without such a record, as `--uninstall` (it says
+// that nothing is recorded, exit 6). Returns for any other program.
+void RunAsUninstallerCopy(const char* programName);
