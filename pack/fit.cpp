@@ -58,7 +58,7 @@ Room MessageListRoom() {
 }
 
 int Width(const Room& room, const std::string& cp850) {
-  return vorn::gfx::TextWidth(room.points, cp850.data(), int(cp850.size()));
+  return vorn::gpi::TextWidth(room.points, cp850.data(), int(cp850.size()));
 }
 
 // "FIELD: N pixels wide, wider than the M pixels of WHERE (CONSEQUENCE)",

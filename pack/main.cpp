@@ -51,7 +51,7 @@ constexpr const char* kOwnArch = "";
 // the error message, the one beside it (this machine's) or the installed one
 // (another's).
 std::string DefaultStub(const char* invocationName, const std::string& arch, const std::string& name) {
-  std::string self = vorn::FindOwnFile(invocationName);
+  std::string self = vorn::dos::FindOwnFile(invocationName);
   if (self.empty()) return name;
   std::filesystem::path dir = std::filesystem::path(self).parent_path();
   std::filesystem::path lib = dir / ".." / "lib" / "vorn";

@@ -16,6 +16,17 @@ set(allowed_win base dos gpi win)
 set(allowed_stddlg base dos gpi win stddlg)
 set(allowed_wp base dos wp)
 set(allowed_display base dos gpi win stddlg wp display)
+# The namespaces each library defines its code in, after its folder (the
+# dos library's parts have their own); no library defines anything in
+# another's. "vorn" stands for vorn itself, where only the window system's
+# display interface (win/display.h) is.
+# tests/platform/layers_test.sh checks this on the built libraries.
+set(namespaces_dos dos paths host faults trace)
+set(namespaces_gpi gpi)
+set(namespaces_win wm ctl vorn)
+set(namespaces_stddlg)
+set(namespaces_wp wp)
+set(namespaces_display display tty)
 # The private headers: the records a library's own files share.
 set(private_gpi glyphs.h)
 set(private_win wm_core.h)

@@ -7,7 +7,7 @@
 #include "platform/win/display.h"
 #include "platform/wp/shell.h"
 
-namespace vorn {
+namespace vorn::display {
 
 // A virtual clock that moves only when told to, and nobody in front of it:
 // scripted runs (tests, unattended installs).
@@ -36,7 +36,7 @@ std::unique_ptr<Display> CreateTtyDisplay(std::string& error);
 bool TerminalAvailable();
 
 // The PNG of one of the desktop shell's icons, drawn from the system
-// pointers; the start-up hands it to the shell with shell::SetIconSource.
-bool DesktopIconPng(shell::ObjectIcon icon, std::string& png);
+// pointers; the start-up hands it to the shell with wp::SetIconSource.
+bool DesktopIconPng(wp::ObjectIcon icon, std::string& png);
 
-}  // namespace vorn
+}  // namespace vorn::display

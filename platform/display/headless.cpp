@@ -2,7 +2,7 @@
 // nobody in front of it, so that input comes from the script alone.
 #include "platform/display/frontends.h"
 
-namespace vorn {
+namespace vorn::display {
 
 // The virtual clock is the window system's own; nothing more is needed.
 std::unique_ptr<Display> CreateHeadlessDisplay() { return CreateVirtualClockDisplay(); }
@@ -16,4 +16,4 @@ WindowOpening CreateSdlDisplay() {
 }
 #endif
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -6,18 +6,18 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
-namespace vorn {
+namespace vorn::display {
 
-bool DesktopIconPng(shell::ObjectIcon icon, std::string& png) {
+bool DesktopIconPng(wp::ObjectIcon icon, std::string& png) {
   LONG pointer = SPTR_PROGRAM;
   switch (icon) {
-    case shell::ObjectIcon::Program: pointer = SPTR_PROGRAM; break;
-    case shell::ObjectIcon::Folder: pointer = SPTR_FOLDER; break;
-    case shell::ObjectIcon::Text: pointer = SPTR_FILE; break;
-    case shell::ObjectIcon::Help: pointer = SPTR_ICONQUESTION; break;
+    case wp::ObjectIcon::Program: pointer = SPTR_PROGRAM; break;
+    case wp::ObjectIcon::Folder: pointer = SPTR_FOLDER; break;
+    case wp::ObjectIcon::Text: pointer = SPTR_FILE; break;
+    case wp::ObjectIcon::Help: pointer = SPTR_ICONQUESTION; break;
   }
-  const gfx::Image* image = gfx::SystemPointerImage(pointer);
-  return image && gfx::EncodePng(*image, png);
+  const gpi::Image* image = gpi::SystemPointerImage(pointer);
+  return image && gpi::EncodePng(*image, png);
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -27,13 +27,13 @@ bool Set(const char* name) {
 // The window front end, when this build has one. VORN_NO_WINDOW builds the
 // installer that links nothing but itself (for roots with no C library of
 // their own): it has the script and the terminal, and no window.
-vorn::WindowOpening OpenWindow() {
+vorn::display::WindowOpening OpenWindow() {
 #ifdef VORN_NO_WINDOW
-  vorn::WindowOpening none;
-  none.failure = vorn::WindowFailure::NotInBuild;
+  vorn::display::WindowOpening none;
+  none.failure = vorn::display::WindowFailure::NotInBuild;
   return none;
 #else
-  return vorn::CreateSdlDisplay();
+  return vorn::display::CreateSdlDisplay();
 #endif
 }
 
@@ -48,16 +48,16 @@ void OpenDisplay(bool haveScript) {
       fprintf(stderr, "vorn: VORN_DISPLAY=headless needs VORN_SCRIPT, a script of user actions\n");
       exit(EXIT_NO_DISPLAY);
     }
-    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+    vorn::SetDisplay(vorn::display::CreateHeadlessDisplay());
     return;
   }
   if (which == "sdl") {
-    vorn::WindowOpening window = OpenWindow();
+    vorn::display::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
     }
-    if (window.failure == vorn::WindowFailure::NotInBuild)
+    if (window.failure == vorn::display::WindowFailure::NotInBuild)
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) is not available in this build\n");
     else
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", window.reason.c_str());
@@ -65,7 +65,7 @@ void OpenDisplay(bool haveScript) {
   }
   if (which == "tty") {
     std::string error;
-    if (auto d = vorn::CreateTtyDisplay(error)) {
+    if (auto d = vorn::display::CreateTtyDisplay(error)) {
       vorn::SetDisplay(std::move(d));
       return;
     }
@@ -85,22 +85,22 @@ void OpenDisplay(bool haveScript) {
 #ifdef VORN_NO_WINDOW
     fprintf(stderr, "vorn: this installer has no window; it uses the terminal, or a script (VORN_SCRIPT)\n");
 #endif
-    vorn::WindowOpening window = OpenWindow();
+    vorn::display::WindowOpening window = OpenWindow();
     if (window.display) {
       vorn::SetDisplay(std::move(window.display));
       return;
     }
-    if (window.failure != vorn::WindowFailure::NotInBuild) noWindow = window.reason;
+    if (window.failure != vorn::display::WindowFailure::NotInBuild) noWindow = window.reason;
   }
   if (haveScript) {
     if (!noWindow.empty()) fprintf(stderr, "vorn: no window: %s; following the script without one\n", noWindow.c_str());
-    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+    vorn::SetDisplay(vorn::display::CreateHeadlessDisplay());
     return;
   }
   std::string error;
-  if (vorn::TerminalAvailable()) {
+  if (vorn::display::TerminalAvailable()) {
     if (!noWindow.empty()) fprintf(stderr, "vorn: no window: %s; using the terminal\n", noWindow.c_str());
-    if (auto d = vorn::CreateTtyDisplay(error)) {
+    if (auto d = vorn::display::CreateTtyDisplay(error)) {
       vorn::SetDisplay(std::move(d));
       return;
     }
@@ -154,7 +154,7 @@ void __verbose_terminate_handler() {
 }  // namespace __gnu_cxx
 
 int main(int argc, char* argv[]) {
-  std::string exe = vorn::FindOwnFile(argc > 0 ? argv[0] : nullptr);
+  std::string exe = vorn::dos::FindOwnFile(argc > 0 ? argv[0] : nullptr);
   if (exe.empty()) {
     fprintf(stderr, "vorn: cannot find the program's own file (no /proc/self/exe, and the name it was started "
                     "under, %s, is not found as a path or in PATH)\n",
@@ -183,7 +183,7 @@ int main(int argc, char* argv[]) {
     return EXIT_USAGE;
   }
   vorn::wm::ReloadSettings();
-  vorn::shell::SetIconSource(vorn::DesktopIconPng);
+  vorn::wp::SetIconSource(vorn::display::DesktopIconPng);
   std::string arg0 = *path;
   char* args[] = {arg0.data(), nullptr};
   if (startMode == 1) {
@@ -193,19 +193,19 @@ int main(int argc, char* argv[]) {
   bool haveScript = Set("VORN_SCRIPT") || startMode == 2;
   if (startMode == 2) {
     std::string error;
-    if (!vorn::wm::LoadScriptText(argumentScript, "--unattended", error)) {
+    if (!vorn::display::LoadScriptText(argumentScript, "--unattended", error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
       return EXIT_USAGE;
     }
   } else if (haveScript) {
     std::string error;
-    if (!vorn::wm::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
+    if (!vorn::display::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
       return EXIT_USAGE;
     }
   }
   if (startMode == 2)
-    vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+    vorn::SetDisplay(vorn::display::CreateHeadlessDisplay());
   else
     OpenDisplay(haveScript);
   if (startMode == 3) return RunUninstallStep();

@@ -22,7 +22,7 @@
 #include "platform/win/display.h"
 #include "platform/win/wm.h"
 
-namespace vorn::wm {
+namespace vorn::display {
 namespace {
 
 struct Action {
@@ -266,17 +266,17 @@ void PushText(const std::string& text) {
 // Stops the run when `text` is longer than entry field `field` takes: the
 // field would refuse the rest, and the text would go on cut.
 void CheckFits(const Action& a, HWND field, const std::string& verb) {
-  long limit = EntryFieldLimit(field);
+  long limit = wm::EntryFieldLimit(field);
   if (limit < 0 || a.text.size() <= (size_t)limit) return;
   StopAtLine(a, verb + " text of " + std::to_string(a.text.size()) + " characters is longer than the " +
-                    std::to_string(limit) + " that entry field " + std::to_string(ControlId(field)) + " takes");
+                    std::to_string(limit) + " that entry field " + std::to_string(wm::ControlId(field)) + " takes");
 }
 
 // The control `a` names, when a click at its centre reaches it; 0 and a note
 // otherwise.
 HWND Clickable(const Action& a, LONG& x, LONG& y) {
   std::string why;
-  HWND c = ClickableControl(a.id, x, y, why);
+  HWND c = wm::ClickableControl(a.id, x, y, why);
   if (!c) Refuse(a, why);
   return c;
 }
@@ -286,11 +286,11 @@ void ItemClick(const Action& a, int clicks) {
   HWND c = Clickable(a, x, y);
   if (!c) return;
   std::string why;
-  if (!ItemPoint(c, a.id, a.text, x, y, why)) {
+  if (!wm::ItemPoint(c, a.id, a.text, x, y, why)) {
     Refuse(a, why);
     return;
   }
-  TraceInput(c, (clicks == 2 ? "open " : "select ") + a.text);
+  wm::TraceInput(c, (clicks == 2 ? "open " : "select ") + a.text);
   PushMouse(x, y, 1);
   if (clicks == 2) PushMouse(x, y, 2);
 }
@@ -309,7 +309,7 @@ void Run(const Action& a) {
   switch (a.kind) {
     case Action::Click:
       if (HWND c = Clickable(a, x, y)) {
-        TraceInput(c, "click");
+        wm::TraceInput(c, "click");
         PushMouse(x, y, 1);
       }
       break;
@@ -317,7 +317,7 @@ void Run(const Action& a) {
       HWND c = Clickable(a, x, y);
       if (!c) break;
       CheckFits(a, c, "fill");
-      TraceInput(c, "fill " + a.text);
+      wm::TraceInput(c, "fill " + a.text);
       PushMouse(x, y, 1);
       g_script.steps.push_back([c] {
         if (WinIsWindow(0, c)) WinSendMsg(c, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), 0);
@@ -328,14 +328,14 @@ void Run(const Action& a) {
     case Action::Type: {
       HWND focus = WinQueryFocus(HWND_DESKTOP);
       CheckFits(a, focus, "type");
-      TraceInput(focus, "type " + a.text);
+      wm::TraceInput(focus, "type " + a.text);
       PushText(a.text);
       break;
     }
     case Action::Key: {
       InputEvent ev = a.key;
       std::string buffer;
-      TraceInput(WinQueryFocus(HWND_DESKTOP), std::string("key ") + KeyNameOf(ev, buffer));
+      wm::TraceInput(WinQueryFocus(HWND_DESKTOP), std::string("key ") + KeyNameOf(ev, buffer));
       g_script.steps.push_back([ev] { wm::RouteInput(ev); });
       break;
     }
@@ -343,12 +343,12 @@ void Run(const Action& a) {
     case Action::Open: ItemClick(a, 2); break;
     case Action::Wait:
       g_script.waiting = true;
-      g_script.waitUntil = NowMs() + a.ms;
+      g_script.waitUntil = wm::NowMs() + a.ms;
       g_script.timerSteps = 0;
       break;
     case Action::Shot: {
       std::string why;
-      if (WriteScreenPng(a.text, &why)) break;
+      if (wm::WriteScreenPng(a.text, &why)) break;
       // A picture asked for and not written is said where the person who
       // runs the script sees it, too.
       Refuse(a, "cannot write the screen to " + a.text + ": " + why);
@@ -357,7 +357,7 @@ void Run(const Action& a) {
       break;
     }
     case Action::Dump:
-      if (!DumpActiveWindow()) Refuse(a, "dump: no window is active");
+      if (!wm::DumpActiveWindow()) Refuse(a, "dump: no window is active");
       break;
   }
 }
@@ -371,7 +371,7 @@ bool ScriptStep() {
     return true;
   }
   if (g_script.waiting) {
-    uint64_t now = NowMs();
+    uint64_t now = wm::NowMs();
     if (now < g_script.waitUntil) {
       // Time passes from timer to timer, so that each fires at its own time.
       // A screen nobody watches (the headless front end's virtual clock)
@@ -379,7 +379,7 @@ bool ScriptStep() {
       // wait: a repeating timer then fires once more there, as it does when
       // a program comes back late to its queue, instead of the clock being
       // spun through every period of a long wait.
-      uint64_t next = std::min(NextTimerDue(), g_script.waitUntil);
+      uint64_t next = std::min(wm::NextTimerDue(), g_script.waitUntil);
       if (next <= now) next = g_script.waitUntil;
       if (g_script.timerSteps++ >= kTimerSteps && !CurrentDisplay().ShowsDrawingAtOnce()) next = g_script.waitUntil;
       CurrentDisplay().Advance(next - now);
@@ -440,4 +440,4 @@ void ClearScript() {
 
 bool ScriptLoaded() { return g_script.loaded; }
 
-}  // namespace vorn::wm
+}  // namespace vorn::display

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace vorn::wm {
+namespace vorn::display {
 
 bool LoadScriptFile(const std::string& hostPath, std::string& error);
 bool LoadScriptText(const std::string& text, const std::string& name, std::string& error);
@@ -16,4 +16,4 @@ bool LoadScriptText(const std::string& text, const std::string& name, std::strin
 void ClearScript();
 bool ScriptLoaded();
 
-}  // namespace vorn::wm
+}  // namespace vorn::display

@@ -29,7 +29,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
 
-namespace vorn {
+namespace vorn::display {
 namespace {
 
 constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
@@ -289,7 +289,7 @@ class SdlDisplay final : public Display {
     sdl->SDL_Quit();
   }
 
-  void Present(const gfx::Surface& screen) override {
+  void Present(const gpi::Surface& screen) override {
     lastScreen_ = &screen;
     for (Host& h : hosts_) PresentHost(h, false);
   }
@@ -454,7 +454,7 @@ class SdlDisplay final : public Display {
   // `always`, only when it differs from what the host window shows.
   void PresentHost(Host& h, bool always) {
     if (!lastScreen_ || !h.shown || h.minimized) return;
-    const gfx::Surface& screen = *lastScreen_;
+    const gpi::Surface& screen = *lastScreen_;
     int cx = std::max(h.place.cx, 0), cy = std::max(h.place.cy, 0);
     std::vector<uint32_t> pixels((size_t)cx * cy);
     // The surface's row 0 is the bottom of the screen.
@@ -665,7 +665,7 @@ class SdlDisplay final : public Display {
 
   std::vector<Host> hosts_;
   char chordLetter_ = 0;  // the letter of the last Alt or Ctrl chord pressed
-  const gfx::Surface* lastScreen_ = nullptr;
+  const gpi::Surface* lastScreen_ = nullptr;
   bool started_ = false;
   bool x11_ = false;
   bool originKnown_ = false;
@@ -691,4 +691,4 @@ WindowOpening CreateSdlDisplay() {
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

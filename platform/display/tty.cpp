@@ -27,7 +27,7 @@
 #include "platform/pmwin.h"
 #include "platform/win/view.h"
 
-namespace vorn {
+namespace vorn::display {
 namespace {
 
 // What the signal handlers need, kept where they can reach it safely.
@@ -278,7 +278,7 @@ class TtyDisplay final : public Display {
 
   ~TtyDisplay() override { LeaveTerminal(); }
 
-  void Present(const gfx::Surface& screen) override {
+  void Present(const gpi::Surface& screen) override {
     screen_ = &screen;
     Redraw();
   }
@@ -497,7 +497,7 @@ class TtyDisplay final : public Display {
   tty::Writer writer_;
   tty::Decoder decoder_;
   tty::Renderer renderer_;
-  const gfx::Surface* screen_ = nullptr;
+  const gpi::Surface* screen_ = nullptr;
   std::deque<InputEvent> events_;
   bool inputGone_ = false;
   uint64_t start_ = 0;
@@ -534,4 +534,4 @@ std::unique_ptr<Display> CreateTtyDisplay(std::string& error) {
   return display;
 }
 
-}  // namespace vorn
+}  // namespace vorn::display

@@ -26,7 +26,7 @@ using wm::ViewKind;
 int CellsX(LONG px) { return (int)std::lround(px / (double)kCellWidth); }
 int CellsY(LONG px) { return (int)std::lround(px / (double)kCellHeight); }
 
-uint32_t Sys(LONG colour) { return gfx::Rgb(colour) & 0xFFFFFF; }
+uint32_t Sys(LONG colour) { return gpi::Rgb(colour) & 0xFFFFFF; }
 
 // A colour that stands out from the greys of a dialog (the bar's green).
 bool Saturated(uint32_t rgb) {
@@ -167,7 +167,7 @@ class Painter {
 
 // The colour a window's background shows at a screen pixel (its lower left
 // corner, where no text is drawn).
-uint32_t SampleAt(const gfx::Surface* screen, LONG x, LONG y, uint32_t fallback) {
+uint32_t SampleAt(const gpi::Surface* screen, LONG x, LONG y, uint32_t fallback) {
   if (!screen || x < 0 || y < 0 || x >= screen->cx || y >= screen->cy) return fallback;
   return screen->At(x, y) & 0xFFFFFF;
 }
@@ -322,7 +322,7 @@ void Renderer::DrawIcons(Grid& grid) {
   }
 }
 
-void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int& cursorRow) {
+void Renderer::Draw(Grid& grid, const gpi::Surface* screen, int& cursorCol, int& cursorRow) {
   cols_ = grid.cols();
   rows_ = grid.rows();
   grid.Clear();
@@ -348,7 +348,7 @@ void Renderer::Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int&
   cursorRow = cursorRow_;
 }
 
-void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active) {
+void Renderer::DrawTopLevel(Grid& grid, const Placement& p, const gpi::Surface* screen, bool active) {
   if (!p.win) return;
   const wm::WindowView& win = *p.win;
   Painter paint(grid, p.col, p.row, p.col + p.cols, p.row + p.rows);

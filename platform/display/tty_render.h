@@ -10,7 +10,7 @@
 #include "platform/os2def.h"
 #include "platform/win/view.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 struct Surface;
 }
 
@@ -54,7 +54,7 @@ class Renderer {
   // sampling `screen` for what the program painted itself (panels, bars).
   // Answers the cursor cell of the focused entry field in cursorCol/Row
   // (-1 when none).
-  void Draw(Grid& grid, const gfx::Surface* screen, int& cursorCol, int& cursorRow);
+  void Draw(Grid& grid, const gpi::Surface* screen, int& cursorCol, int& cursorRow);
   // The screen point a mouse press at a cell stands for; false outside every
   // window. `hwnd` is the window drawn at that cell.
   bool PointFor(int col, int row, LONG& x, LONG& y, HWND& hwnd) const;
@@ -75,7 +75,7 @@ class Renderer {
     if (p.cellWidth > kCellWidth && std::find(cut_.begin(), cut_.end(), p.hwnd) == cut_.end()) cut_.push_back(p.hwnd);
   }
   void DrawIcons(Grid& grid);
-  void DrawTopLevel(Grid& grid, const Placement& p, const gfx::Surface* screen, bool active);
+  void DrawTopLevel(Grid& grid, const Placement& p, const gpi::Surface* screen, bool active);
   void DrawChildren(Grid& grid, const Placement& p, int parent, int clipC0, int clipR0, int clipC1, int clipR1);
   void Mark(int col, int row, HWND hwnd);
   // The controls by class; DrawStatic answers false for a kind whose
@@ -88,7 +88,7 @@ class Renderer {
   void DrawList(Control& k);
   void DrawMenu(Control& k);
   void DrawCombo(Control& k);
-  const gfx::Surface* screen_ = nullptr;
+  const gpi::Surface* screen_ = nullptr;
   wm::ScreenView view_;  // what the window system said at the last Draw
   std::vector<Placement> placed_;
   Cells frameCells_{0, 0, 0, 0};  // the top-level window being drawn, border included

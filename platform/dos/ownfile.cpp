@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vorn {
+namespace vorn::dos {
 namespace {
 
 // The canonical form of an existing regular file's path; empty otherwise.
@@ -54,4 +54,4 @@ std::string FindOwnFile(const char* invocationName, const char* procLink) {
   return SearchPath(invocationName);
 }
 
-}  // namespace vorn
+}  // namespace vorn::dos

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::dos {
 
 // The absolute host path of the program's own file, symbolic links
 // resolved: what `procLink` (normally /proc/self/exe) names when it can be
@@ -15,4 +15,4 @@ namespace vorn {
 // PATH, /bin and /usr/bin). Empty when none of these finds a file.
 std::string FindOwnFile(const char* invocationName, const char* procLink = "/proc/self/exe");
 
-}  // namespace vorn
+}  // namespace vorn::dos

@@ -8,7 +8,7 @@
 #include "platform/gpi/gfx.h"
 #include "platform/gpi/glyphs.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 namespace {
 
@@ -80,4 +80,4 @@ int DrawTextAt(Surface& s, int points, int x, int y, const char* cp850, int len,
   return pen;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

@@ -9,7 +9,7 @@
 #include "platform/base/handles.h"
 #include "platform/pmgpi.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 void Surface::Resize(int w, int h, uint32_t fill) {
   cx = std::max(0, w);
@@ -190,4 +190,4 @@ void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bo
   }
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

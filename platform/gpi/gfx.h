@@ -11,7 +11,7 @@
 #include "platform/os2def.h"
 #include "platform/pmwin.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 // RGB pixels 0x00RRGGBB, row-major, row 0 at the BOTTOM (y grows upward, as in
 // window coordinates).
@@ -101,9 +101,6 @@ struct Image {
 // Blends the image with its lower left corner at (x, y) of the target, clipped;
 // a half-toned image is blended at half its alpha.
 void DrawImage(Surface& s, int x, int y, const Image& img, const RECTL& clip, bool halftone = false);
-// The image of a pointer handle (loaded, copied or a system pointer); nullptr
-// for an unknown or destroyed handle.
-const Image* PointerImage(HPOINTER hptr);
 // The image of system pointer iptr (SPTR_*); nullptr for an unknown one.
 const Image* SystemPointerImage(LONG iptr);
 // System pointers beyond those of pmwin.h: the desktop's icons for a data
@@ -111,12 +108,6 @@ const Image* SystemPointerImage(LONG iptr);
 #define SPTR_FILE 19
 #define SPTR_FOLDER 20
 #define SPTR_PROGRAM 22
-// Converts a resource pointer image; false (and `out` empty) when its size is
-// outside 1..256 or it has no rows. Unknown palette characters are transparent.
-bool ImageFromResource(const POINTERIMAGE& res, Image& out);
-// WinLoadPointer's work on a given resource table; 0 when the table holds no
-// usable RT_POINTER resource of that id.
-HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id);
 
 // Writes the surface as an 8-bit RGB PNG (top row first); false when the
 // file cannot be written, with the reason in `why` when given (the system's
@@ -129,4 +120,4 @@ bool EncodePng(const Image& img, std::string& out);
 // missing or malformed file.
 bool ReadPng(const std::string& hostPath, Surface& out);
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

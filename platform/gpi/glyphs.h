@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vorn::gfx::glyphs {
+namespace vorn::gpi::glyphs {
 
 struct Glyph {
   uint32_t offset;  // into the face's coverage
@@ -26,4 +26,4 @@ struct Face {
 extern const Face kFaces[];
 extern const int kFaceCount;
 
-}  // namespace vorn::gfx::glyphs
+}  // namespace vorn::gpi::glyphs

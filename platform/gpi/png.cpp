@@ -30,7 +30,7 @@
 #include "platform/dos/hostfile.h"
 #include "platform/gpi/gfx.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 namespace {
 
@@ -179,4 +179,4 @@ bool EncodePng(const Image& img, std::string& out) {
   return ok;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

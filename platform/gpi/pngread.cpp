@@ -9,7 +9,7 @@
 
 #include "platform/gpi/gfx.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 namespace {
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -71,4 +71,4 @@ bool ReadPng(const std::string& hostPath, Surface& out) {
   return true;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi

@@ -382,7 +382,7 @@ MRESULT WinDefFileDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (it == States().end()) return 0;
       return OnControl(hwnd, it->second, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
     case WM_MEASUREITEM:
-      return MRFROM2SHORT(std::max(16, vorn::gfx::Metrics(vorn::wm::FontPoints(hwnd)).height + 4), 0);
+      return MRFROM2SHORT(std::max(16, vorn::gpi::Metrics(vorn::wm::FontPoints(hwnd)).height + 4), 0);
     case WM_DRAWITEM:
       if (SHORT1FROMMP(mp1) != DID_DIRECTORY_LB) return MRFROMLONG(FALSE);
       return DrawDirectoryItem(hwnd, (POWNERITEM)PVOIDFROMMP(mp2));

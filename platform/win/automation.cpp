@@ -127,7 +127,7 @@ void TraceInput(HWND target, const std::string& what) {
 
 bool WriteScreenPng(const std::string& hostPath, std::string* why) {
   ComposeScreen();
-  return gfx::WritePng(Screen(), hostPath, why);
+  return gpi::WritePng(Screen(), hostPath, why);
 }
 
 }  // namespace vorn::wm

@@ -7,12 +7,9 @@
 
 #include "platform/os2def.h"
 
-namespace vorn {
-void RegisterControlClasses(HAB hab);
-}
-
 // The window procedures of the built-in classes and the helpers they share.
 namespace vorn::ctl {
+void RegisterControlClasses(HAB hab);
 MRESULT StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -81,7 +81,7 @@ void Paint(HWND hwnd) {
   WinDrawText(hps, (LONG)text.size(), text.c_str(), &tr, SYSCLR_MENUTEXT, SYSCLR_BUTTONMIDDLE, fl);
   if (d && d->focused && !text.empty()) {
     std::string plain = WithoutMnemonic(text);
-    gfx::FontMetrics fm = gfx::Metrics(wm::FontPoints(hwnd));
+    gpi::FontMetrics fm = gpi::Metrics(wm::FontPoints(hwnd));
     int w = TextWidthFor(hwnd, plain.c_str(), (int)plain.size());
     LONG cxm = (tr.xLeft + tr.xRight) / 2, cym = (tr.yBottom + tr.yTop) / 2;
     RECTL fr{cxm - w / 2 - 3, cym - fm.height / 2 - 1, cxm - w / 2 + w + 3, cym - fm.height / 2 + fm.height + 1};

@@ -76,7 +76,7 @@ void ShowList(HWND hwnd, ComboData* d, bool show) {
     return;
   }
   RECTL s = wm::ScreenRect(hwnd);
-  int rowH = gfx::Metrics(wm::FontPoints(hwnd)).height + 2;
+  int rowH = gpi::Metrics(wm::FontPoints(hwnd)).height + 2;
   LONG h = std::max<LONG>(d->dropHeight, rowH * 3 + 2);
   LONG y = s.yBottom - h;
   if (y < 0) y = s.yTop;  // no room below: open upward
@@ -176,7 +176,7 @@ MRESULT OnListNotify(HWND hwnd, ComboData* d, USHORT code) {
 MRESULT OnCreate(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   auto* d = new ComboData;
   WinSetWindowPtr(hwnd, QWP_CTLDATA, d);
-  d->fieldHeight = gfx::Metrics(wm::FontPoints(hwnd)).height + 8;
+  d->fieldHeight = gpi::Metrics(wm::FontPoints(hwnd)).height + 8;
   ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
   USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
   d->list = WinCreateWindow(HWND_DESKTOP, WC_LISTBOX, "", LS_VORN_COMBOLIST | (style & LS_HORZSCROLL), 0, 0, 0, 0,

@@ -118,7 +118,7 @@ void Paint(HWND hwnd) {
   }
   RECTL a = TextArea(hwnd);
   int points = wm::FontPoints(hwnd);
-  gfx::FontMetrics fm = gfx::Metrics(points);
+  gpi::FontMetrics fm = gpi::Metrics(points);
   LONG base = a.yBottom + ((a.yTop - a.yBottom) - fm.height) / 2 + fm.descent;
   LONG x0 = a.xLeft + 1;
   size_t s0 = SelMin(d), s1 = SelMax(d);

@@ -88,7 +88,7 @@ Layout LayoutOf(HWND hwnd, ListData* d) {
 // WM_MEASUREITEM answer, else the font's line height plus two pixels.
 int ItemHeight(HWND hwnd, ListData* d) {
   if (d->itemHeight > 0) return d->itemHeight;
-  int h = gfx::Metrics(wm::FontPoints(hwnd)).height + 2;
+  int h = gpi::Metrics(wm::FontPoints(hwnd)).height + 2;
   if (!d->heightSet && (StyleOf(hwnd) & LS_OWNERDRAW)) {
     HWND owner = WinQueryWindow(hwnd, QW_OWNER);
     USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
@@ -412,7 +412,7 @@ void Scroll(HWND hwnd, ListData* d, bool vertical, USHORT cmd, LONG pos) {
       default: return;
     }
   } else {
-    LONG step = std::max<LONG>(8, gfx::Metrics(wm::FontPoints(hwnd)).averageWidth * 2);
+    LONG step = std::max<LONG>(8, gpi::Metrics(wm::FontPoints(hwnd)).averageWidth * 2);
     LONG page = std::max<LONG>(step, l.area.xRight - l.area.xLeft - step);
     switch (cmd) {
       case SB_LINELEFT: SetHpos(hwnd, d, d->hpos - step); break;

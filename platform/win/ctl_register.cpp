@@ -10,20 +10,19 @@
 #include "platform/win/wm.h"
 #include "platform/pmwin.h"
 
-namespace vorn {
+namespace vorn::ctl {
 
 // Registers static, push button, entry field, list box and combo box under
 // their public class names. Each keeps its state behind the window word at
 // QWP_CTLDATA, allocated at WM_CREATE and released at WM_DESTROY.
 void RegisterControlClasses(HAB hab) {
-  WinRegisterClass(hab, WC_STATIC, ctl::StaticWndProc, 0, ctl::CB_CTLWORDS);
-  WinRegisterClass(hab, WC_BUTTON, ctl::ButtonWndProc, 0, ctl::CB_CTLWORDS);
-  WinRegisterClass(hab, WC_ENTRYFIELD, ctl::EntryFieldWndProc, 0, ctl::CB_CTLWORDS);
-  WinRegisterClass(hab, WC_LISTBOX, ctl::ListBoxWndProc, 0, ctl::CB_CTLWORDS);
-  WinRegisterClass(hab, WC_COMBOBOX, ctl::ComboBoxWndProc, 0, ctl::CB_CTLWORDS);
+  WinRegisterClass(hab, WC_STATIC, StaticWndProc, 0, CB_CTLWORDS);
+  WinRegisterClass(hab, WC_BUTTON, ButtonWndProc, 0, CB_CTLWORDS);
+  WinRegisterClass(hab, WC_ENTRYFIELD, EntryFieldWndProc, 0, CB_CTLWORDS);
+  WinRegisterClass(hab, WC_LISTBOX, ListBoxWndProc, 0, CB_CTLWORDS);
+  WinRegisterClass(hab, WC_COMBOBOX, ComboBoxWndProc, 0, CB_CTLWORDS);
 }
 
-namespace ctl {
 
 MRESULT NotifyOwner(HWND hwnd, USHORT code) {
   HWND owner = WinQueryWindow(hwnd, QW_OWNER);
@@ -43,7 +42,7 @@ std::string WindowText(HWND hwnd) {
 
 int TextWidthFor(HWND hwnd, const char* text, int len) {
   if (len <= 0) return 0;
-  return gfx::TextWidth(wm::FontPoints(hwnd), text, len);
+  return gpi::TextWidth(wm::FontPoints(hwnd), text, len);
 }
 
 void Fill(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
@@ -71,5 +70,4 @@ int CompareNoCase(const std::string& a, const std::string& b) {
   return (int)a.size() - (int)b.size();
 }
 
-}  // namespace ctl
-}  // namespace vorn
+}  // namespace vorn::ctl

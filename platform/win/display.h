@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 struct Surface;
 }
 
@@ -47,7 +47,7 @@ class Display {
  public:
   virtual ~Display() = default;
   // The screen changed; `screen` is the whole virtual screen.
-  virtual void Present(const gfx::Surface& screen) {}
+  virtual void Present(const gpi::Surface& screen) {}
   virtual void TopLevelsChanged(const std::vector<TopLevel>& windows) {}
   // Takes one pending input event without waiting.
   virtual bool Poll(InputEvent& event) { return false; }

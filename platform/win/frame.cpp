@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/dos/trace.h"
+#include "platform/win/pointer.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
@@ -20,10 +21,10 @@ struct KeyMove {
   LONG origX = 0, origY = 0;
 } g_move;
 
-void Fill(gfx::PresentationSpace* ps, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t rgb) {
+void Fill(gpi::PresentationSpace* ps, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t rgb) {
   if (!ps || !ps->target) return;
   RECTL r{x0 + ps->orgX, y0 + ps->orgY, x1 + ps->orgX, y1 + ps->orgY};
-  gfx::FillRect(*ps->target, r, rgb, ps->clip);
+  gpi::FillRect(*ps->target, r, rgb, ps->clip);
 }
 
 MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -38,9 +39,9 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RECTL r{0, 0, w->cx, w->cy};
       LONG bg = active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE;
       LONG fg = active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT;
-      auto* ps = gfx::FromHPS(hps);
-      Fill(ps, 0, 0, w->cx, w->cy, gfx::Rgb(bg));
-      Fill(ps, 0, 0, w->cx, 1, gfx::Rgb(CLR_DARKGRAY));
+      auto* ps = gpi::FromHPS(hps);
+      Fill(ps, 0, 0, w->cx, w->cy, gpi::Rgb(bg));
+      Fill(ps, 0, 0, w->cx, 1, gpi::Rgb(CLR_DARKGRAY));
       if (f) WinDrawText(hps, (LONG)f->text.size(), f->text.c_str(), &r, fg, bg, DT_CENTER | DT_VCENTER);
       WinEndPaint(hps);
       return 0;
@@ -158,10 +159,10 @@ void LayoutFrameControls(HWND frame) {
 // on any background, black or pale.
 void PaintFrameBorder(HPS hps, Window* w) {
   if (!(w->style & FS_DLGBORDER)) return;
-  auto* ps = gfx::FromHPS(hps);
+  auto* ps = gpi::FromHPS(hps);
   LONG W = w->cx, H = w->cy;
-  uint32_t dark = gfx::Rgb(CLR_DARKGRAY), light = gfx::Rgb(CLR_WHITE), black = gfx::Rgb(CLR_BLACK);
-  uint32_t mid = gfx::Rgb(CLR_PALEGRAY);
+  uint32_t dark = gpi::Rgb(CLR_DARKGRAY), light = gpi::Rgb(CLR_WHITE), black = gpi::Rgb(CLR_BLACK);
+  uint32_t mid = gpi::Rgb(CLR_PALEGRAY);
   // The outer line: pale on the top and left, black on the bottom and right
   // (the corners they share belong to the shadow).
   Fill(ps, 0, H - 1, W, H, mid);
@@ -238,25 +239,25 @@ int AllocateIconSlot() {
 }
 
 // A minimised frame: its 32 x 32 icon with the title under it.
-void PaintMinimizedIcon(gfx::Surface& screen, Window* w) {
+void PaintMinimizedIcon(gpi::Surface& screen, Window* w) {
   RECTL r = IconRect(w);
   RECTL clip{0, 0, screen.cx, screen.cy};
-  const gfx::Image* img = gfx::PointerImage(w->frame ? w->frame->icon : 0);
-  if (!img) img = gfx::PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
+  const gpi::Image* img = PointerImage(w->frame ? w->frame->icon : 0);
+  if (!img) img = PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
   LONG ix = r.xLeft + (kIconCellWidth - 32) / 2, iy = r.yTop - 34;
-  if (img) gfx::DrawImage(screen, ix, iy, *img, clip);
+  if (img) gpi::DrawImage(screen, ix, iy, *img, clip);
   const char* title = w->text.c_str();
   int len = (int)w->text.size();
   int pts = 8;
-  while (len > 0 && gfx::TextWidth(pts, title, len) > kIconCellWidth - 4) len--;
-  int tw = gfx::TextWidth(pts, title, len);
-  gfx::FontMetrics m = gfx::Metrics(pts);
+  while (len > 0 && gpi::TextWidth(pts, title, len) > kIconCellWidth - 4) len--;
+  int tw = gpi::TextWidth(pts, title, len);
+  gpi::FontMetrics m = gpi::Metrics(pts);
   LONG tx = r.xLeft + (kIconCellWidth - tw) / 2, base = iy - 4 - m.ascent;
   bool active = w->hwnd == ActiveWindow();
   if (active)
-    gfx::FillRect(screen, RECTL{tx - 2, base - m.descent - 1, tx + tw + 2, base + m.ascent + 1},
-                  gfx::Rgb(SYSCLR_ACTIVETITLE), clip);
-  gfx::DrawTextAt(screen, pts, tx, base, title, len, active ? gfx::Rgb(SYSCLR_ACTIVETITLETEXT) : gfx::Rgb(CLR_WHITE),
+    gpi::FillRect(screen, RECTL{tx - 2, base - m.descent - 1, tx + tw + 2, base + m.ascent + 1},
+                  gpi::Rgb(SYSCLR_ACTIVETITLE), clip);
+  gpi::DrawTextAt(screen, pts, tx, base, title, len, active ? gpi::Rgb(SYSCLR_ACTIVETITLETEXT) : gpi::Rgb(CLR_WHITE),
                   clip);
 }
 

@@ -331,7 +331,7 @@ void OpenMenu(HWND menu) {
   int width = 60;
   for (auto& it : p->menu->items) {
     std::string l = Before(it.text, '\t'), r = After(it.text, '\t');
-    int tw = gfx::TextWidth(8, l.c_str(), (int)l.size()) + gfx::TextWidth(8, r.c_str(), (int)r.size()) + 40;
+    int tw = gpi::TextWidth(8, l.c_str(), (int)l.size()) + gpi::TextWidth(8, r.c_str(), (int)r.size()) + 40;
     width = std::max(width, tw);
   }
   LONG height = (LONG)p->menu->items.size() * kItemHeight + 4;

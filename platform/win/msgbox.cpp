@@ -85,9 +85,9 @@ int WrapText(const std::string& text, int maxWidth, int& lines) {
       size_t sp = para.find(' ', i);
       std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
       std::string trial = line.empty() ? word : line + " " + word;
-      int w = vorn::gfx::TextWidth(FONT_POINTS, trial.c_str(), (int)trial.size());
+      int w = vorn::gpi::TextWidth(FONT_POINTS, trial.c_str(), (int)trial.size());
       if (!line.empty() && w > maxWidth) {
-        widest = std::max(widest, vorn::gfx::TextWidth(FONT_POINTS, line.c_str(), (int)line.size()));
+        widest = std::max(widest, vorn::gpi::TextWidth(FONT_POINTS, line.c_str(), (int)line.size()));
         ++lines;
         line = word;
       } else {
@@ -95,7 +95,7 @@ int WrapText(const std::string& text, int maxWidth, int& lines) {
       }
       i = sp == std::string::npos ? para.size() + 1 : sp + 1;
     } while (i <= para.size());
-    widest = std::max(widest, vorn::gfx::TextWidth(FONT_POINTS, line.c_str(), (int)line.size()));
+    widest = std::max(widest, vorn::gpi::TextWidth(FONT_POINTS, line.c_str(), (int)line.size()));
     ++lines;
     if (nl == std::string::npos) break;
     start = nl + 1;
@@ -107,7 +107,7 @@ int ButtonWidth(const char* text) {
   std::string plain;
   for (const char* p = text; *p; ++p)
     if (*p != '~') plain += *p;
-  int px = vorn::gfx::TextWidth(FONT_POINTS, plain.c_str(), (int)plain.size());
+  int px = vorn::gpi::TextWidth(FONT_POINTS, plain.c_str(), (int)plain.size());
   return std::max<int>(40, (px + 1) / 2 + 12);
 }
 
@@ -169,14 +169,14 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle
   LONG icon = IconFor(flStyle);
   int lines = 0;
   int textPx = WrapText(text, std::max<LONG>(200, screenW * 6 / 10), lines);
-  vorn::gfx::FontMetrics fm = vorn::gfx::Metrics(FONT_POINTS);
+  vorn::gpi::FontMetrics fm = vorn::gpi::Metrics(FONT_POINTS);
   LONG textCx = (textPx + 8 + 1) / 2, textCy = std::max<LONG>(8, (lines * fm.height + 2 + 1) / 2);
   LONG textX = MARGIN + (icon ? ICON_CX + MARGIN : 0);
   LONG rowCx = -BUTTON_GAP;
   for (const ButtonSpec& b : buttons) rowCx += ButtonWidth(b.text) + BUTTON_GAP;
   LONG bodyCy = std::max<LONG>(textCy, icon ? ICON_CX : 0);
   LONG cx = std::max(textX + textCx + MARGIN, rowCx + 2 * MARGIN);
-  LONG titlePx = vorn::gfx::TextWidth(FONT_POINTS, title.c_str(), (int)title.size());
+  LONG titlePx = vorn::gpi::TextWidth(FONT_POINTS, title.c_str(), (int)title.size());
   cx = std::max<LONG>(cx, (titlePx + 1) / 2 + 40);
   LONG cy = MARGIN + BUTTON_CY + MARGIN + bodyCy + MARGIN;
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/dos/paths.h"
+#include "platform/win/pointer.h"
 #include "platform/win/wm_core.h"
 
 namespace vorn::wm {
 namespace {
 
-gfx::Surface g_screen;
-gfx::Surface g_scratch;  // windows under HWND_OBJECT draw here
+gpi::Surface g_screen;
+gpi::Surface g_scratch;  // windows under HWND_OBJECT draw here
 bool g_screenDirty = true;
 bool g_topLevelsChanged = true;
 
@@ -17,7 +18,7 @@ bool g_topLevelsChanged = true;
 
 void MarkScreenDirty() { g_screenDirty = true; }
 void MarkTopLevelsChanged() { g_topLevelsChanged = true; }
-const gfx::Surface& Screen() { return g_screen; }
+const gpi::Surface& Screen() { return g_screen; }
 
 // Parents paint before children and without clipping them away, so a
 // window's invalid area is always its children's too.
@@ -44,31 +45,31 @@ void InvalidateTree(HWND hwnd, const RECTL* rect, bool children) {
 }
 
 void EnsureSurface(Window* w) {
-  if (!w->surface) w->surface = std::make_unique<gfx::Surface>();
+  if (!w->surface) w->surface = std::make_unique<gpi::Surface>();
   // A window larger than any screen keeps a surface of the largest size.
   int cx = std::clamp<LONG>(w->cx, 1, 8192), cy = std::clamp<LONG>(w->cy, 1, 8192);
   if (w->surface->cx != cx || w->surface->cy != cy)
-    w->surface->Resize(cx, cy, gfx::Rgb(SYSCLR_DIALOGBACKGROUND));
+    w->surface->Resize(cx, cy, gpi::Rgb(SYSCLR_DIALOGBACKGROUND));
 }
 
 HPS MakePS(HWND hwnd, const RECTL* clipTo) {
   Window* w = Get(hwnd);
   if (!w) return 0;
-  gfx::PresentationSpace ps;
+  gpi::PresentationSpace ps;
   ps.hwnd = hwnd;
   ps.fontPoints = FontPoints(hwnd);
   if (hwnd == HWND_DESKTOP) {
     ComposeScreen();
     ps.target = &g_screen;
     ps.clip = RECTL{0, 0, g_screen.cx, g_screen.cy};
-    return gfx::CreatePS(ps);
+    return gpi::CreatePS(ps);
   }
   Window* top = Get(TopLevelOf(hwnd));
   if (!top || top->parent != HWND_DESKTOP) {
     if (g_scratch.cx == 0) g_scratch.Resize(16, 16, 0);
     ps.target = &g_scratch;
     ps.clip = RECTL{0, 0, 0, 0};
-    return gfx::CreatePS(ps);
+    return gpi::CreatePS(ps);
   }
   EnsureSurface(top);
   POINTL o = OffsetInTopLevel(hwnd);
@@ -80,7 +81,7 @@ HPS MakePS(HWND hwnd, const RECTL* clipTo) {
                                            clipTo->yTop + o.y});
   ps.clip = clip;
   MarkScreenDirty();
-  return gfx::CreatePS(ps);
+  return gpi::CreatePS(ps);
 }
 
 // The desktop background, then every visible top-level window from the bottom
@@ -95,7 +96,7 @@ void ComposeScreen() {
   if (g_screenDirty) {
     g_screenDirty = false;
     RECTL all{0, 0, sw, sh};
-    gfx::FillRect(g_screen, all, gfx::Rgb(SYSCLR_BACKGROUND), all);
+    gpi::FillRect(g_screen, all, gpi::Rgb(SYSCLR_BACKGROUND), all);
     for (HWND h : Desktop()->children) {
       Window* w = Get(h);
       if (!w || !(w->style & WS_VISIBLE)) continue;
@@ -104,7 +105,7 @@ void ComposeScreen() {
         continue;
       }
       EnsureSurface(w);
-      gfx::Blit(g_screen, w->x, w->y, *w->surface);
+      gpi::Blit(g_screen, w->x, w->y, *w->surface);
     }
     d.Present(g_screen);
   }
@@ -126,7 +127,7 @@ void ComposeScreen() {
       t.titleUtf8 = paths::Cp850ToUtf8(w->text);
       t.active = w->hwnd == ActiveWindow();
       t.minimized = IsMinimized(w);
-      if (const gfx::Image* img = gfx::PointerImage(w->frame->icon))
+      if (const gpi::Image* img = PointerImage(w->frame->icon))
         if (img->cx == 32 && img->cy == 32) t.iconRgba = img->rgba.data();
       list.push_back(std::move(t));
     }
@@ -208,8 +209,8 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
 }
 
 BOOL WinEndPaint(HPS hps) {
-  if (!vorn::gfx::FromHPS(hps)) return FALSE;
-  vorn::gfx::DestroyPS(hps);
+  if (!vorn::gpi::FromHPS(hps)) return FALSE;
+  vorn::gpi::DestroyPS(hps);
   MarkScreenDirty();
   return TRUE;
 }
@@ -220,8 +221,8 @@ HPS WinGetPS(HWND hwnd) { return MakePS(hwnd ? hwnd : HWND_DESKTOP, nullptr); }
 // work) reaches a real screen at once; the headless screen is composed when
 // the program next waits.
 BOOL WinReleasePS(HPS hps) {
-  if (!vorn::gfx::FromHPS(hps)) return FALSE;
-  vorn::gfx::DestroyPS(hps);
+  if (!vorn::gpi::FromHPS(hps)) return FALSE;
+  vorn::gpi::DestroyPS(hps);
   MarkScreenDirty();
   if (vorn::CurrentDisplay().ShowsDrawingAtOnce()) ComposeScreen();
   return TRUE;

@@ -9,31 +9,32 @@
 #include "platform/base/handles.h"
 #include "platform/gpi/gfx.h"
 #include "platform/pmwin.h"
+#include "platform/win/pointer.h"
 
-namespace vorn::gfx {
+namespace vorn::wm {
 
 namespace {
 
 constexpr HPOINTER kSystemBase = 0xFFFF0000u;
 
-base::HandleTable<Image>& Pointers() {
-  static base::HandleTable<Image> pointers;
+base::HandleTable<gpi::Image>& Pointers() {
+  static base::HandleTable<gpi::Image> pointers;
   return pointers;
 }
 
-HPOINTER AddPointer(Image image) { return Pointers().Add(std::make_unique<Image>(std::move(image))); }
+HPOINTER AddPointer(gpi::Image image) { return Pointers().Add(std::make_unique<gpi::Image>(std::move(image))); }
 
 }  // namespace
 
-const Image* PointerImage(HPOINTER hptr) {
-  if (hptr > kSystemBase) return SystemPointerImage((LONG)(hptr - kSystemBase));
+const gpi::Image* PointerImage(HPOINTER hptr) {
+  if (hptr > kSystemBase) return gpi::SystemPointerImage((LONG)(hptr - kSystemBase));
   return hptr < kSystemBase ? Pointers().Find(hptr) : nullptr;
 }
 
 // Rows run top to bottom; a row shorter than the image, or missing, is
 // transparent where it has no characters.
-bool ImageFromResource(const POINTERIMAGE& res, Image& out) {
-  out = Image{};
+bool ImageFromResource(const POINTERIMAGE& res, gpi::Image& out) {
+  out = gpi::Image{};
   if (res.cx < 1 || res.cy < 1 || res.cx > 256 || res.cy > 256 || !res.rows) return false;
   uint32_t lookup[256] = {};
   bool known[256] = {};
@@ -60,32 +61,32 @@ HPOINTER LoadPointerFrom(const RESOURCETABLE& table, ULONG id) {
   for (ULONG i = 0; table.entries && i < table.count; i++) {
     const RESOURCE& r = table.entries[i];
     if (r.type != RT_POINTER || r.id != id || !r.data) continue;
-    Image image;
+    gpi::Image image;
     if (!ImageFromResource(*(const POINTERIMAGE*)r.data, image)) return 0;
     return AddPointer(std::move(image));
   }
   return 0;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::wm
 
 // Module handle 0 is the program's own resources; there are no others. 0 when
 // the program has no pointer of that id.
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
   if (hmod != 0) return 0;
-  return vorn::gfx::LoadPointerFrom(ProgramResources, idres);
+  return vorn::wm::LoadPointerFrom(ProgramResources, idres);
 }
 
 // FALSE for system pointers and for unknown or already destroyed handles.
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  return hptr < vorn::gfx::kSystemBase && vorn::gfx::Pointers().Remove(hptr);
+  return hptr < vorn::wm::kSystemBase && vorn::wm::Pointers().Remove(hptr);
 }
 
 // The shared handle of a system pointer, or with fCopy a new pointer of its
 // own that the caller destroys; 0 for an unknown SPTR_ value.
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy) {
-  const vorn::gfx::Image* image = vorn::gfx::SystemPointerImage(iptr);
+  const vorn::gpi::Image* image = vorn::gpi::SystemPointerImage(iptr);
   if (!image) return 0;
-  if (fCopy) return vorn::gfx::AddPointer(*image);
-  return vorn::gfx::kSystemBase | (HPOINTER)iptr;
+  if (fCopy) return vorn::wm::AddPointer(*image);
+  return vorn::wm::kSystemBase | (HPOINTER)iptr;
 }

@@ -111,7 +111,7 @@ void EnsureInitialized() {
   g_initialized = true;
   RegisterFrameClasses();
   RegisterMenuClass();
-  vorn::RegisterControlClasses(1);
+  vorn::ctl::RegisterControlClasses(1);
 }
 
 // The base of every window's default handling: text storage, the owner chain

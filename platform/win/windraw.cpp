@@ -10,16 +10,17 @@
 #include "platform/gpi/gfx.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
+#include "platform/win/pointer.h"
 
-using vorn::gfx::PresentationSpace;
+using vorn::gpi::PresentationSpace;
 
 namespace {
 
 // A rectangle moved from window to target coordinates.
-RECTL ToTarget(const PresentationSpace& ps, const RECTL& r) { return vorn::gfx::Shift(r, ps.orgX, ps.orgY); }
+RECTL ToTarget(const PresentationSpace& ps, const RECTL& r) { return vorn::gpi::Shift(r, ps.orgX, ps.orgY); }
 
 // CLR_DEFAULT as a background means the window colour.
-uint32_t BackRgb(LONG color) { return vorn::gfx::Rgb(color == CLR_DEFAULT ? SYSCLR_WINDOW : color); }
+uint32_t BackRgb(LONG color) { return vorn::gpi::Rgb(color == CLR_DEFAULT ? SYSCLR_WINDOW : color); }
 
 // Which edge of a border of widths cx, cy a pixel of the border belongs to:
 // the nearest one, distances scaled by the widths so that the corners are cut
@@ -32,9 +33,9 @@ Edge NearestEdge(LONG dl, LONG dr, LONG db, LONG dt, LONG cx, LONG cy) {
   return dl <= dr ? LEFT : RIGHT;
 }
 
-void DrawFrame(vorn::gfx::Surface& s, const RECTL& r, LONG cx, LONG cy, uint32_t topLeft, uint32_t bottomRight,
+void DrawFrame(vorn::gpi::Surface& s, const RECTL& r, LONG cx, LONG cy, uint32_t topLeft, uint32_t bottomRight,
                const RECTL& clip) {
-  RECTL c = vorn::gfx::Intersect(vorn::gfx::Intersect(r, clip), RECTL{0, 0, s.cx, s.cy});
+  RECTL c = vorn::gpi::Intersect(vorn::gpi::Intersect(r, clip), RECTL{0, 0, s.cx, s.cy});
   for (LONG y = c.yBottom; y < c.yTop; y++) {
     LONG db = y - r.yBottom, dt = r.yTop - 1 - y;
     bool band = db < cy || dt < cy;
@@ -60,30 +61,30 @@ void DrawFrame(vorn::gfx::Surface& s, const RECTL& r, LONG cx, LONG cy, uint32_t
 // DB_INTERIOR also fills the inside with clrBack. A flag word with none of the
 // three styles draws a standard frame.
 BOOL WinDrawBorder(HPS hps, PRECTL prclWnd, LONG cx, LONG cy, LONG clrFore, LONG clrBack, ULONG flCmd) {
-  PresentationSpace* ps = vorn::gfx::FromHPS(hps);
+  PresentationSpace* ps = vorn::gpi::FromHPS(hps);
   if (!ps || !prclWnd) return FALSE;
   if (!ps->target) return TRUE;
   RECTL r = ToTarget(*ps, *prclWnd);
   if (vorn::base::IsEmpty(r)) return TRUE;
   cx = std::clamp<LONG>(cx, 0, r.xRight - r.xLeft);
   cy = std::clamp<LONG>(cy, 0, r.yTop - r.yBottom);
-  uint32_t fore = vorn::gfx::Rgb(clrFore), back = BackRgb(clrBack);
+  uint32_t fore = vorn::gpi::Rgb(clrFore), back = BackRgb(clrBack);
   uint32_t topLeft = fore, bottomRight = fore;
   if (flCmd & DB_DEPRESSED)
     bottomRight = back;
   else if (flCmd & DB_RAISED)
     topLeft = back;
   if (flCmd & DB_INTERIOR)
-    vorn::gfx::FillRect(*ps->target, RECTL{r.xLeft + cx, r.yBottom + cy, r.xRight - cx, r.yTop - cy}, back, ps->clip);
+    vorn::gpi::FillRect(*ps->target, RECTL{r.xLeft + cx, r.yBottom + cy, r.xRight - cx, r.yTop - cy}, back, ps->clip);
   if (cx > 0 || cy > 0) DrawFrame(*ps->target, r, cx, cy, topLeft, bottomRight, ps->clip);
   return TRUE;
 }
 
 // CLR_DEFAULT (and CLR_BACKGROUND) fill with the window colour.
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
-  PresentationSpace* ps = vorn::gfx::FromHPS(hps);
+  PresentationSpace* ps = vorn::gpi::FromHPS(hps);
   if (!ps || !prcl) return FALSE;
-  if (ps->target) vorn::gfx::FillRect(*ps->target, ToTarget(*ps, *prcl), BackRgb(lColor), ps->clip);
+  if (ps->target) vorn::gpi::FillRect(*ps->target, ToTarget(*ps, *prcl), BackRgb(lColor), ps->clip);
   return TRUE;
 }
 
@@ -179,10 +180,10 @@ struct Layout {
 Layout LayOut(int points, const char* text, int len, const RECTL& r, ULONG flCmd) {
   Layout lay{ShowText(text, len, flCmd & DT_MNEMONIC), {}, r.yTop, 0, 0};
   std::vector<int> adv(lay.shown.chars.size());
-  for (size_t i = 0; i < adv.size(); i++) adv[i] = vorn::gfx::TextWidth(points, &lay.shown.chars[i], 1);
+  for (size_t i = 0; i < adv.size(); i++) adv[i] = vorn::gpi::TextWidth(points, &lay.shown.chars[i], 1);
   const bool wrap = flCmd & DT_WORDBREAK;
   lay.lines = BreakLines(lay.shown, adv, (int)(r.xRight - r.xLeft), wrap);
-  vorn::gfx::FontMetrics m = vorn::gfx::Metrics(points);
+  vorn::gpi::FontMetrics m = vorn::gpi::Metrics(points);
   lay.lineHeight = m.height;
   lay.ascent = m.ascent;
   if (wrap) {
@@ -215,11 +216,11 @@ void DrawLines(PresentationSpace& ps, const Layout& lay, const RECTL& clip, uint
     int baseline = (int)(lay.top - (LONG)i * lay.lineHeight - lay.ascent + ps.orgY);
     int pen = (int)(l.x + ps.orgX);
     for (int k = l.begin; k < l.end; k++) {
-      int next = vorn::gfx::DrawTextAt(*ps.target, ps.fontPoints, pen, baseline, &lay.shown.chars[k], 1, fore, clip,
+      int next = vorn::gpi::DrawTextAt(*ps.target, ps.fontPoints, pen, baseline, &lay.shown.chars[k], 1, fore, clip,
                                        halftone);
       if (lay.shown.underline[k] || (flCmd & DT_UNDERSCORE)) {
         RECTL bar{pen, baseline - 2, std::max(next, pen + 1), baseline - 1};
-        vorn::gfx::BlendRect(*ps.target, bar, fore, halftone ? 128 : 256, clip);
+        vorn::gpi::BlendRect(*ps.target, bar, fore, halftone ? 128 : 256, clip);
       }
       pen = next;
     }
@@ -239,10 +240,10 @@ void DrawLines(PresentationSpace& ps, const Layout& lay, const RECTL& clip, uint
 // the lines drawn and the blanks and line break behind the last of them; 0 for
 // a bad handle.
 LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd) {
-  PresentationSpace* ps = vorn::gfx::FromHPS(hps);
+  PresentationSpace* ps = vorn::gpi::FromHPS(hps);
   if (!ps || !prcl) return 0;
   int len = !lpchText ? 0 : cchText < 0 ? (int)std::strlen(lpchText) : (int)cchText;
-  const RECTL r = vorn::gfx::Shift(*prcl, 0, 0);
+  const RECTL r = vorn::gpi::Shift(*prcl, 0, 0);
   Layout lay = LayOut(ps->fontPoints, lpchText, len, r, flCmd);
   LONG laidOut = lay.shown.source[lay.lines.back().next];
   if (flCmd & DT_QUERYEXTENT) {
@@ -252,9 +253,9 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
     return laidOut;
   }
   if (!ps->target) return laidOut;
-  if (flCmd & DT_ERASERECT) vorn::gfx::FillRect(*ps->target, ToTarget(*ps, r), BackRgb(clrBack), ps->clip);
-  const uint32_t fore = vorn::gfx::Rgb(clrFore == CLR_DEFAULT ? SYSCLR_WINDOWTEXT : clrFore);
-  DrawLines(*ps, lay, vorn::gfx::Intersect(ToTarget(*ps, r), ps->clip), fore, flCmd);
+  if (flCmd & DT_ERASERECT) vorn::gpi::FillRect(*ps->target, ToTarget(*ps, r), BackRgb(clrBack), ps->clip);
+  const uint32_t fore = vorn::gpi::Rgb(clrFore == CLR_DEFAULT ? SYSCLR_WINDOWTEXT : clrFore);
+  DrawLines(*ps, lay, vorn::gpi::Intersect(ToTarget(*ps, r), ps->clip), fore, flCmd);
   return laidOut;
 }
 
@@ -262,17 +263,17 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
 // Draws the pointer's image with its lower left corner at (x, y) of the window;
 // DP_HALFTONED blends it at half strength, DP_MINI draws it at half size.
 BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
-  PresentationSpace* ps = vorn::gfx::FromHPS(hps);
-  const vorn::gfx::Image* img = vorn::gfx::PointerImage(hptr);
+  PresentationSpace* ps = vorn::gpi::FromHPS(hps);
+  const vorn::gpi::Image* img = vorn::wm::PointerImage(hptr);
   if (!ps || !img) return FALSE;
   if (!ps->target) return TRUE;
   bool halftone = fs & DP_HALFTONED;
   if (!(fs & DP_MINI)) {
-    vorn::gfx::DrawImage(*ps->target, vorn::gfx::Shift(x, ps->orgX), vorn::gfx::Shift(y, ps->orgY), *img, ps->clip,
+    vorn::gpi::DrawImage(*ps->target, vorn::gpi::Shift(x, ps->orgX), vorn::gpi::Shift(y, ps->orgY), *img, ps->clip,
                          halftone);
     return TRUE;
   }
-  vorn::gfx::Image mini;
+  vorn::gpi::Image mini;
   mini.cx = std::max(1, img->cx / 2);
   mini.cy = std::max(1, img->cy / 2);
   mini.rgba.resize((size_t)mini.cx * mini.cy);
@@ -289,7 +290,7 @@ BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
       if (a > 0) out = ((a / n) << 24) | ((rr / a) << 16) | ((g / a) << 8) | (b / a);
       mini.rgba[(size_t)row * mini.cx + col] = out;
     }
-  vorn::gfx::DrawImage(*ps->target, vorn::gfx::Shift(x, ps->orgX), vorn::gfx::Shift(y, ps->orgY), mini, ps->clip,
+  vorn::gpi::DrawImage(*ps->target, vorn::gpi::Shift(x, ps->orgX), vorn::gpi::Shift(y, ps->orgY), mini, ps->clip,
                        halftone);
   return TRUE;
 }

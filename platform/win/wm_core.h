@@ -79,7 +79,7 @@ struct Window {
   bool needsPaint = false;
   RECTL update{0, 0, 0, 0};
   // Top-level windows: the backing surface.
-  std::unique_ptr<gfx::Surface> surface;
+  std::unique_ptr<gpi::Surface> surface;
   std::unique_ptr<FrameData> frame;    // frames only
   std::shared_ptr<DialogData> dialog;  // dialogs only
   std::unique_ptr<MenuData> menu;      // menus only
@@ -146,7 +146,7 @@ void InvalidateTree(HWND hwnd, const RECTL* rect, bool children);
 // Composes the screen from the desktop and the top-level windows and hands
 // what changed to the display.
 void ComposeScreen();
-const gfx::Surface& Screen();
+const gpi::Surface& Screen();
 void EnsureSurface(Window* w);
 HPS MakePS(HWND hwnd, const RECTL* clipTo);
 
@@ -161,7 +161,7 @@ void CreateFrameControls(HWND frame);
 void LayoutFrameControls(HWND frame);
 MRESULT FrameDefaultProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void RegisterFrameClasses();
-void PaintMinimizedIcon(gfx::Surface& screen, Window* w);
+void PaintMinimizedIcon(gpi::Surface& screen, Window* w);
 RECTL IconRect(const Window* w);
 int AllocateIconSlot();
 bool KeyboardMoveActive();

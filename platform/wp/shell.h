@@ -254,8 +254,3 @@ std::string HostText(std::string_view utf8);
 std::string SafeFileName(std::string_view utf8);
 
 }  // namespace vorn::wp
-
-// The name the display layer and the fuzz driver know the library by.
-namespace vorn {
-namespace shell = wp;
-}

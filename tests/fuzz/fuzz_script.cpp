@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   std::string text((const char*)data, size);
   std::string error;
-  bool loaded = vorn::wm::LoadScriptText(text, "fuzz", error);
+  bool loaded = vorn::display::LoadScriptText(text, "fuzz", error);
   if (!loaded) {
     Check(error.rfind("fuzz:", 0) == 0, "a refusal without the script's name", error);
     size_t colon = error.find(':', 5);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line >= 1 && line <= lines, "a refusal naming a line that is not there", error);
     Check(error.size() > colon + 2, "a refusal that says nothing", error);
   }
-  vorn::wm::ClearScript();
+  vorn::display::ClearScript();
 
   std::optional<std::string> cp850 = vorn::paths::Utf8ToCp850(text);
   if (cp850) Check(vorn::paths::Cp850ToUtf8(*cp850) == text, "UTF-8 -> CP850 -> UTF-8 changed the text", text);

@@ -19,7 +19,7 @@
 #include "platform/wp/shell.h"
 #include "tests/support/tempdir.h"
 
-using namespace vorn::shell;
+using namespace vorn::wp;
 
 // The platform's window code reaches the program's resource table; these
 // targets make no windows and have none.

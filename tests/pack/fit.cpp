@@ -28,7 +28,7 @@ class TextFitTest : public TempDirTest {
   }
 };
 
-int Width(const std::string& text) { return vorn::gfx::TextWidth(8, text.data(), int(text.size())); }
+int Width(const std::string& text) { return vorn::gpi::TextWidth(8, text.data(), int(text.size())); }
 
 std::string Repeat(const std::string& piece, int count) {
   std::string s;

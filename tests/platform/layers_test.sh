@@ -4,6 +4,7 @@
 #    it: no symbol a library needs may be defined by a library above it;
 #  - no library calls a function that only a private header of another
 #    library declares (platform/layers.cmake lists the private headers);
+#  - no library defines anything in another library's namespace;
 #  - the include check (platform/layers.cmake) passes on the sources, and
 #    fails on a tree with each kind of forbidden include planted in it.
 # Usage: layers_test.sh ROOT CMAKE dos=LIB gpi=LIB win=LIB stddlg=LIB wp=LIB display=LIB
@@ -57,6 +58,33 @@ for l in "${!lib[@]}"; do
   done
 done
 [ $bad -eq 0 ] && echo "no platform library calls a function of another's private header"
+
+# Namespaces follow folders: every symbol a library defines in a namespace
+# below vorn is in one of its own (platform/layers.cmake lists them).
+foreign() {  # LAYER ARCHIVE-OR-OBJECT: "LAYER defines NAME" for each symbol outside its namespaces
+  local own
+  own=" $(sed -n "s/^set(namespaces_$1\( \(.*\)\)\{0,1\})$/\2/p" "$root/platform/layers.cmake") "
+  nm --defined-only "$2" | awk '$2 ~ /^[TDBR]$/ {print $3}' | c++filt | sort -u |
+    while read -r name; do
+      [[ "$name" == vorn::* ]] || continue
+      ns=$(sed -n 's/^vorn::\([a-z]*\)::.*/\1/p' <<<"$name")
+      [[ "$own" == *" ${ns:-vorn} "* ]] || echo "$1 defines $name, in a namespace not its own"
+    done
+}
+for l in "${!lib[@]}"; do
+  foreign "$l" "${lib[$l]}" | grep . && bad=1
+done
+# ... and the check sees those planted in a drawing-layer object: a window
+# manager function, and one in vorn itself.
+printf '%s\n' 'namespace vorn::wm { int Planted(int x) { return x + 1; } }' \
+  'namespace vorn { int PlantedAtTheTop(int x) { return x + 2; } }' >"$tmp/planted.cpp"
+if ${CXX:-c++} -c -o "$tmp/planted.o" "$tmp/planted.cpp"; then
+  found=$(foreign gpi "$tmp/planted.o")
+  for want in vorn::wm::Planted vorn::PlantedAtTheTop; do
+    grep -qF "$want" <<<"$found" || { echo "the namespace check misses $want planted in gpi"; bad=1; }
+  done
+fi
+[ $bad -eq 0 ] && echo "every platform library defines its code in its own namespaces"
 
 # The include check on the sources, then on small trees that each break one
 # rule (FILE INCLUDED-HEADER WHAT-THE-CHECK-SAYS; an empty answer: allowed).

@@ -21,7 +21,7 @@ class DisplayGuard {
     display_ = owned.get();
     vorn::SetDisplay(std::move(owned));
   }
-  ~DisplayGuard() { vorn::SetDisplay(vorn::CreateHeadlessDisplay()); }
+  ~DisplayGuard() { vorn::SetDisplay(vorn::display::CreateHeadlessDisplay()); }
   DisplayGuard(const DisplayGuard&) = delete;
   DisplayGuard& operator=(const DisplayGuard&) = delete;
 

@@ -29,7 +29,7 @@ class PaintTest : public WizardTest {
   // A pixel of the wizard window, origin at its lower left.
   uint32_t Pixel(LONG x, LONG y) const {
     HPS hps = WinGetPS(wizard);
-    vorn::gfx::PresentationSpace* ps = vorn::gfx::FromHPS(hps);
+    vorn::gpi::PresentationSpace* ps = vorn::gpi::FromHPS(hps);
     uint32_t rgb = ps->target->At(ps->orgX + x, ps->orgY + y);
     WinReleasePS(hps);
     return rgb;
@@ -41,12 +41,12 @@ class PaintTest : public WizardTest {
   // True when column x is green from H / 7 + 1 to H / 5.
   bool GreenColumn(LONG x) const {
     for (LONG y = H() / 7 + 1; y <= H() / 5; ++y)
-      if (Pixel(x, y) != vorn::gfx::Rgb(CLR_GREEN)) return false;
+      if (Pixel(x, y) != vorn::gpi::Rgb(CLR_GREEN)) return false;
     return true;
   }
   bool AnyGreen(LONG x) const {
     for (LONG y = H() / 7 + 1; y <= H() / 5; ++y)
-      if (Pixel(x, y) == vorn::gfx::Rgb(CLR_GREEN)) return true;
+      if (Pixel(x, y) == vorn::gpi::Rgb(CLR_GREEN)) return true;
     return false;
   }
 };
@@ -61,8 +61,8 @@ TEST_F(PaintTest, GeometryOfTheWizardWindow) {
 }
 
 TEST_F(PaintTest, GrooveLinesAndPanelFill) {
-  const uint32_t white = vorn::gfx::Rgb(CLR_WHITE), grey = vorn::gfx::Rgb(CLR_DARKGRAY);
-  const uint32_t panel = vorn::gfx::Rgb(SYSCLR_DIALOGBACKGROUND);
+  const uint32_t white = vorn::gpi::Rgb(CLR_WHITE), grey = vorn::gpi::Rgb(CLR_DARKGRAY);
+  const uint32_t panel = vorn::gpi::Rgb(SYSCLR_DIALOGBACKGROUND);
   LONG left = PanelCorners[0].x + 6, right = PanelCorners[1].x - 7;
   for (LONG x : {left, (left + right) / 2, right}) {
     SCOPED_TRACE(x);
@@ -93,8 +93,8 @@ TEST_F(PaintTest, BarEndsFollowThePercent) {
     EXPECT_FALSE(AnyGreen(Border() + 5));
     EXPECT_TRUE(GreenColumn(c.right));
     EXPECT_FALSE(AnyGreen(c.right + 1));
-    EXPECT_NE(Pixel(c.right, H() / 7), vorn::gfx::Rgb(CLR_GREEN)) << "the white lines stay";
-    EXPECT_NE(Pixel(c.right, H() / 5 + 1), vorn::gfx::Rgb(CLR_GREEN)) << "the grey lines stay";
+    EXPECT_NE(Pixel(c.right, H() / 7), vorn::gpi::Rgb(CLR_GREEN)) << "the white lines stay";
+    EXPECT_NE(Pixel(c.right, H() / 5 + 1), vorn::gpi::Rgb(CLR_GREEN)) << "the grey lines stay";
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(PaintTest, TimerRedrawsTheBarAndAFallingPercentLeavesTheLongerBar) {
 }
 
 TEST_F(PaintTest, MinimisedWizardGetsTheDefaultPainting) {
-  const uint32_t white = vorn::gfx::Rgb(CLR_WHITE);
+  const uint32_t white = vorn::gpi::Rgb(CLR_WHITE);
   LONG x = W() / 2;
   SWP minimised = {};
   minimised.fl = SWP_MINIMIZE;

@@ -14,7 +14,7 @@ static void StartPlatformOnce() {
   static bool started = false;
   if (started) return;
   started = true;
-  vorn::SetDisplay(vorn::CreateHeadlessDisplay());
+  vorn::SetDisplay(vorn::display::CreateHeadlessDisplay());
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, 256);
   Context = (InstallContext*)calloc(1, sizeof(InstallContext));

@@ -116,14 +116,14 @@ class ScriptedWizard : public WizardTest {
     vorn::trace::Open();
   }
   void TearDown() override {
-    vorn::wm::ClearScript();
+    vorn::display::ClearScript();
     vorn::trace::Close();
     unsetenv("VORN_TRACE");
     WizardTest::TearDown();
   }
   ULONG Run(const std::string& script) {
     std::string error;
-    EXPECT_TRUE(vorn::wm::LoadScriptText(script, "wizard.script", error)) << error;
+    EXPECT_TRUE(vorn::display::LoadScriptText(script, "wizard.script", error)) << error;
     return WinProcessDlg(wizard);
   }
   vorntest::Lines TraceLines() {

@@ -17,10 +17,10 @@ namespace {
 TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
   vorntest::TempDir dir("icons");
   std::set<std::string> seen;
-  for (int i = 0; i < vorn::shell::kObjectIcons; ++i) {
-    SCOPED_TRACE(vorn::shell::IconName((vorn::shell::ObjectIcon)i));
+  for (int i = 0; i < vorn::wp::kObjectIcons; ++i) {
+    SCOPED_TRACE(vorn::wp::IconName((vorn::wp::ObjectIcon)i));
     std::string png;
-    ASSERT_TRUE(vorn::DesktopIconPng((vorn::shell::ObjectIcon)i, png));
+    ASSERT_TRUE(vorn::display::DesktopIconPng((vorn::wp::ObjectIcon)i, png));
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
     EXPECT_TRUE(seen.insert(png).second);
     std::string file = dir / "icon.png";
@@ -28,8 +28,8 @@ TEST(DesktopIcons, EachKindIsAPngOfItsOwn) {
     ASSERT_NE(out, nullptr);
     fwrite(png.data(), 1, png.size(), out);
     fclose(out);
-    vorn::gfx::Surface image;
-    ASSERT_TRUE(vorn::gfx::ReadPng(file, image));
+    vorn::gpi::Surface image;
+    ASSERT_TRUE(vorn::gpi::ReadPng(file, image));
     EXPECT_EQ(image.cx, 32);
     EXPECT_EQ(image.cy, 32);
     unlink(file.c_str());

@@ -26,10 +26,10 @@ class ScriptErrors : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScriptErrors, NameTheLine) {
   std::string error;
-  EXPECT_FALSE(vorn::wm::LoadScriptText(GetParam().text, "t.script", error));
+  EXPECT_FALSE(vorn::display::LoadScriptText(GetParam().text, "t.script", error));
   EXPECT_EQ(error.rfind("t.script:" + std::to_string(GetParam().line) + ": ", 0), 0u) << error;
   EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
-  EXPECT_FALSE(vorn::wm::ScriptLoaded());
+  EXPECT_FALSE(vorn::display::ScriptLoaded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptErrors,
 
 TEST(ScriptText, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   std::string error;
-  EXPECT_TRUE(vorn::wm::LoadScriptText("# start\r\n\r\n   \nclick 1\r\ntype a # not a comment\n", "ok", error))
+  EXPECT_TRUE(vorn::display::LoadScriptText("# start\r\n\r\n   \nclick 1\r\ntype a # not a comment\n", "ok", error))
       << error;
-  vorn::wm::ClearScript();
+  vorn::display::ClearScript();
 }
 
 class CoverWindow {
@@ -165,12 +165,12 @@ TEST_F(WmTest, ShotWritesTheScreen) {
   ASSERT_NE(dlg, 0u);
   RECTL title = vorn::wm::ScreenRect(WinWindowFromID(dlg, FID_TITLEBAR));
   EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_CANCEL);
-  vorn::gfx::Surface s;
-  ASSERT_TRUE(vorn::gfx::ReadPng(png, s));
+  vorn::gpi::Surface s;
+  ASSERT_TRUE(vorn::gpi::ReadPng(png, s));
   EXPECT_EQ(s.cx, 1024);
   EXPECT_EQ(s.cy, 768);
-  EXPECT_EQ(s.At(1000, 700), vorn::gfx::Rgb(SYSCLR_BACKGROUND));
-  EXPECT_EQ(s.At(title.xLeft + 30, title.yTop - 3), vorn::gfx::Rgb(SYSCLR_ACTIVETITLE));
+  EXPECT_EQ(s.At(1000, 700), vorn::gpi::Rgb(SYSCLR_BACKGROUND));
+  EXPECT_EQ(s.At(title.xLeft + 30, title.yTop - 3), vorn::gpi::Rgb(SYSCLR_ACTIVETITLE));
   auto notes = TraceLines("note");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("cannot write"), std::string::npos);
@@ -219,7 +219,7 @@ std::pair<int, std::string> RunInChild(const std::string& script, const std::str
     int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     std::string error;
-    if (!vorn::wm::LoadScriptText(script, "x", error)) _exit(4);
+    if (!vorn::display::LoadScriptText(script, "x", error)) _exit(4);
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
     _exit(3);
   }
@@ -261,7 +261,7 @@ TEST_F(WmTest, ExhaustedScriptEndsWith70) {
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     std::string error;
-    vorn::wm::LoadScriptText("key tab\n", "x", error);
+    vorn::display::LoadScriptText("key tab\n", "x", error);
     WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
     _exit(3);
   }

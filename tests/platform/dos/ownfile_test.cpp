@@ -73,24 +73,24 @@ TEST_F(OwnFile, WithoutProcFromTheInvocationNameAndPath) {
     };
     if (c.path) path.Set(expand(c.path)); else path.Unset();
     std::string expected = *c.expected ? dir_ + c.expected : "";
-    EXPECT_EQ(vorn::FindOwnFile(expand(c.invocation).c_str(), "/nonexistent/proc/self/exe"), expected);
-    EXPECT_EQ(vorn::FindOwnFile(expand(c.invocation).c_str(), nullptr), expected);
+    EXPECT_EQ(vorn::dos::FindOwnFile(expand(c.invocation).c_str(), "/nonexistent/proc/self/exe"), expected);
+    EXPECT_EQ(vorn::dos::FindOwnFile(expand(c.invocation).c_str(), nullptr), expected);
   }
-  EXPECT_EQ(vorn::FindOwnFile(nullptr, nullptr), "");
+  EXPECT_EQ(vorn::dos::FindOwnFile(nullptr, nullptr), "");
   ASSERT_EQ(chdir((dir_ + "/bin").c_str()), 0);
   path.Set("/nowhere::/also-nowhere");
-  EXPECT_EQ(vorn::FindOwnFile("setup", nullptr), dir_ + "/bin/setup");
+  EXPECT_EQ(vorn::dos::FindOwnFile("setup", nullptr), dir_ + "/bin/setup");
 }
 
 TEST_F(OwnFile, ProcLinkWinsWhenItCanBeRead) {
   platformtest::EnvGuard path("PATH");
   path.Set(dir_ + "/bin");
-  EXPECT_EQ(vorn::FindOwnFile("setup", (dir_ + "/other/link").c_str()), dir_ + "/bin/setup");
+  EXPECT_EQ(vorn::dos::FindOwnFile("setup", (dir_ + "/other/link").c_str()), dir_ + "/bin/setup");
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) GTEST_SKIP() << "/proc is not mounted here";
   self[n] = 0;
-  EXPECT_EQ(vorn::FindOwnFile("anything"), self);
+  EXPECT_EQ(vorn::dos::FindOwnFile("anything"), self);
 }
 
 }  // namespace

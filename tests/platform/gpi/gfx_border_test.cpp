@@ -4,8 +4,8 @@
 
 namespace {
 
-using gfxtest::Canvas;
-using gfxtest::kPaper;
+using gpitest::Canvas;
+using gpitest::kPaper;
 
 constexpr uint32_t kDark = 0x808080, kLight = 0xFFFFFF, kRed = 0xFF0000;
 
@@ -31,7 +31,7 @@ TEST(GfxBorder, EdgeColoursForEachStyle) {
     RECTL r{2, 3, 22, 15};
     ASSERT_TRUE(WinDrawBorder(c.hps, &r, 3, 2, CLR_DARKGRAY, CLR_WHITE, t.flags));
     // Extent: exactly the rectangle, exclusive at right and top.
-    EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{2, 3, 22, 15}));
+    EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{2, 3, 22, 15}));
     // Each edge's full width or height, probed across the middle.
     for (int y : {13, 14}) EXPECT_EQ(c.At(12, y), t.top) << "top row " << y;
     for (int y : {3, 4}) EXPECT_EQ(c.At(12, y), t.bottom) << "bottom row " << y;
@@ -86,7 +86,7 @@ TEST(GfxBorder, ClippedOffsetAndDegenerate) {
   Canvas c(30, 30, 5, 5, RECTL{0, 0, 12, 30});
   RECTL r{0, 0, 20, 20};  // window coordinates: surface (5, 5)-(25, 25)
   WinDrawBorder(c.hps, &r, 2, 2, CLR_RED, CLR_RED, DB_STANDARD);
-  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{5, 5, 12, 25}));
+  EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{5, 5, 12, 25}));
 
   Canvas d(10, 10);
   RECTL empty{5, 5, 5, 9}, inverted{8, 8, 2, 2};
@@ -103,10 +103,10 @@ TEST(GfxBorder, FillRectIsExclusiveAtRightAndTop) {
   Canvas c(10, 10, 1, 2);
   RECTL r{1, 1, 4, 3};
   EXPECT_TRUE(WinFillRect(c.hps, &r, CLR_RED));
-  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{2, 3, 5, 5}));
+  EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{2, 3, 5, 5}));
   RECTL all{0, 0, 10, 10};
   WinFillRect(c.hps, &all, CLR_DEFAULT);
-  EXPECT_EQ(c.At(5, 5), vorn::gfx::Rgb(SYSCLR_WINDOW));
+  EXPECT_EQ(c.At(5, 5), vorn::gpi::Rgb(SYSCLR_WINDOW));
 }
 
 }  // namespace

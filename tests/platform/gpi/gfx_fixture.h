@@ -13,26 +13,26 @@
 #include "platform/pmwin.h"
 #include "tests/support/tempdir.h"
 
-namespace gfxtest {
+namespace gpitest {
 
 constexpr uint32_t kPaper = 0x123456;  // what the surface holds before drawing
 
 struct Canvas {
-  vorn::gfx::Surface surface;
+  vorn::gpi::Surface surface;
   HPS hps = 0;
 
   // A surface of w x h; the window's lower left at (orgX, orgY); clip in
   // surface coordinates (the whole surface when not given).
   Canvas(int w, int h, LONG orgX = 0, LONG orgY = 0, RECTL clip = RECTL{0, 0, 0, 0}) {
     surface.Resize(w, h, kPaper);
-    vorn::gfx::PresentationSpace ps;
+    vorn::gpi::PresentationSpace ps;
     ps.target = &surface;
     ps.orgX = orgX;
     ps.orgY = orgY;
     ps.clip = (clip.xRight > clip.xLeft) ? clip : RECTL{0, 0, w, h};
-    hps = vorn::gfx::CreatePS(ps);
+    hps = vorn::gpi::CreatePS(ps);
   }
-  ~Canvas() { vorn::gfx::DestroyPS(hps); }
+  ~Canvas() { vorn::gpi::DestroyPS(hps); }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
@@ -75,4 +75,4 @@ struct TempDir {
   std::string path = dir.path();
 };
 
-}  // namespace gfxtest
+}  // namespace gpitest

@@ -4,8 +4,8 @@
 
 namespace {
 
-using gfxtest::Canvas;
-using gfxtest::kPaper;
+using gpitest::Canvas;
+using gpitest::kPaper;
 
 struct BoxCase {
   const char* name;
@@ -29,7 +29,7 @@ TEST(GfxGpi, BoxFillsBothCornersInAnyOrder) {
     POINTL from = t.from, to = t.to;
     GpiSetCurrentPosition(c.hps, &from);
     EXPECT_EQ(GpiBox(c.hps, DRO_FILL, &to, 0, 0), GPI_OK);
-    EXPECT_TRUE(gfxtest::SameRect(c.Ink(), t.expected));
+    EXPECT_TRUE(gpitest::SameRect(c.Ink(), t.expected));
     EXPECT_EQ(c.CountColour(0x00FF00), (t.expected.xRight - t.expected.xLeft) * (t.expected.yTop - t.expected.yBottom));
     POINTL now{};
     GpiQueryCurrentPosition(c.hps, &now);
@@ -60,14 +60,14 @@ TEST(GfxGpi, BoxIsOffsetByTheOriginAndClipped) {
   GpiSetColor(c.hps, CLR_BLUE);
   GpiSetCurrentPosition(c.hps, &from);
   GpiBox(c.hps, DRO_FILL, &to, 0, 0);
-  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{12, 8, 20, 14}));
+  EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{12, 8, 20, 14}));
 
   Canvas d(40, 30, 10, 5);
   GpiSetColor(d.hps, CLR_BLUE);
   POINTL p{0, 0}, q{2, 1};
   GpiSetCurrentPosition(d.hps, &p);
   GpiBox(d.hps, DRO_FILL, &q, 0, 0);
-  EXPECT_TRUE(gfxtest::SameRect(d.Ink(), RECTL{10, 5, 13, 7}));
+  EXPECT_TRUE(gpitest::SameRect(d.Ink(), RECTL{10, 5, 13, 7}));
 }
 
 TEST(GfxGpi, RoundedBoxCutsItsCorners) {
@@ -142,12 +142,12 @@ TEST(GfxGpi, ColourTable) {
       {0x10, 0x000010},               {0x123456, 0x123456},
       {-9999, 0x000000},
   };
-  for (const ColourCase& t : cases) EXPECT_EQ(vorn::gfx::Rgb(t.index), t.rgb) << "colour " << t.index;
+  for (const ColourCase& t : cases) EXPECT_EQ(vorn::gpi::Rgb(t.index), t.rgb) << "colour " << t.index;
   // The title bar is a dark colour with light text on it, and the active title
   // text background matches the title bar.
-  EXPECT_EQ(vorn::gfx::Rgb(SYSCLR_ACTIVETITLETEXTBGND), vorn::gfx::Rgb(SYSCLR_ACTIVETITLE));
-  EXPECT_NE(vorn::gfx::Rgb(SYSCLR_HILITEBACKGROUND), vorn::gfx::Rgb(SYSCLR_HILITEFOREGROUND));
-  EXPECT_NE(vorn::gfx::Rgb(SYSCLR_BACKGROUND), vorn::gfx::Rgb(SYSCLR_DIALOGBACKGROUND));
+  EXPECT_EQ(vorn::gpi::Rgb(SYSCLR_ACTIVETITLETEXTBGND), vorn::gpi::Rgb(SYSCLR_ACTIVETITLE));
+  EXPECT_NE(vorn::gpi::Rgb(SYSCLR_HILITEBACKGROUND), vorn::gpi::Rgb(SYSCLR_HILITEFOREGROUND));
+  EXPECT_NE(vorn::gpi::Rgb(SYSCLR_BACKGROUND), vorn::gpi::Rgb(SYSCLR_DIALOGBACKGROUND));
 }
 
 TEST(GfxGpi, ColourCallsAndStaleHandles) {
@@ -162,7 +162,7 @@ TEST(GfxGpi, ColourCallsAndStaleHandles) {
   Canvas reused(4, 4);  // likely the same slot, a new generation
   EXPECT_NE(reused.hps, stale);
   POINTL p{1, 1};
-  EXPECT_EQ(vorn::gfx::FromHPS(stale), nullptr);
+  EXPECT_EQ(vorn::gpi::FromHPS(stale), nullptr);
   EXPECT_FALSE(GpiSetColor(stale, CLR_RED));
   EXPECT_EQ(GpiQueryColor(stale), CLR_ERROR);
   EXPECT_FALSE(GpiSetCurrentPosition(stale, &p));
@@ -188,7 +188,7 @@ TEST(GfxGpi, CharStringAtDrawsAboveTheBaselineAndAdvances) {
   EXPECT_GE(ink.xLeft, 5);
   POINTL now{};
   GpiQueryCurrentPosition(c.hps, &now);
-  EXPECT_EQ(now.x, 5 + vorn::gfx::TextWidth(8, "HHHH", 4));
+  EXPECT_EQ(now.x, 5 + vorn::gpi::TextWidth(8, "HHHH", 4));
   EXPECT_EQ(now.y, 10);
   EXPECT_LE(ink.xRight, now.x);
 }
@@ -198,7 +198,7 @@ TEST(GfxGpi, FontMetricsOfEightPoints) {
   Canvas c(4, 4);
   FONTMETRICS fm{};
   ASSERT_TRUE(GpiQueryFontMetrics(c.hps, sizeof fm, &fm));
-  EXPECT_EQ(vorn::gfx::PixelSize(8), 12);
+  EXPECT_EQ(vorn::gpi::PixelSize(8), 12);
   EXPECT_GE(fm.lMaxBaselineExt, fm.lMaxAscender + fm.lMaxDescender);
   EXPECT_LE(fm.lMaxBaselineExt, 16);
   EXPECT_GT(fm.lAveCharWidth, 3);
@@ -231,7 +231,7 @@ TEST(GfxGpi, ExtremeCoordinatesAreClipped) {
   EXPECT_TRUE(WinFillRect(c.hps, &r, CLR_RED));
   EXPECT_GT(WinDrawText(c.hps, -1, "wide open", &r, CLR_BLACK, 0, DT_CENTER | DT_VCENTER | DT_WORDBREAK), 0);
   EXPECT_TRUE(WinDrawPointer(c.hps, lo, hi, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), DP_NORMAL));
-  EXPECT_EQ(c.CountColour(gfxtest::kPaper), 0);
+  EXPECT_EQ(c.CountColour(gpitest::kPaper), 0);
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 namespace {
 
 TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
-  vorn::gfx::Surface s;
+  vorn::gpi::Surface s;
   s.Resize(7, 5);
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 7; x++) s.Row(y)[x] = (uint32_t)(x * 0x250000 + y * 0x3300 + (x ^ y) * 17);
   s.Row(0)[0] = 0xFF0000;  // the bottom left corner
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   std::string file = dir.path + "/round.png";
-  ASSERT_TRUE(vorn::gfx::WritePng(s, file));
-  vorn::gfx::Surface back;
-  ASSERT_TRUE(vorn::gfx::ReadPng(file, back));
+  ASSERT_TRUE(vorn::gpi::WritePng(s, file));
+  vorn::gpi::Surface back;
+  ASSERT_TRUE(vorn::gpi::ReadPng(file, back));
   ASSERT_EQ(back.cx, 7);
   ASSERT_EQ(back.cy, 5);
   EXPECT_TRUE(back.px == s.px);
@@ -43,14 +43,14 @@ TEST(GfxPng, RoundTripKeepsEveryPixelAndTheOrientation) {
 // there is refused, neither written through nor replaced, and no temporary
 // stays behind.
 TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
-  gfxtest::TempDir dir;
-  vorn::gfx::Surface s, back;
+  gpitest::TempDir dir;
+  vorn::gpi::Surface s, back;
   s.Resize(3, 2, 0x00FF00);
   std::string other = dir.path + "/other.txt", link = dir.path + "/link.png", shot = dir.path + "/shot.png";
   std::ofstream(other) << "keep me";
   ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
   std::string why;
-  EXPECT_FALSE(vorn::gfx::WritePng(s, link, &why));
+  EXPECT_FALSE(vorn::gpi::WritePng(s, link, &why));
   EXPECT_EQ(why, "it is a symbolic link, not a regular file");
   struct stat info;
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
@@ -59,8 +59,8 @@ TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
   std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "keep me");
   std::ofstream(shot) << "an older picture";
-  ASSERT_TRUE(vorn::gfx::WritePng(s, shot));  // a regular file is replaced
-  ASSERT_TRUE(vorn::gfx::ReadPng(shot, back));
+  ASSERT_TRUE(vorn::gpi::WritePng(s, shot));  // a regular file is replaced
+  ASSERT_TRUE(vorn::gpi::ReadPng(shot, back));
   EXPECT_TRUE(back.px == s.px);
   std::string command = "ls -A '" + dir.path + "'";
   FILE* p = popen(command.c_str(), "r");
@@ -72,24 +72,24 @@ TEST(GfxPng, ReplacesOnlyARegularFileNeverWritesThroughALink) {
 }
 
 TEST(GfxPng, FailuresAreReported) {
-  gfxtest::TempDir dir;
-  vorn::gfx::Surface s, out;
+  gpitest::TempDir dir;
+  vorn::gpi::Surface s, out;
   s.Resize(2, 2);
-  EXPECT_FALSE(vorn::gfx::WritePng(s, dir.path + "/no/such/dir/x.png"));
-  vorn::gfx::Surface empty;
-  EXPECT_FALSE(vorn::gfx::WritePng(empty, dir.path + "/empty.png"));
-  EXPECT_FALSE(vorn::gfx::ReadPng(dir.path + "/missing.png", out));
+  EXPECT_FALSE(vorn::gpi::WritePng(s, dir.path + "/no/such/dir/x.png"));
+  vorn::gpi::Surface empty;
+  EXPECT_FALSE(vorn::gpi::WritePng(empty, dir.path + "/empty.png"));
+  EXPECT_FALSE(vorn::gpi::ReadPng(dir.path + "/missing.png", out));
   std::string junk = dir.path + "/junk.png";
   std::ofstream(junk) << "not a picture";
-  EXPECT_FALSE(vorn::gfx::ReadPng(junk, out));
+  EXPECT_FALSE(vorn::gpi::ReadPng(junk, out));
   // A real PNG cut short.
   std::string whole = dir.path + "/whole.png", cut = dir.path + "/cut.png";
   s.Resize(64, 64, 0x123456);
-  ASSERT_TRUE(vorn::gfx::WritePng(s, whole));
+  ASSERT_TRUE(vorn::gpi::WritePng(s, whole));
   std::ifstream in(whole, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-  EXPECT_FALSE(vorn::gfx::ReadPng(cut, out));
+  EXPECT_FALSE(vorn::gpi::ReadPng(cut, out));
 }
 
 }  // namespace

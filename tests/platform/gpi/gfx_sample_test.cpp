@@ -55,7 +55,7 @@ void DrawSheet(HPS hps, int w, int h) {
   for (int pts : {8, 10, 12}) {
     POINTL at{320, 200 + (pts - 8) * 10};
     GpiSetColor(hps, CLR_BLACK);
-    vorn::gfx::PresentationSpace* ps = vorn::gfx::FromHPS(hps);
+    vorn::gpi::PresentationSpace* ps = vorn::gpi::FromHPS(hps);
     ps->fontPoints = pts;
     GpiCharStringAt(hps, &at, 14, "Helv sample Ag");
     ps->fontPoints = 8;
@@ -64,17 +64,17 @@ void DrawSheet(HPS hps, int w, int h) {
 
 TEST(GfxSample, SheetRoundTripsThroughPng) {
   const int w = 480, h = 280;
-  gfxtest::Canvas c(w, h);
+  gpitest::Canvas c(w, h);
   DrawSheet(c.hps, w, h);
-  gfxtest::TempDir dir;
+  gpitest::TempDir dir;
   std::string file = dir.path + "/sheet.png";
-  ASSERT_TRUE(vorn::gfx::WritePng(c.surface, file));
-  vorn::gfx::Surface back;
-  ASSERT_TRUE(vorn::gfx::ReadPng(file, back));
+  ASSERT_TRUE(vorn::gpi::WritePng(c.surface, file));
+  vorn::gpi::Surface back;
+  ASSERT_TRUE(vorn::gpi::ReadPng(file, back));
   EXPECT_EQ(back.cx, w);
   EXPECT_EQ(back.cy, h);
   EXPECT_TRUE(back.px == c.surface.px);
-  if (const char* out = std::getenv("VORN_GFX_SAMPLE")) vorn::gfx::WritePng(c.surface, out);
+  if (const char* out = std::getenv("VORN_GFX_SAMPLE")) vorn::gpi::WritePng(c.surface, out);
 }
 
 }  // namespace

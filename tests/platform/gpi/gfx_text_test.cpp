@@ -7,11 +7,11 @@
 
 namespace {
 
-using gfxtest::Canvas;
+using gpitest::Canvas;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-int Width(const char* s) { return vorn::gfx::TextWidth(8, s, (int)std::strlen(s)); }
-int LineHeight() { return vorn::gfx::Metrics(8).height; }
+int Width(const char* s) { return vorn::gpi::TextWidth(8, s, (int)std::strlen(s)); }
+int LineHeight() { return vorn::gpi::Metrics(8).height; }
 
 struct AlignCase {
   const char* name;
@@ -114,7 +114,7 @@ TEST(GfxText, MnemonicUnderlinesOneCharacter) {
   RECTL a{4, 4, 100, 26}, b = a;
   WinDrawText(plain.hps, -1, "Next", &a, CLR_BLACK, CLR_WHITE, DT_MNEMONIC);
   EXPECT_EQ(WinDrawText(marked.hps, -1, "~Next", &b, CLR_BLACK, CLR_WHITE, DT_MNEMONIC), 5);
-  int baseline = 26 - vorn::gfx::Metrics(8).ascent;
+  int baseline = 26 - vorn::gpi::Metrics(8).ascent;
   int nWidth = Width("N");
   for (int y = 0; y < 30; y++)
     for (int x = 0; x < 100; x++) {
@@ -147,7 +147,7 @@ TEST(GfxText, HalftoneEraseDefaultColoursAndClipping) {
   EXPECT_GE(darkest(grey), 0x60u);
   EXPECT_LE(darkest(grey), 0xA0u);
   EXPECT_EQ(normal.At(119, 0), kWhite);  // erased to the background first
-  EXPECT_EQ(normal.CountColour(gfxtest::kPaper), 0);
+  EXPECT_EQ(normal.CountColour(gpitest::kPaper), 0);
 
   Canvas clip(200, 40);
   RECTL narrow{10, 5, 30, 35};
@@ -161,20 +161,20 @@ TEST(GfxText, HalftoneEraseDefaultColoursAndClipping) {
 // character of code page 850 has a width, control characters none, the tab
 // four spaces; a size without a table measures as the nearest one.
 TEST(GfxText, BuiltInGlyphTables) {
-  for (int i = 0; i < vorn::gfx::glyphs::kFaceCount; i++) {
-    const vorn::gfx::glyphs::Face& f = vorn::gfx::glyphs::kFaces[i];
+  for (int i = 0; i < vorn::gpi::glyphs::kFaceCount; i++) {
+    const vorn::gpi::glyphs::Face& f = vorn::gpi::glyphs::kFaces[i];
     SCOPED_TRACE(f.points);
-    EXPECT_EQ(f.pixels, vorn::gfx::PixelSize(f.points));
+    EXPECT_EQ(f.pixels, vorn::gpi::PixelSize(f.points));
     if (i > 0) {
-      EXPECT_GT(f.pixels, vorn::gfx::glyphs::kFaces[i - 1].pixels);
+      EXPECT_GT(f.pixels, vorn::gpi::glyphs::kFaces[i - 1].pixels);
     }
-    EXPECT_EQ(f.height, vorn::gfx::Metrics(f.points).height);
+    EXPECT_EQ(f.height, vorn::gpi::Metrics(f.points).height);
     for (int c = 0; c < 256; c++) {
       SCOPED_TRACE(c);
       char ch = (char)c;
-      int width = vorn::gfx::TextWidth(f.points, &ch, 1);
+      int width = vorn::gpi::TextWidth(f.points, &ch, 1);
       if (c == '\t')
-        EXPECT_EQ(width, 4 * vorn::gfx::TextWidth(f.points, " ", 1));
+        EXPECT_EQ(width, 4 * vorn::gpi::TextWidth(f.points, " ", 1));
       else if (c < 0x20 || c == 0x7F)
         EXPECT_EQ(width, 0);
       else
@@ -182,13 +182,13 @@ TEST(GfxText, BuiltInGlyphTables) {
       EXPECT_LE(f.glyphs[c].left + f.glyphs[c].width, f.pixels * 2);
     }
   }
-  ASSERT_GE(vorn::gfx::glyphs::kFaceCount, 3);
+  ASSERT_GE(vorn::gpi::glyphs::kFaceCount, 3);
   const char* text = "Helv sample Ag";
   int n = (int)std::strlen(text);
-  EXPECT_EQ(vorn::gfx::TextWidth(9, text, n), vorn::gfx::TextWidth(10, text, n));  // 14 pixels: 15 is nearer than 12
-  EXPECT_EQ(vorn::gfx::TextWidth(100, text, n), vorn::gfx::TextWidth(12, text, n));
-  EXPECT_EQ(vorn::gfx::TextWidth(1, text, n), vorn::gfx::TextWidth(8, text, n));
-  EXPECT_LT(vorn::gfx::TextWidth(8, text, n), vorn::gfx::TextWidth(12, text, n));
+  EXPECT_EQ(vorn::gpi::TextWidth(9, text, n), vorn::gpi::TextWidth(10, text, n));  // 14 pixels: 15 is nearer than 12
+  EXPECT_EQ(vorn::gpi::TextWidth(100, text, n), vorn::gpi::TextWidth(12, text, n));
+  EXPECT_EQ(vorn::gpi::TextWidth(1, text, n), vorn::gpi::TextWidth(8, text, n));
+  EXPECT_LT(vorn::gpi::TextWidth(8, text, n), vorn::gpi::TextWidth(12, text, n));
 }
 
 }  // namespace

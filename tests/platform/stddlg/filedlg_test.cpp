@@ -300,7 +300,7 @@ TEST_F(FileDialogTest, CustomProcedureHidingTheFileNameGetsTheDirectory) {
 // The same moves made by a script, as a person's mouse and keyboard make them.
 TEST_F(FileDialogTest, ScriptDrivesTheDialog) {
   std::string error;
-  ASSERT_TRUE(vorn::wm::LoadScriptText("open 264 Alpha\n"
+  ASSERT_TRUE(vorn::display::LoadScriptText("open 264 Alpha\n"
                                        "select 260 Y:\n"
                                        "open 264 Other\n"
                                        "select 260 X:\n"
@@ -312,7 +312,7 @@ TEST_F(FileDialogTest, ScriptDrivesTheDialog) {
       << error;
   FILEDLG fd = Block(FDS_CENTER | FDS_OPEN_DIALOG, "X:\\*");
   EXPECT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
-  vorn::wm::ClearScript();
+  vorn::display::ClearScript();
   EXPECT_EQ(fd.lReturn, DID_OK);
   EXPECT_STREQ(fd.szFullFile, "X:\\Alpha\\report.txt");
 }

@@ -258,7 +258,7 @@ TEST_F(ListBoxTest, HorizontalScrollRangeIsTheWidestItem) {
   Insert(LIT_END, "short");
   Insert(LIT_END, wide.c_str());
   int points = vorn::wm::FontPoints(Item(LIST));
-  int widest = vorn::gfx::TextWidth(points, wide.c_str(), (int)wide.size());
+  int widest = vorn::gpi::TextWidth(points, wide.c_str(), (int)wide.size());
   // Item area: 200 px less the border (2) and the vertical bar (16).
   LONG expectMax = widest + 4 - (200 - 2 - 16);
   ASSERT_GT(expectMax, 0);

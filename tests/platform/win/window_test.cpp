@@ -132,7 +132,7 @@ TEST_F(Core, CoveredAreaComesBackWithoutRepaint) {
   const auto& screen = vorn::wm::Screen();
   EXPECT_EQ(screen.At(160, 160), 0x0000AAu);
   EXPECT_EQ(screen.At(120, 120), 0xAA0000u);
-  EXPECT_EQ(screen.At(50, 50), vorn::gfx::Rgb(SYSCLR_BACKGROUND));
+  EXPECT_EQ(screen.At(50, 50), vorn::gpi::Rgb(SYSCLR_BACKGROUND));
   Calls().clear();
   WinSetWindowPos(over, 0, 500, 500, 0, 0, SWP_MOVE);
   Pump();
@@ -145,7 +145,7 @@ TEST_F(Core, CoveredAreaComesBackWithoutRepaint) {
   Pump();
   vorn::wm::ComposeScreen();
   EXPECT_EQ(vorn::wm::Screen().At(260, 260), 0x00AA00u);
-  EXPECT_EQ(vorn::wm::Screen().At(310, 310), vorn::gfx::Rgb(SYSCLR_BACKGROUND));
+  EXPECT_EQ(vorn::wm::Screen().At(310, 310), vorn::gpi::Rgb(SYSCLR_BACKGROUND));
   // A child painting again does not wipe out a sibling lying over it.
   HWND above = Make(under, 180, 180, 20, 20, 0xFFFF00);
   Pump();

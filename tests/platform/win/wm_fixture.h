@@ -76,7 +76,7 @@ class WmTest : public ::testing::Test {
     OnCommand() = nullptr;
   }
   void TearDown() override {
-    vorn::wm::ClearScript();
+    vorn::display::ClearScript();
     OnCommand() = nullptr;
     vorn::trace::Close();
     unsetenv("VORN_TRACE");
@@ -84,7 +84,7 @@ class WmTest : public ::testing::Test {
   vorntest::TempDir temp_{"wm"};
   void Script(const std::string& text) {
     std::string error;
-    ASSERT_TRUE(vorn::wm::LoadScriptText(text, "test.script", error)) << error;
+    ASSERT_TRUE(vorn::display::LoadScriptText(text, "test.script", error)) << error;
   }
   std::string Trace() { return ReadFile(trace_); }
   // Every line of the trace, or those of the events named.

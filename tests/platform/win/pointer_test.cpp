@@ -1,11 +1,14 @@
-// Pointers from a resource table, system pointers, handles and drawing them.
+// Pointer handles (pointer.cpp): pointers from a resource table, the system
+// pointers' shared handles and their copies, destroying them, and drawing
+// them (WinDrawPointer). The system pointers' images: tests/platform/gpi.
 #include "gfx_fixture.h"
+#include "platform/win/pointer.h"
 #include "wm_templates.h"
 
 namespace {
 
-using gfxtest::Canvas;
-using gfxtest::kPaper;
+using gpitest::Canvas;
+using gpitest::kPaper;
 
 // A 4 x 3 arrow-ish picture: 'R' red, 'W' white, '.' and ' ' transparent,
 // '?' not in the palette (transparent too), the last row shorter than the rest.
@@ -23,9 +26,9 @@ const RESOURCE kEntries[] = {
 };
 const RESOURCETABLE kTable = {kEntries, 5};
 
-TEST(GfxPointer, ImageFromResourceRows) {
-  vorn::gfx::Image img;
-  ASSERT_TRUE(vorn::gfx::ImageFromResource(kGood, img));
+TEST(Pointer, ImageFromResourceRows) {
+  vorn::gpi::Image img;
+  ASSERT_TRUE(vorn::wm::ImageFromResource(kGood, img));
   ASSERT_EQ(img.cx, 4);
   ASSERT_EQ(img.cy, 3);
   const uint32_t expected[] = {0xFFFF0000, 0xFFFFFFFF, 0, 0,  //
@@ -34,33 +37,33 @@ TEST(GfxPointer, ImageFromResourceRows) {
   for (int i = 0; i < 12; i++) EXPECT_EQ(img.rgba[i], expected[i]) << "pixel " << i;
 }
 
-TEST(GfxPointer, LoadFromTable) {
+TEST(Pointer, LoadFromTable) {
   struct Case {
     ULONG id;
     bool loads;
   };
   const Case cases[] = {{7, true}, {8, false}, {9, false}, {10, false}, {11, false}};
   for (const Case& t : cases) {
-    HPOINTER h = vorn::gfx::LoadPointerFrom(kTable, t.id);
+    HPOINTER h = vorn::wm::LoadPointerFrom(kTable, t.id);
     EXPECT_EQ(h != 0, t.loads) << "id " << t.id;
     if (h) {
-      const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+      const vorn::gpi::Image* img = vorn::wm::PointerImage(h);
       ASSERT_NE(img, nullptr);
       EXPECT_EQ(img->cx, 4);
       EXPECT_TRUE(WinDestroyPointer(h));
-      EXPECT_EQ(vorn::gfx::PointerImage(h), nullptr);
+      EXPECT_EQ(vorn::wm::PointerImage(h), nullptr);
       EXPECT_FALSE(WinDestroyPointer(h));  // twice is refused
     }
   }
-  EXPECT_EQ(vorn::gfx::LoadPointerFrom(RESOURCETABLE{nullptr, 3}, 7), 0u);
+  EXPECT_EQ(vorn::wm::LoadPointerFrom(RESOURCETABLE{nullptr, 3}, 7), 0u);
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 5, 7), 0u);  // no module but the program's own
 }
 
 // Module 0 is the test program's own resource table.
-TEST(GfxPointer, WinLoadPointerUsesTheProgramsResources) {
+TEST(Pointer, WinLoadPointerUsesTheProgramsResources) {
   HPOINTER h = WinLoadPointer(HWND_DESKTOP, 0, TEST_ICON);
   ASSERT_NE(h, 0u);
-  const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+  const vorn::gpi::Image* img = vorn::wm::PointerImage(h);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->cx, 32);
   EXPECT_EQ(img->cy, 32);
@@ -68,18 +71,18 @@ TEST(GfxPointer, WinLoadPointerUsesTheProgramsResources) {
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 0xBEEF), 0u);
 }
 
-TEST(GfxPointer, DestroyedHandleStaysDeadWhenItsSlotIsReused) {
-  HPOINTER first = vorn::gfx::LoadPointerFrom(kTable, 7);
+TEST(Pointer, DestroyedHandleStaysDeadWhenItsSlotIsReused) {
+  HPOINTER first = vorn::wm::LoadPointerFrom(kTable, 7);
   ASSERT_TRUE(WinDestroyPointer(first));
-  HPOINTER second = vorn::gfx::LoadPointerFrom(kTable, 7);
+  HPOINTER second = vorn::wm::LoadPointerFrom(kTable, 7);
   EXPECT_NE(first, second);
-  EXPECT_EQ(vorn::gfx::PointerImage(first), nullptr);
+  EXPECT_EQ(vorn::wm::PointerImage(first), nullptr);
   EXPECT_FALSE(WinDestroyPointer(first));
-  EXPECT_NE(vorn::gfx::PointerImage(second), nullptr);
+  EXPECT_NE(vorn::wm::PointerImage(second), nullptr);
   EXPECT_TRUE(WinDestroyPointer(second));
 }
 
-TEST(GfxPointer, SystemPointers) {
+TEST(Pointer, SystemPointers) {
   const LONG ids[] = {SPTR_ARROW, SPTR_TEXT, SPTR_WAIT, SPTR_APPICON, SPTR_ICONINFORMATION,
                       SPTR_ICONQUESTION, SPTR_ICONERROR, SPTR_ICONWARNING};
   for (LONG id : ids) {
@@ -87,33 +90,27 @@ TEST(GfxPointer, SystemPointers) {
     HPOINTER h = WinQuerySysPointer(HWND_DESKTOP, id, FALSE);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, id, FALSE), h);  // shared
-    const vorn::gfx::Image* img = vorn::gfx::PointerImage(h);
+    const vorn::gpi::Image* img = vorn::wm::PointerImage(h);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->cx, 32);
     EXPECT_EQ(img->cy, 32);
     EXPECT_FALSE(WinDestroyPointer(h));  // a system pointer stays
-    EXPECT_NE(vorn::gfx::PointerImage(h), nullptr);
+    EXPECT_NE(vorn::wm::PointerImage(h), nullptr);
     HPOINTER copy = WinQuerySysPointer(HWND_DESKTOP, id, TRUE);
     ASSERT_NE(copy, 0u);
     EXPECT_NE(copy, h);
-    EXPECT_TRUE(vorn::gfx::PointerImage(copy)->rgba == img->rgba);
+    EXPECT_TRUE(vorn::wm::PointerImage(copy)->rgba == img->rgba);
     EXPECT_TRUE(WinDestroyPointer(copy));
   }
   EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), 0u);
-  // The warning icon is mostly yellow, the error icon mostly red.
-  auto count = [](LONG id, uint32_t rgb) {
-    int n = 0;
-    for (uint32_t p : vorn::gfx::PointerImage(WinQuerySysPointer(HWND_DESKTOP, id, FALSE))->rgba)
-      n += (p & 0xFFFFFF) == rgb && (p >> 24) == 0xFF;
-    return n;
-  };
-  EXPECT_GT(count(SPTR_ICONWARNING, 0xFFFF00), 150);
-  EXPECT_GT(count(SPTR_ICONERROR, 0xFF0000), 300);
+  // The shared handle shows the drawing layer's image itself.
+  EXPECT_EQ(vorn::wm::PointerImage(WinQuerySysPointer(HWND_DESKTOP, SPTR_ICONERROR, FALSE)),
+            vorn::gpi::SystemPointerImage(SPTR_ICONERROR));
 }
 
-TEST(GfxPointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
+TEST(Pointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
   Canvas c(20, 20, 2, 3);
-  HPOINTER h = vorn::gfx::LoadPointerFrom(kTable, 7);
+  HPOINTER h = vorn::wm::LoadPointerFrom(kTable, 7);
   ASSERT_TRUE(WinDrawPointer(c.hps, 5, 6, h, DP_NORMAL));
   // Window (5, 6) is surface (7, 9); the image's top row lands on row 11.
   EXPECT_EQ(c.At(7, 11), 0xFF0000u);
@@ -122,7 +119,7 @@ TEST(GfxPointer, DrawPointerPlacesTheImageAtItsLowerLeft) {
   EXPECT_EQ(c.At(10, 10), 0xFFFFFFu);
   EXPECT_EQ(c.At(7, 9), 0xFF0000u);
   EXPECT_EQ(c.At(8, 9), kPaper);
-  EXPECT_TRUE(gfxtest::SameRect(c.Ink(), RECTL{7, 9, 11, 12}));
+  EXPECT_TRUE(gpitest::SameRect(c.Ink(), RECTL{7, 9, 11, 12}));
 
   Canvas half(20, 20);
   ASSERT_TRUE(WinDrawPointer(half.hps, 0, 0, h, DP_HALFTONED));

@@ -12,7 +12,7 @@
 
 #include "platform/gpi/gfx.h"
 
-namespace vorn::gfx {
+namespace vorn::gpi {
 
 namespace {
 
@@ -242,4 +242,4 @@ const Image* SystemPointerImage(LONG iptr) {
   return &images.emplace(iptr, std::move(img)).first->second;
 }
 
-}  // namespace vorn::gfx
+}  // namespace vorn::gpi
