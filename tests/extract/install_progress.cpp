@@ -40,7 +40,7 @@ namespace install_probe {
 // ---------------------------------------------------------------- stand-ins
 #include "tests/support/standins.h"
 
-int32_t CompressedLeft = 0;
+thread_local int32_t CompressedLeft = 0;
 // The free-space check (extract/space.cpp) always lets the run go on here.
 int CheckFreeSpace(void) { return 1; }
 
