@@ -40,7 +40,17 @@ namespace install_probe {
 // ---------------------------------------------------------------- stand-ins
 #include "tests/support/standins.h"
 
-thread_local int32_t CompressedLeft = 0;
+INFLATE_THREAD int32_t CompressedLeft = 0;
+// No decoding workers here: every file is decoded at its turn.
+unsigned DecodeJobs(void) { return 1; }
+int StartDecodeWorkers(const InstallCatalogue*, int, const uint8_t*, int, int) { return 0; }
+int TakeDecodingFile(int) { return -1; }
+int WaitDecodedFile(int, DecodedFile*) { return 0; }
+void EndDecodeTurn(int) {}
+void StopDecodeWorkers(void) {}
+bool OnDecodeWorker(void) { return false; }
+int32_t WorkerFillInput(uint8_t*, uint32_t) { return 0; }
+int32_t WorkerFlushOutput(const uint8_t*, uint32_t) { return 0; }
 // The free-space check (extract/space.cpp) always lets the run go on here.
 int CheckFreeSpace(void) { return 1; }
 
