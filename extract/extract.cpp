@@ -54,6 +54,9 @@ static FILE* ActivePackage = nullptr;
 // The file being written, by the rules of writefile.h.
 static WrittenFile Output;
 static const WriteRules InstallerRules = {0, 0};  // read-only files stay; access time 0
+// The content hash of the file a worker decoded, for the install record;
+// empty for a file decoded on this thread.
+static char DecodedSha256[65];
 
 // The destination accepted by the destination page, held open for the
 // whole installation, and its path as accepted.
@@ -312,6 +315,7 @@ static int AdoptDecodedFile(InstallCatalogue* catalogue, int index, int director
     return 0;
   }
   memcpy(Output.head, decoded.head, sizeof Output.head);
+  memcpy(DecodedSha256, decoded.sha256, sizeof DecodedSha256);
   Output.headLength = decoded.headLength;
   Output.bytesWritten = decoded.bytesWritten;
   catalogue->bytesWritten = decoded.bytesWritten;
@@ -326,6 +330,7 @@ static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, int index, FIL
                                      const char* leaf, const char* shownPath) {
   const CatalogueEntry* entry = &catalogue->entries[index];
   ExtractOutcome outcome = EXTRACT_DONE;
+  DecodedSha256[0] = '\0';
   if (!AdoptDecodedFile(catalogue, index, directory, leaf, shownPath)) {
     int begun = BeginWrittenFile(&Output, directory, leaf, &InstallerRules);
     if (begun != WRITE_OK) return begun == WRITE_AMBIGUOUS ? EXTRACT_AMBIGUOUS : EXTRACT_NOT_CREATED;
@@ -415,7 +420,7 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     return;
   }
   entry->installed = 1;
-  RecordWrittenFile(destinationPath, entry->name);
+  RecordWrittenFile(destinationPath, entry->name, DecodedSha256[0] != '\0' ? DecodedSha256 : nullptr);
   AddFormattedLine("Copy of %" PRIu64 " bytes for %s done.", catalogue->bytesWritten, fullPath);
 }
 

@@ -687,7 +687,7 @@ static void NoteDirectories(const std::string& name) {
 
 int InstallRecordKept = 1;
 
-void RecordWrittenFile(const char* destinationPath, const char* name) {
+void RecordWrittenFile(const char* destinationPath, const char* name, const char* sha256) {
   if (!InstallRecordKept) return;
   if (!Begun) BeginInstallRecord(destinationPath);
   if (Current.destination.empty()) return;
@@ -704,7 +704,7 @@ void RecordWrittenFile(const char* destinationPath, const char* name) {
   recorded.size = (uint64_t)info.st_size;
   recorded.mode = info.st_mode & 07777;
   recorded.mtime = (long long)info.st_mtime;
-  recorded.sha256 = Sha256OfFile(file);
+  recorded.sha256 = sha256 != nullptr ? sha256 : Sha256OfFile(file);
   close(file);
   if (recorded.sha256.empty()) return;
   for (size_t i = 0; i < Current.files.size(); i++)

@@ -120,6 +120,9 @@ std::string WriteUninstallerCopy(const char* destinationPath);
 // then writes the record. It returns the count of lines that told of errors.
 // InstallRecordKept is 1 for an installation, 0 for an extraction
 // (--extract), which writes files and keeps no record of them.
+// RecordWrittenFile takes the content's SHA-256 (64 hex digits) when the
+// caller has it, as a decoding worker computes it while writing the file;
+// with none it is computed from the file.
 extern int InstallRecordKept;
-void RecordWrittenFile(const char* destinationPath, const char* name);
+void RecordWrittenFile(const char* destinationPath, const char* name, const char* sha256 = nullptr);
 int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "extract/inflate.h"
+#include "extract/record.h"
 #include "package/catalogue.h"
 #include "platform/faults.h"
 
@@ -57,6 +58,7 @@ struct WorkerStream {
   int output;
   DecodedFile* decoded;
   bool failed;  // a read or a write failed: the result is not handed over
+  Sha256 sha;   // of the bytes written
 };
 static thread_local WorkerStream* Stream = nullptr;
 
@@ -120,6 +122,7 @@ int32_t WorkerFlushOutput(const uint8_t* bytes, uint32_t count) {
     }
     done += (uint32_t)put;
   }
+  Sha256Add(&stream->sha, bytes, count);
   decoded->bytesWritten += count;
   return 0;
 }
@@ -138,15 +141,20 @@ static int CreateUnnamedFile(void) {
 // Decodes one entry into its open file; returns true when every byte was
 // decoded and written.
 static bool DecodeOne(const CatalogueEntry* entry, int file, DecodedFile* out) {
-  *out = {0, {0}, 0};
-  WorkerStream stream = {WorkPackage, entry->dataOffset, entry->dataLength, file, out, false};
-  if (entry->dataLength == 0) return true;  // an empty file: no stream
-  Stream = &stream;
-  CompressedLeft = (int32_t)entry->dataLength;
-  BeginInflate();
-  int32_t result = Inflate();
-  EndInflate();
-  Stream = nullptr;
+  *out = {0, {0}, 0, {0}};
+  WorkerStream stream = {WorkPackage, entry->dataOffset, entry->dataLength, file, out, false, {}};
+  Sha256Begin(&stream.sha);
+  int32_t result = INFLATE_OK;
+  if (entry->dataLength > 0) {  // else an empty file: no stream
+    Stream = &stream;
+    CompressedLeft = (int32_t)entry->dataLength;
+    BeginInflate();
+    result = Inflate();
+    EndInflate();
+    Stream = nullptr;
+  }
+  std::string sha256 = Sha256End(&stream.sha);
+  snprintf(out->sha256, sizeof out->sha256, "%s", sha256.c_str());
   return result == INFLATE_OK && CompressedLeft >= 0 && !stream.failed;
 }
 
@@ -199,7 +207,7 @@ int StartDecodeWorkers(const InstallCatalogue* catalogue, int count, const uint8
   unsigned jobs = DecodeJobs();
   if (jobs <= 1 || count <= 1 || package < 0 || directory < 0) return 0;
   if (jobs > (unsigned)count) jobs = (unsigned)count;
-  for (int i = 0; i < count; i++) Slots[i] = {SLOT_WAITING, -1, false, {0, {0}, 0}};
+  for (int i = 0; i < count; i++) Slots[i] = {SLOT_WAITING, -1, false, {0, {0}, 0, {0}}};
   WorkCatalogue = catalogue;
   WorkDecode = decode;
   WorkPackage = package;

@@ -44,6 +44,7 @@ struct DecodedFile {
   uint64_t bytesWritten;
   uint8_t head[4];  // its first bytes, for IsProgramFile
   uint32_t headLength;
+  char sha256[65];  // of its content, 64 hex digits (for the install record)
 };
 
 // The number of files decoded at once that VORN_JOBS and the processors ask
