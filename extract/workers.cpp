@@ -31,6 +31,7 @@ struct Slot {
   SlotState state;
   int file;    // the unnamed file, -1 when none was made
   bool clean;  // every byte was decoded and written
+  bool full;   // a write failed (a full disk, say)
   DecodedFile decoded;
 };
 
@@ -58,6 +59,7 @@ struct WorkerStream {
   int output;
   DecodedFile* decoded;
   bool failed;  // a read or a write failed: the result is not handed over
+  bool full;    // a write failed
   Sha256 sha;   // of the bytes written
 };
 static thread_local WorkerStream* Stream = nullptr;
@@ -118,6 +120,7 @@ int32_t WorkerFlushOutput(const uint8_t* bytes, uint32_t count) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       stream->failed = true;
+      stream->full = true;
       return FLUSH_FAILED;
     }
     done += (uint32_t)put;
@@ -140,9 +143,9 @@ static int CreateUnnamedFile(void) {
 
 // Decodes one entry into its open file; returns true when every byte was
 // decoded and written.
-static bool DecodeOne(const CatalogueEntry* entry, int file, DecodedFile* out) {
+static bool DecodeOne(const CatalogueEntry* entry, int file, DecodedFile* out, bool* full) {
   *out = {0, {0}, 0, {0}};
-  WorkerStream stream = {WorkPackage, entry->dataOffset, entry->dataLength, file, out, false, {}};
+  WorkerStream stream = {WorkPackage, entry->dataOffset, entry->dataLength, file, out, false, false, {}};
   Sha256Begin(&stream.sha);
   int32_t result = INFLATE_OK;
   if (entry->dataLength > 0) {  // else an empty file: no stream
@@ -155,6 +158,7 @@ static bool DecodeOne(const CatalogueEntry* entry, int file, DecodedFile* out) {
   }
   std::string sha256 = Sha256End(&stream.sha);
   snprintf(out->sha256, sizeof out->sha256, "%s", sha256.c_str());
+  *full = stream.full;
   return result == INFLATE_OK && CompressedLeft >= 0 && !stream.failed;
 }
 
@@ -190,10 +194,12 @@ static void* RunWorker(void*) {
     }
     pthread_mutex_unlock(&Lock);
     DecodedFile decoded;
-    bool clean = DecodeOne(entry, file, &decoded);
+    bool full = false;
+    bool clean = DecodeOne(entry, file, &decoded, &full);
     pthread_mutex_lock(&Lock);
     Slots[index].decoded = decoded;
     Slots[index].clean = clean;
+    Slots[index].full = full;
     SetSlot(index, SLOT_DECODED);
   }
   pthread_mutex_unlock(&Lock);
@@ -207,7 +213,7 @@ int StartDecodeWorkers(const InstallCatalogue* catalogue, int count, const uint8
   unsigned jobs = DecodeJobs();
   if (jobs <= 1 || count <= 1 || package < 0 || directory < 0) return 0;
   if (jobs > (unsigned)count) jobs = (unsigned)count;
-  for (int i = 0; i < count; i++) Slots[i] = {SLOT_WAITING, -1, false, {0, {0}, 0, {0}}};
+  for (int i = 0; i < count; i++) Slots[i] = {SLOT_WAITING, -1, false, false, {0, {0}, 0, {0}}};
   WorkCatalogue = catalogue;
   WorkDecode = decode;
   WorkPackage = package;
@@ -253,8 +259,12 @@ int WaitDecodedFile(int index, DecodedFile* out) {
   WaitForSlot(index, SLOT_DECODED);
   *out = Slots[index].decoded;
   int clean = Slots[index].clean;
+  bool full = Slots[index].full;
   Slots[index].file = -1;
   pthread_mutex_unlock(&Lock);
+  // A write that failed may have failed for the room the files decoded
+  // ahead take: the rest is decoded at its turn, as on one thread.
+  if (full) StopDecodeWorkers();
   return clean;
 }
 

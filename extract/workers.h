@@ -20,7 +20,10 @@
 //     file) is decoded again at its turn on the wizard's thread, so that its
 //     error line and what stays on disk are those of the single-thread run.
 //   - At most `jobs` files wait decoded beyond the one whose turn it is;
-//     each worker holds one decoder window and one input buffer.
+//     each worker holds one decoder window and one input buffer. When a
+//     worker's write fails (a full disk, say), the workers are stopped,
+//     their files dropped, and every file from then on is decoded at its
+//     turn: the room the files decoded ahead took is free again.
 //
 // VORN_JOBS sets the number of files decoded at once, as for vorn-pack:
 // 1 decodes every file on the wizard's thread (no worker is started); N

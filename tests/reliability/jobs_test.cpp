@@ -8,6 +8,7 @@
 // earlier file as it was.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
 #include <unistd.h>
@@ -245,6 +246,34 @@ TEST(Jobs, DamagedFifthFileIsToldAtItsTurn) {
     lines.push_back(got);
     EXPECT_EQ(e2e::ReadFile(Destination(box) + "/" + damaged), "the earlier version\n");
     EXPECT_EQ(rel::TemporaryFiles(box.root.path), std::vector<std::string>{});
+  }
+  EXPECT_EQ(lines[0], lines[1]);
+}
+
+// An upgrade on a disk with room for the earlier files and two new ones: on
+// one thread each file replaces its earlier version before the next is
+// written, and so it does with workers, which decode ahead until the disk
+// is full and then leave every file to its turn.
+TEST(Jobs, UpgradeOnANearlyFullDisk) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  e2e::TempDir dir;
+  rel::Package package;
+  std::string error;
+  ASSERT_TRUE(rel::PackPackage(dir, TenFiles(), package, error)) << error;
+  std::vector<std::vector<std::string>> lines;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("VORN_JOBS=") + jobs);
+    e2e::Sandbox box;
+    std::string destination = Destination(box);
+    e2e::MakeDirs(destination);
+    ASSERT_EQ(mount("tmpfs", destination.c_str(), "tmpfs", 0, "size=19m"), 0) << strerror(errno);
+    for (const rel::PackedFile& f : package.files) e2e::WriteFile(destination + "/" + f.name, rel::Noise(1500000, 99));
+    e2e::Run run = rel::RunInstaller(box, package.path, rel::InstallScript(false), {{"VORN_JOBS", jobs}});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    for (const rel::PackedFile& f : package.files)
+      EXPECT_TRUE(e2e::ReadFile(destination + "/" + f.name) == f.content) << f.name;
+    lines.push_back(InstallLines(run));
+    umount2(destination.c_str(), MNT_DETACH);
   }
   EXPECT_EQ(lines[0], lines[1]);
 }
