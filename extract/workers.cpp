@@ -221,7 +221,7 @@ int StartDecodeWorkers(const InstallCatalogue* catalogue, int count, const uint8
   FileCount = count;
   NextFile = 0;
   Turn = 0;
-  Ahead = (int)jobs;
+  Ahead = DECODE_AHEAD * (int)jobs;
   Stopping = false;
   // The workers start with every signal blocked: stop requests and the
   // window system's signals stay with the wizard's thread.

@@ -19,8 +19,9 @@
 //     any way (damaged data, a failed read or write, no memory, no unnamed
 //     file) is decoded again at its turn on the wizard's thread, so that its
 //     error line and what stays on disk are those of the single-thread run.
-//   - At most `jobs` files wait decoded beyond the one whose turn it is;
-//     each worker holds one decoder window and one input buffer. When a
+//   - At most DECODE_AHEAD files a worker wait decoded beyond the one whose
+//     turn it is (on the destination's disk, not in memory); each worker
+//     holds one decoder window and one input buffer. When a
 //     worker's write fails (a full disk, say), the workers are stopped,
 //     their files dropped, and every file from then on is decoded at its
 //     turn: the room the files decoded ahead took is free again.
@@ -41,6 +42,7 @@ struct InstallCatalogue;
 
 #define DECODE_WORKERS_DEFAULT_MAX 8
 #define DECODE_JOBS_MAX 1024
+#define DECODE_AHEAD 4
 
 // What a worker hands over for one file once it is decoded.
 struct DecodedFile {
