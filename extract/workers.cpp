@@ -47,7 +47,7 @@ static int Turn = 0;      // the file whose turn it is on the wizard's thread
 static int Ahead = 0;     // files a worker may decode beyond the turn
 static bool Stopping = false;
 static const InstallCatalogue* WorkCatalogue = nullptr;
-static const uint8_t* WorkDecode = nullptr;
+static uint8_t WorkDecode[PACKAGE_MAX_FILES];  // the files worth decoding ahead
 static int WorkPackage = -1;
 static int WorkDirectory = -1;
 
@@ -215,7 +215,7 @@ int StartDecodeWorkers(const InstallCatalogue* catalogue, int count, const uint8
   if (jobs > (unsigned)count) jobs = (unsigned)count;
   for (int i = 0; i < count; i++) Slots[i] = {SLOT_WAITING, -1, false, false, {0, {0}, 0, {0}}};
   WorkCatalogue = catalogue;
-  WorkDecode = decode;
+  memcpy(WorkDecode, decode, (size_t)count);
   WorkPackage = package;
   WorkDirectory = directory;
   FileCount = count;
