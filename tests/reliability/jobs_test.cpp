@@ -62,7 +62,8 @@ Seen Look(const e2e::Sandbox& box, const e2e::Run& run) {
   Seen seen;
   seen.exitCode = run.exitCode;
   seen.trace = WithoutSandbox(run.traceText);
-  for (const char* shot : {"ready.png", "finished.png", "end.png"}) seen.shots[shot] = e2e::ReadFile(box.root / shot);
+  for (const char* shot : {"ready.png", "finished.png", "end.png"})
+    seen.shots[shot] = e2e::ReadFile(box.root / shot);
   seen.files = rel::TakeSnapshot(Destination(box));
   for (const auto& [name, entry] : seen.files) {
     struct stat info;
@@ -143,7 +144,12 @@ e2e::Manifest MixedManifest() {
              {"F02.TXT", text.substr(0, 300000), "T", "Second"},
              {"F03.BIN", rel::Noise(700000, 3), "U", ""},
              {"F04.TXT", "", "U", ""},
-             {"F05.BIN", std::string("\x7f" "ELF", 4) + rel::Noise(200000, 5), "U", ""},
+             {"F05.BIN",
+              std::string("\x7f"
+                          "ELF",
+                          4) +
+                  rel::Noise(200000, 5),
+              "U", ""},
              {"F06.CMD", "#!/bin/sh\necho six\n", "U", ""},
              {"F07.TXT", "new F07\n", "U", ""},
              {"F08.TXT", "new F08\n", "U", ""},
@@ -267,7 +273,8 @@ TEST(Jobs, UpgradeOnANearlyFullDisk) {
     std::string destination = Destination(box);
     e2e::MakeDirs(destination);
     ASSERT_EQ(mount("tmpfs", destination.c_str(), "tmpfs", 0, "size=19m"), 0) << strerror(errno);
-    for (const rel::PackedFile& f : package.files) e2e::WriteFile(destination + "/" + f.name, rel::Noise(1500000, 99));
+    for (const rel::PackedFile& f : package.files)
+      e2e::WriteFile(destination + "/" + f.name, rel::Noise(1500000, 99));
     e2e::Run run = rel::RunInstaller(box, package.path, rel::InstallScript(false), {{"VORN_JOBS", jobs}});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     for (const rel::PackedFile& f : package.files)
@@ -278,6 +285,31 @@ TEST(Jobs, UpgradeOnANearlyFullDisk) {
   EXPECT_EQ(lines[0], lines[1]);
 }
 
+// VORN_JOBS takes 1 to 1024, as vorn-pack's does; any other value is said
+// on standard error and the default taken, and the installation goes on.
+TEST(Jobs, NumberOfJobsIsReadAsVornPackReadsIt) {
+  e2e::TempDir dir;
+  std::string package = e2e::BuildOneFilePackage(dir);
+  ASSERT_FALSE(package.empty());
+  struct Case {
+    const char* value;
+    bool said;
+  } cases[] = {{"", false},  {"1", false},   {"2", false},   {"1024", false},
+               {"0", true},  {"1025", true}, {"-4", true},   {"+4", true},
+               {" 4", true}, {"4x", true},   {"four", true}, {"99999999999999999999", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("VORN_JOBS='") + c.value + "'");
+    e2e::Sandbox box;
+    NothingPlanted(box);
+    e2e::Run run = rel::RunInstaller(box, package, rel::InstallScript(false), {{"VORN_JOBS", c.value}});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    std::string note = std::string("VORN_JOBS: '") + c.value +
+                       "' is not a number of jobs from 1 to 1024; the default is taken\n";
+    EXPECT_EQ(run.stderrText.find(note) != std::string::npos, c.said) << run.stderrText;
+    EXPECT_EQ(e2e::ReadFile(Destination(box) + "/A.TXT"), "alpha");
+  }
+}
+
 // The unnamed files the process holds open in `directory` (O_TMPFILE files,
 // which /proc shows as "#inode (deleted)").
 int UnnamedFilesIn(pid_t pid, const std::string& directory) {
@@ -286,7 +318,8 @@ int UnnamedFilesIn(pid_t pid, const std::string& directory) {
   for (const auto& item : std::filesystem::directory_iterator(fds)) {
     std::error_code ec;
     std::string target = std::filesystem::read_symlink(item.path(), ec).string();
-    if (!ec && target.rfind(directory + "/#", 0) == 0 && target.find("(deleted)") != std::string::npos) count++;
+    if (!ec && target.rfind(directory + "/#", 0) == 0 && target.find("(deleted)") != std::string::npos)
+      count++;
   }
   return count;
 }
@@ -305,7 +338,8 @@ TEST(Jobs, StopRequestWithWorkersHoldingFiles) {
     e2e::Sandbox box;
     std::string destination = Destination(box);
     e2e::MakeDirs(destination);
-    for (const rel::PackedFile& f : package.files) e2e::WriteFile(destination + "/" + f.name, "earlier " + f.name);
+    for (const rel::PackedFile& f : package.files)
+      e2e::WriteFile(destination + "/" + f.name, "earlier " + f.name);
     Child child = rel::StartInstaller(box, package.path, rel::InstallScript(false),
                                       {{"VORN_JOBS", "4"}, {"VORN_FAULTS", "pause-before-file:3"}});
     ASSERT_TRUE(rel::WaitStopped(child)) << "the installer did not reach the third file";
