@@ -11,13 +11,26 @@
 # vorn-pack on one. Also checks that the package built on P processors is
 # the one built on one, byte for byte.
 #
-# Memory: one file of 1 GiB packed alone, sparse (zeros: the stream is small)
-# and from /dev/urandom (it does not compress), with its peak resident set
-# size from /usr/bin/time -v against the goal of 1.3 GB. The files are made
-# in a temporary directory and removed at the end.
+# Pieces: a file of text (the text files of /usr/share/doc, decompressed,
+# then the headers of /usr/include and the modules of /usr/lib/python3, in
+# name order, cut at TEXT_MB MiB) is packed alone, so that vorn-pack
+# compresses it in 16 MiB pieces, against libdeflate-gzip at the same level,
+# which compresses it in one call over the whole file: the size of
+# vorn-pack's stream against the peer's stream (its file less the 18 bytes
+# of the gzip header and trailer), and the time of both on one processor
+# (medians, in turn), then vorn-pack's time on 4 and all processors against
+# the peer's on one (one file gives the peer nothing to spread).
+#
+# Memory: one file packed alone, sparse (zeros: the stream is small) and
+# from /dev/urandom (it does not compress), of each size in MEMORY_MB, with
+# one job and with one a processor, with its peak resident set size from
+# /usr/bin/time -v against the file's size, against the bound of the file's
+# size plus 64 MB a compressing thread, and for 1 GiB against the goal of
+# 1.3 GB. The files are made in a temporary directory and removed at the end.
 #
 # Usage: bench/pack_bench.sh [build-dir]       (default: build)
-#        RUNS=5 LEVEL=12 MEGABYTES=100 PROCESSORS="1 4 all" MEMORY="sparse random"
+#        RUNS=5 LEVEL=12 MEGABYTES=100 PROCESSORS="1 4 all" TEXT_MB=128
+#        MEMORY="sparse random" MEMORY_MB="64 256 1024" MEMORY_JOBS="1 all"
 #        WORK_DIR=/var/tmp                     (where the files go; default /tmp)
 # The exit status is 1 when a run fails or the packages differ; the goals are
 # reported only.
@@ -32,6 +45,9 @@ level=${LEVEL:-12}
 megabytes=${MEGABYTES:-100}
 processors=${PROCESSORS:-1 4 all}
 memory=${MEMORY-sparse random}
+memory_mb=${MEMORY_MB:-64 256 1024}
+memory_jobs=${MEMORY_JOBS:-1 all}
+text_mb=${TEXT_MB-128}
 for tool in "$pack_program" "$setup_program" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool (build the project; install the 'time' package)" >&2; exit 1; }
 done
@@ -62,6 +78,16 @@ time_once() {
   end=$(date +%s.%N)
   awk "BEGIN{printf \"%.6f\", $end - $start}"
 }
+
+# A manifest in $work/$1 packing the one file $2 found there.
+one_file_manifest() {
+  printf 'Licence\n' >"$work/$1/LICENCE.TXT"
+  printf 'title = "T"\nintro = "I"\nlicence = "LICENCE.TXT"\ndefault_dir = "\\\\BIG"\n[[file]]\nsource = "%s"\nmtime = 1000000000\n' \
+    "$2" >"$work/$1/manifest.toml"
+}
+
+# The size of the one file's stream in a package built by one_file_manifest.
+stream_size() { "$pack_program" list "$1" | awk 'found {print $(NF - 1); exit} /^  name / {found = 1}'; }
 
 # About 40 files from /usr/lib and /usr/bin adding up to $1 MB, with their
 # manifest; prints the total and the count.
@@ -118,24 +144,83 @@ if [ -n "$processors" ] && [ "$megabytes" -gt 0 ]; then
   rm -rf "$work/src" "$work"/*.pkg
 fi
 
+if [ -n "$text_mb" ] && [ "$text_mb" -gt 0 ]; then
+  mkdir -p "$work/text"
+  {
+    find /usr/share/doc -type f \( -name '*.gz' -o -name '*.txt' -o -name '*.html' -o -name 'copyright' -o -name 'README*' \) \
+      -print0 2>/dev/null | sort -z | xargs -0 zcat -f 2>/dev/null
+    find /usr/include /usr/lib/python3 -type f \( -name '*.h' -o -name '*.py' \) -print0 2>/dev/null | sort -z |
+      xargs -0 cat 2>/dev/null
+  } | head -c $((text_mb * 1024 * 1024)) >"$work/text/text.txt" || true
+  one_file_manifest text text.txt
+  bytes=$(stat -c %s "$work/text/text.txt")
+  pieces=$(((bytes + 16 * 1024 * 1024 - 1) / (16 * 1024 * 1024)))
+  one=$(cpu_list 1)
+  taskset -c "$one" "$pack_program" build "$work/text/manifest.toml" -o "$work/text/one.pkg" --stub "$setup_program" \
+    --level "$level" --jobs 1 >/dev/null
+  libdeflate-gzip -"$level" -c "$work/text/text.txt" >"$work/text/peer.gz"
+  ours=$(stream_size "$work/text/one.pkg")
+  peer=$(($(stat -c %s "$work/text/peer.gz") - 18))
+  printf 'pieces: a text file of %d bytes (%d pieces of 16 MiB), level %s\n' "$bytes" "$pieces" "$level"
+  printf '  stream: vorn-pack %d bytes  libdeflate-gzip -%s (one call) %d bytes  vorn-pack / peer %.5f (%+d bytes, %+.1f a piece)\n' \
+    "$ours" "$level" "$peer" "$(awk "BEGIN{print $ours / $peer}")" $((ours - peer)) \
+    "$(awk "BEGIN{print ($ours - $peer) / $pieces}")"
+  text_pack() { taskset -c "$1" "$pack_program" build "$work/text/manifest.toml" -o "$work/text/p.pkg" \
+    --stub "$setup_program" --level "$level" --jobs "$2"; }
+  text_peer() { taskset -c "$1" libdeflate-gzip -"$level" -c "$work/text/text.txt" >/dev/null; }
+  packs=() peers=()
+  for _ in $(seq "$runs"); do
+    packs+=("$(time_once text_pack "$one" 1)")
+    peers+=("$(time_once text_peer "$one")")
+  done
+  peer_seconds=$(median "${peers[@]}")
+  pack_seconds=$(median "${packs[@]}")
+  printf '  1 processor: vorn-pack %.3f s  libdeflate-gzip -%s %.3f s  vorn-pack / peer %.3f\n' "$pack_seconds" "$level" \
+    "$peer_seconds" "$(awk "BEGIN{print $pack_seconds / $peer_seconds}")"
+  for p in $processors; do
+    cpus=$(cpu_list "$p")
+    n=$(echo "$cpus" | tr ',' '\n' | wc -l)
+    [ "$n" -gt 1 ] || continue
+    text_pack "$cpus" "$n" >/dev/null
+    cmp -s "$work/text/one.pkg" "$work/text/p.pkg" || { echo "the text package built with $n jobs differs" >&2; status=1; }
+    packs=()
+    for _ in $(seq "$runs"); do packs+=("$(time_once text_pack "$cpus" "$n")"); done
+    pack_seconds=$(median "${packs[@]}")
+    printf '  %2d processors: vorn-pack %.3f s  vorn-pack / peer on 1 processor %.3f\n' "$n" "$pack_seconds" \
+      "$(awk "BEGIN{print $pack_seconds / $peer_seconds}")"
+  done
+  rm -rf "$work/text"
+fi
+
 for kind in $memory; do
-  mkdir -p "$work/mem"
-  printf 'Licence\n' >"$work/mem/LICENCE.TXT"
-  case $kind in
-    sparse) truncate -s 1G "$work/mem/big.bin" ;;
-    random) head -c 1G /dev/urandom >"$work/mem/big.bin" ;;
-    *) echo "unknown memory case $kind" >&2; exit 1 ;;
-  esac
-  printf 'title = "T"\nintro = "I"\nlicence = "LICENCE.TXT"\ndefault_dir = "\\\\BIG"\n[[file]]\nsource = "big.bin"\nmtime = 1000000000\n' \
-    >"$work/mem/manifest.toml"
-  /usr/bin/time -v -o "$work/mem/time.txt" "$pack_program" build "$work/mem/manifest.toml" -o "$work/mem/big.pkg" \
-    --stub "$setup_program" --level "$level" >/dev/null || { echo "packing 1 GiB ($kind) failed" >&2; status=1; }
-  kib=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/mem/time.txt")
-  seconds=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' \
-    "$work/mem/time.txt")
-  printf 'memory: 1 GiB %s file, package %d bytes: peak %.2f GB in %s s (goal <= 1.3 GB %s)\n' "$kind" \
-    "$(stat -c %s "$work/mem/big.pkg" 2>/dev/null || echo 0)" "$(awk "BEGIN{print $kib * 1024 / 1e9}")" "$seconds" \
-    "$(awk "BEGIN{print ($kib * 1024 <= 1.3e9) ? \"met\" : \"missed\"}")"
-  rm -rf "$work/mem"
+  for mb in $memory_mb; do
+    mkdir -p "$work/mem"
+    case $kind in
+      sparse) truncate -s "${mb}M" "$work/mem/big.bin" ;;
+      random) head -c "${mb}M" /dev/urandom >"$work/mem/big.bin" ;;
+      *) echo "unknown memory case $kind" >&2; exit 1 ;;
+    esac
+    one_file_manifest mem big.bin
+    bytes=$((mb * 1024 * 1024))
+    for jobs in $memory_jobs; do
+      [ "$jobs" = all ] && jobs=$all
+      # The threads the build starts: one a unit (a piece or a whole file) at most.
+      units=$(((bytes + 16 * 1024 * 1024 - 1) / (16 * 1024 * 1024)))
+      threads=$((jobs < units ? jobs : units))
+      /usr/bin/time -v -o "$work/mem/time.txt" "$pack_program" build "$work/mem/manifest.toml" -o "$work/mem/big.pkg" \
+        --stub "$setup_program" --level "$level" --jobs "$jobs" >/dev/null ||
+        { echo "packing $mb MiB ($kind) failed" >&2; status=1; }
+      kib=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/mem/time.txt")
+      seconds=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' \
+        "$work/mem/time.txt")
+      goal=""
+      [ "$mb" -ne 1024 ] || goal=$(awk "BEGIN{print ($kib * 1024 <= 1.3e9) ? \"  goal <= 1.3 GB met\" : \"  goal <= 1.3 GB missed\"}")
+      printf 'memory: %5d MiB %-6s %2d jobs (%2d threads): package %10d bytes, peak %7.1f MB = %.3f of the file, bound %s%s, %s s\n' \
+        "$mb" "$kind" "$jobs" "$threads" "$(stat -c %s "$work/mem/big.pkg" 2>/dev/null || echo 0)" \
+        "$(awk "BEGIN{print $kib * 1024 / 1e6}")" "$(awk "BEGIN{print $kib * 1024 / $bytes}")" \
+        "$(awk "BEGIN{print ($kib * 1024 <= $bytes + $threads * 64e6) ? \"met\" : \"missed\"}")" "$goal" "$seconds"
+    done
+    rm -rf "$work/mem"
+  done
 done
 exit $status

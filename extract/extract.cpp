@@ -413,6 +413,9 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     SweepStaleTemporaries(directory, shownPath);
     PauseForTest("pause-before-file");
     outcome = WriteEntryFile(catalogue, index, packageFile, directory, leaf, shownPath);
+    if (outcome == EXTRACT_DONE)
+      RecordWrittenFile(destinationPath, entry->name, directory, leaf,
+                        DecodedSha256[0] != '\0' ? DecodedSha256 : nullptr);
   }
   if (directory >= 0) CrtCloseFile(directory);
   if (outcome != EXTRACT_DONE) {
@@ -420,7 +423,6 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     return;
   }
   entry->installed = 1;
-  RecordWrittenFile(destinationPath, entry->name, DecodedSha256[0] != '\0' ? DecodedSha256 : nullptr);
   AddFormattedLine("Copy of %" PRIu64 " bytes for %s done.", catalogue->bytesWritten, fullPath);
 }
 

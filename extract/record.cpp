@@ -14,8 +14,10 @@
 
 #include "package/catalogue.h"
 #include "platform/crtio.h"
+#include "platform/paths.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"
+#include "startup/signature.h"
 #include "wizard/wizard.h"
 
 // ------------------------------------------------------------------ SHA-256
@@ -216,6 +218,19 @@ std::string RecordText(const InstallRecord& record) {
   out += "time = " + record.time + "\n";
   AppendString(out, "package_sha256", record.packageSha256);
   if (!record.uninstaller.empty()) AppendString(out, "uninstaller", record.uninstaller);
+  if (!record.signerKeyId.empty()) {
+    AppendString(out, "signer", record.signer);
+    AppendString(out, "signer_key", record.signerKeyId);
+    AppendString(out, "signer_public_key", record.signerPublicKey);
+  }
+  if (!record.iconDirectories.empty()) {
+    out += "icon_directories = [";
+    for (size_t i = 0; i < record.iconDirectories.size(); i++) {
+      if (i > 0) out += ", ";
+      AppendQuoted(out, record.iconDirectories[i]);
+    }
+    out += "]\n";
+  }
   for (const RecordedFile& file : record.files) {
     out += "\n[[file]]\n";
     AppendString(out, "name", file.name);
@@ -243,13 +258,15 @@ std::string RecordText(const InstallRecord& record) {
 }
 
 // Reads a quoted string at `at` in `line`; false when it is none or
-// something follows it.
-static bool ParseQuoted(const std::string& line, size_t at, std::string& value) {
+// something follows it. With `end`, something may follow: its place is left
+// there.
+static bool ParseQuoted(const std::string& line, size_t at, std::string& value, size_t* end = nullptr) {
   if (at >= line.size() || line[at] != '"') return false;
   value.clear();
   for (size_t i = at + 1; i < line.size(); i++) {
     char c = line[i];
     if (c == '"') {
+      if (end != nullptr) return *end = i + 1, true;
       size_t rest = line.find_first_not_of(" \t", i + 1);
       return rest == std::string::npos || line[rest] == '#';
     }
@@ -280,6 +297,33 @@ static bool ParseQuoted(const std::string& line, size_t at, std::string& value) 
     }
   }
   return false;
+}
+
+// Reads a one-line array of strings at `at` ("[", strings separated by
+// commas, "]"); false when it is none or something follows it.
+static bool ParseStrings(const std::string& line, size_t at, std::vector<std::string>& values) {
+  values.clear();
+  if (at >= line.size() || line[at] != '[') return false;
+  size_t i = line.find_first_not_of(" \t", at + 1);
+  if (i != std::string::npos && line[i] == ']') {
+    i++;
+  } else {
+    for (;;) {
+      std::string value;
+      if (i == std::string::npos || !ParseQuoted(line, i, value, &i)) return false;
+      values.push_back(value);
+      i = line.find_first_not_of(" \t", i);
+      if (i == std::string::npos) return false;
+      if (line[i] == ']') {
+        i++;
+        break;
+      }
+      if (line[i] != ',') return false;
+      i = line.find_first_not_of(" \t", i + 1);
+    }
+  }
+  size_t rest = line.find_first_not_of(" \t", i);
+  return rest == std::string::npos || line[rest] == '#';
 }
 
 // Reads a bare value (an integer, a mode, a time) up to a blank or '#'.
@@ -358,6 +402,11 @@ bool ParseRecord(const std::string& text, InstallRecord& record, std::string& er
         else if (key == "drive_path") ok = text_(record.drivePath);
         else if (key == "package_sha256") ok = text_(record.packageSha256);
         else if (key == "uninstaller") ok = text_(record.uninstaller);
+        else if (key == "signer") ok = text_(record.signer);
+        else if (key == "signer_key") ok = text_(record.signerKeyId);
+        else if (key == "signer_public_key") ok = text_(record.signerPublicKey);
+        else if (key == "icon_directories" && !ParseStrings(line, valueAt, record.iconDirectories))
+          return fail("icon_directories must be a list of strings");
         else if (key == "time") record.time = value;
         break;
       case FILE_TABLE: {
@@ -405,6 +454,19 @@ bool ParseRecord(const std::string& text, InstallRecord& record, std::string& er
   }
   for (const std::string& directory : record.directories)
     if (!IsContainedName(directory)) return fail("the directory " + directory + " lies outside the destination");
+  if (!record.signerKeyId.empty() &&
+      (record.signerKeyId.size() != 16 || record.signerKeyId.find_first_not_of("0123456789ABCDEF") != std::string::npos))
+    return fail("signer_key must be 16 upper-case hex digits");
+  // An icon directory is one the icons were put in, or one above it.
+  for (const std::string& directory : record.iconDirectories) {
+    bool holdsIcon = false;
+    for (const std::string& icon : record.icons)
+      holdsIcon = holdsIcon || (icon.size() > directory.size() + 1 && icon.compare(0, directory.size(), directory) == 0 &&
+                                icon[directory.size()] == '/');
+    if (directory.size() < 2 || directory[0] != '/' || directory.back() == '/' ||
+        !IsContainedName(directory.substr(1)) || !holdsIcon)
+      return fail("the icon directory " + directory + " is not one the icons were put in");
+  }
   return true;
 }
 
@@ -453,6 +515,11 @@ bool ReadRecordFile(const std::string& name, InstallRecord& record, std::string&
     return false;
   }
   return true;
+}
+
+bool ReadDestinationRecord(const std::string& drivePath, InstallRecord& record) {
+  std::string error;
+  return !RecordDirectory().empty() && ReadRecordFile(RecordFileName(drivePath), record, error);
 }
 
 bool WriteRecordFile(const InstallRecord& record, bool sync) {
@@ -639,6 +706,10 @@ static void BeginInstallRecord(const char* destinationPath) {
   Current.destination = HostDestination(destinationPath);
   Current.drivePath = destinationPath != nullptr ? destinationPath : "";
   Current.packageSha256 = PackageSha256();
+  OwnSigner signer = OwnPackageSigner();
+  Current.signer = signer.name;
+  Current.signerKeyId = signer.keyId;
+  Current.signerPublicKey = signer.publicKey;
   std::string error;
   HaveEarlier = !Current.destination.empty() &&
                 ReadRecordFile(RecordFileName(Current.drivePath), Earlier, error);
@@ -668,6 +739,16 @@ static InstallRecord MergedRecord(bool keepEarlierFiles) {
     for (const RecordedObject& now : merged.objects) known = known || now.id == old.id;
     if (!known) merged.objects.push_back(old);
   }
+  for (const std::string& old : Earlier.icons) {
+    bool known = false;
+    for (const std::string& now : merged.icons) known = known || now == old;
+    if (!known) merged.icons.push_back(old);
+  }
+  for (const std::string& old : Earlier.iconDirectories) {
+    bool known = false;
+    for (const std::string& now : merged.iconDirectories) known = known || now == old;
+    if (!known) merged.iconDirectories.push_back(old);
+  }
   if (merged.uninstaller.empty()) merged.uninstaller = Earlier.uninstaller;
   return merged;
 }
@@ -687,26 +768,29 @@ static void NoteDirectories(const std::string& name) {
 
 int InstallRecordKept = 1;
 
-void RecordWrittenFile(const char* destinationPath, const char* name, const char* sha256) {
-  if (!InstallRecordKept) return;
-  if (!Begun) BeginInstallRecord(destinationPath);
-  if (Current.destination.empty()) return;
-  RecordedFile recorded;
-  recorded.name = RecordName(name);
-  int root = open(Current.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int file = root >= 0 ? OpenBelow(root, recorded.name, O_RDONLY | O_NONBLOCK) : -1;
-  if (root >= 0) close(root);
+bool DescribeWrittenFile(int file, RecordedFile& recorded, const char* sha256) {
   struct stat info;
-  if (file < 0 || fstat(file, &info) != 0) {
-    if (file >= 0) close(file);
-    return;
-  }
+  if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   recorded.size = (uint64_t)info.st_size;
   recorded.mode = info.st_mode & 07777;
   recorded.mtime = (long long)info.st_mtime;
   recorded.sha256 = sha256 != nullptr ? sha256 : Sha256OfFile(file);
-  close(file);
-  if (recorded.sha256.empty()) return;
+  return !recorded.sha256.empty();
+}
+
+void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf,
+                       const char* sha256) {
+  if (!InstallRecordKept) return;
+  if (!Begun) BeginInstallRecord(destinationPath);
+  if (Current.destination.empty() || directory < 0 || leaf == nullptr) return;
+  RecordedFile recorded;
+  recorded.name = RecordName(name);
+  // The file the installation has just put there, through the directory it
+  // was written in: its name on the host is the UTF-8 form of its own.
+  int file = openat(directory, vorn::paths::Cp850ToUtf8(leaf).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool described = DescribeWrittenFile(file, recorded, sha256);
+  if (file >= 0) close(file);
+  if (!described) return;
   for (size_t i = 0; i < Current.files.size(); i++)
     if (SameName(Current.files[i].name, recorded.name)) Current.files.erase(Current.files.begin() + (long)i--);
   Current.files.push_back(recorded);
@@ -736,6 +820,7 @@ int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath
     if (id[0] != '\0') Current.objects.push_back({id, exported});
     else Current.icons.push_back(exported);
   }
+  for (ULONG i = 0; WpQueryMadeDirectory(i, exported, sizeof exported); i++) Current.iconDirectories.push_back(exported);
   if (!UninstallerCopy.empty()) Current.uninstaller = UninstallerCopy;
   UninstallerCopy.clear();
   int errors = 0;

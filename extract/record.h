@@ -7,7 +7,10 @@
 // and read here by hand (the installer links nothing but the C library):
 // "key = value" lines with strings in double quotes (\\, \", \t, \n and
 // \u00XX escapes), decimal integers, an octal mode (0o644), an RFC 3339 time,
-// "#" comments, and [[file]], [[directory]], [[object]] and [[icon]] tables.
+// "#" comments, a one-line array of strings, and [[file]], [[directory]],
+// [[object]] and [[icon]] tables. Keys a reader does not know are passed
+// over, so that what later versions add (the signer, the icon directories)
+// leaves a record readable by an earlier uninstaller.
 // The record is written to a new temporary beside it (O_CREAT | O_EXCL |
 // O_NOFOLLOW) and renamed over it, so that it is always whole.
 #pragma once
@@ -42,8 +45,15 @@ struct InstallRecord {
   std::vector<RecordedObject> objects;   // in the order they were made
   std::vector<std::string> icons;        // host paths of the icons the desktop export installed
   std::string uninstaller;               // host path of the uninstaller's copy, or empty
-  // To come with signed packages: the signer's key, which an upgrade into
-  // this destination compares with its package's before it installs.
+  // The key that signed the package, empty for an unsigned one (and in a
+  // record written before signers were kept): an installation into this
+  // destination from a package signed otherwise asks first.
+  std::string signer;               // the signer's name, as the signature's trusted comment gives it
+  std::string signerKeyId;          // 16 upper-case hex digits, as minisign prints it
+  std::string signerPublicKey;      // the public key's base64 line
+  // Directories the desktop export made for its icons (host paths, outermost
+  // first); each is removed at uninstall once it is empty.
+  std::vector<std::string> iconDirectories;
 };
 
 // The SHA-256 of some bytes, as 64 lower-case hex digits, and the context to
@@ -87,6 +97,9 @@ bool WriteRecordFile(const InstallRecord& record, bool sync);
 // Removes the record of a destination (its drive path). True when it is gone.
 bool RemoveRecordFile(const std::string& drivePath);
 
+// The record of a destination (its drive path), when one is there and sound.
+bool ReadDestinationRecord(const std::string& drivePath, InstallRecord& record);
+
 // Opens `name` (parts separated by '/') below the open directory `root`,
 // every part reached without following a link; the last one with `flags`
 // (O_NOFOLLOW added). -1 with errno when it cannot be.
@@ -113,8 +126,15 @@ uint64_t ProgramImageLength(int file);
 // when it could not be written. FinishInstallRecord names it in the record.
 std::string WriteUninstallerCopy(const char* destinationPath);
 
-// The installation's hooks (extract/extract.cpp): a file was written, and
-// the installation has ended. FinishInstallRecord removes, in an upgrade,
+// What the record keeps of a written file, read from `file`, open on it:
+// its size, mode, time stamp and SHA-256 (read with pread, or `sha256` when
+// the caller has it). False when it cannot be read.
+bool DescribeWrittenFile(int file, RecordedFile& recorded, const char* sha256 = nullptr);
+
+// The installation's hooks (extract/extract.cpp): a file was written (the
+// file `leaf` in the open directory `directory`, which it was written
+// through: it is hashed from there, not found again by its path), and the
+// installation has ended. FinishInstallRecord removes, in an upgrade,
 // the unchanged files of the earlier record that the new package no longer
 // holds (each told in the message list; changed ones are kept and told),
 // then writes the record. It returns the count of lines that told of errors.
@@ -124,5 +144,6 @@ std::string WriteUninstallerCopy(const char* destinationPath);
 // caller has it, as a decoding worker computes it while writing the file;
 // with none it is computed from the file.
 extern int InstallRecordKept;
-void RecordWrittenFile(const char* destinationPath, const char* name, const char* sha256 = nullptr);
+void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf,
+                       const char* sha256 = nullptr);
 int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath);

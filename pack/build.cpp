@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "pack/join.h"
 #include "package/records.h"
 #include "startup/verify.h"
 
@@ -197,37 +198,156 @@ struct Stream {
   size_t capacity = 0, size = 0;
 };
 
-// Compresses one file's contents into a raw DEFLATE stream whose final block
-// ends in its last byte.
-bool Compress(libdeflate_compressor* compressor, const std::string& data, Stream& out) {
-  size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
+// A file larger than this is compressed in pieces of this size (the last
+// one shorter), each piece by one call of the compressor into a stream of
+// its own; every piece's stream but the last is made to continue into the
+// next one (ContinueStream), so the file's data record is still one stream.
+// A piece starts with no history: the pieces cost a few hundred bytes each
+// against one stream over the whole file. A file no larger than this is one
+// call over the whole file, as it always was. The memory a file takes is so
+// bounded by the piece size, and the pieces of one file are compressed on as
+// many threads as there are.
+const uint64_t kPieceSize = 16u << 20;
+
+// What a compressing thread takes at a time: a file whole, or one piece of
+// a file larger than kPieceSize. The units of every file follow each other
+// in order, and the files are in the manifest's order.
+struct Unit {
+  size_t file = 0;
+  uint64_t offset = 0, size = 0;  // the bytes of the source it covers
+  bool first = true, last = true;
+  bool pieced = false;  // a piece of a larger file, read from a PiecedSource
+};
+
+// The units of files of `sizes` bytes (their sizes when the build began).
+std::vector<Unit> MakeUnits(const std::vector<uint64_t>& sizes) {
+  std::vector<Unit> units;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    if (sizes[i] <= kPieceSize) {
+      units.push_back(Unit{i, 0, sizes[i], true, true, false});
+      continue;
+    }
+    for (uint64_t at = 0; at < sizes[i]; at += kPieceSize) {
+      uint64_t size = std::min(kPieceSize, sizes[i] - at);
+      units.push_back(Unit{i, at, size, at == 0, at + size == sizes[i], true});
+    }
+  }
+  return units;
+}
+
+// A source read in pieces: opened and checked once, by the first thread
+// that needs it, and then read by every thread with pread, never through
+// the descriptor's offset. After the last piece is written, the writer
+// checks that nothing follows and that the file did not change (PiecesEnd).
+struct PiecedSource {
+  std::once_flag opened;
+  int fd = -1;
+  struct stat info {};
+  std::string error;  // why it cannot be read, when fd is -1
+  ~PiecedSource() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens a source to be read in pieces and checks it as ReadSourceFile and
+// CompressSource check a whole one: a regular file that a package can hold,
+// still `expectedSize` bytes long.
+void OpenPieced(const ManifestFile& file, uint64_t expectedSize, PiecedSource& source) {
+  std::string why;
+  int fd = OpenRegular(file.source, source.info, why);
+  if (fd >= 0 && uint64_t(source.info.st_size) > kMaxPackage)
+    why = "it is larger than the " + std::to_string(kMaxPackage) + " bytes a package can hold";
+  if (!why.empty())
+    source.error = "cannot read '" + file.source + "': " + why;
+  else if (uint64_t(source.info.st_size) != expectedSize)
+    source.error = "'" + file.source + "' changed its size while the package was built";
+  if (source.error.empty()) {
+    source.fd = fd;
+  } else if (fd >= 0) {
+    close(fd);
+  }
+}
+
+// Reads `count` bytes at `offset` with pread; false with `why` set when a
+// read fails or the file ends first.
+bool ReadPiece(int fd, uint64_t offset, char* into, size_t count, std::string& why) {
+  for (size_t done = 0; done < count;) {
+    ssize_t n = pread(fd, into + done, std::min<size_t>(count - done, 1u << 20), off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return why = strerror(errno), false;
+    if (n == 0) return why = "it became shorter while it was read", false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// After every piece of a source was read: true when nothing follows its
+// `size` bytes and it did not change meanwhile, else false with `why` set.
+bool PiecesEnd(const PiecedSource& source, uint64_t size, std::string& why) {
+  char probe;
+  ssize_t n;
+  do n = pread(source.fd, &probe, 1, off_t(size));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return why = strerror(errno), false;
+  if (n > 0) return why = "it became longer while it was read", false;
+  if (!Unchanged(source.fd, source.info)) return why = "it changed while it was read", false;
+  return true;
+}
+
+// Compresses `size` bytes at `data` into a raw DEFLATE stream whose final
+// block ends in its last byte; with `continued`, a stream that the next
+// piece's stream continues (ContinueStream) instead. Returns why it failed,
+// or nullptr.
+const char* Compress(libdeflate_compressor* compressor, const char* data, size_t size, bool continued,
+                     Stream& out) {
+  size_t bound = libdeflate_deflate_compress_bound(compressor, size) + (continued ? kContinueRoom : 0);
   if (bound > out.capacity) {
     out.bytes.reset();
     out.bytes.reset(new uint8_t[bound]);
     out.capacity = bound;
   }
-  out.size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.bytes.get(), out.capacity);
-  return out.size > 0;
+  out.size = libdeflate_deflate_compress(compressor, data, size, out.bytes.get(), out.capacity);
+  if (out.size == 0) return "the compressed stream outgrew its bound";
+  if (continued && (out.size = ContinueStream(out.bytes.get(), out.size)) == 0)
+    return "a piece's stream does not end in a final block";
+  return nullptr;
 }
 
-// Reads and compresses one file's source, which must still be
+// Reads and compresses one unit of a file's source, which must still be
 // `expectedSize` bytes long: false with `error` and `failure` set when it
-// cannot.
-bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file, uint64_t expectedSize,
-                    std::string& data, Stream& stream, std::string& error, BuildFailure& failure) {
+// cannot. `source` is the file's PiecedSource when the unit is a piece.
+bool CompressUnit(libdeflate_compressor* compressor, const ManifestFile& file, const Unit& unit,
+                  uint64_t expectedSize, PiecedSource* source, std::string& data, Stream& stream,
+                  std::string& error, BuildFailure& failure) {
   try {
-    if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
-      failure = BuildFailure::Source;
-      return false;
+    if (!unit.pieced) {
+      if (!ReadSourceFile(file.source, kMaxPackage, data, error)) {
+        failure = BuildFailure::Source;
+        return false;
+      }
+      // The sizes record, written first, holds the size the source had then.
+      if (data.size() != expectedSize) {
+        error = "'" + file.source + "' changed its size while the package was built";
+        failure = BuildFailure::Source;
+        return false;
+      }
+    } else {
+      std::call_once(source->opened, [&] { OpenPieced(file, expectedSize, *source); });
+      std::string why;
+      if (source->fd < 0) {
+        error = source->error;
+      } else {
+        data.resize(size_t(unit.size));
+        if (!ReadPiece(source->fd, unit.offset, data.data(), data.size(), why))
+          error = "cannot read '" + file.source + "': " + why;
+      }
+      if (!error.empty()) {
+        failure = BuildFailure::Source;
+        return false;
+      }
     }
-    // The sizes record, written first, holds the size the source had then.
-    if (data.size() != expectedSize) {
-      error = "'" + file.source + "' changed its size while the package was built";
-      failure = BuildFailure::Source;
-      return false;
-    }
-    if (!Compress(compressor, data, stream)) {
-      error = "cannot compress '" + file.source + "': the compressed stream outgrew its bound";
+    if (const char* why = Compress(compressor, data.data(), data.size(), !unit.last, stream)) {
+      error = "cannot compress '" + file.source + "': " + why;
       failure = BuildFailure::Other;
       return false;
     }
@@ -241,42 +361,58 @@ bool CompressSource(libdeflate_compressor* compressor, const ManifestFile& file,
   return true;
 }
 
-// The file's two records: its information (time stamp, description) and
-// its stream.
-bool PutFile(Writer& w, const ManifestFile& file, const Stream& stream) {
-  std::string info(4, '\0');
-  for (int i = 0; i < 4; i++) info[i] = char(file.timeStamp >> (8 * i));
-  info += file.description;
-  info += '\0';
-  return w.PutRecord(TAG_FILE_INFO, info.data(), info.size()) && w.PutRecord(TAG_FILE_DATA, stream.bytes.get(), stream.size);
+// Writes one unit's stream into the file's records: the file's information
+// (time stamp, description) and its data record's tag in front of its first
+// unit, the data record's link behind its last, once a pieced source has
+// been checked to end as it was. `dataLength` counts the data record's
+// payload across the units.
+bool PutUnit(Writer& w, const ManifestFile& file, const Unit& unit, PiecedSource* source, const Stream& stream,
+             uint64_t& dataLength) {
+  if (unit.first) {
+    std::string info(4, '\0');
+    for (int i = 0; i < 4; i++) info[i] = char(file.timeStamp >> (8 * i));
+    info += file.description;
+    info += '\0';
+    if (!w.PutRecord(TAG_FILE_INFO, info.data(), info.size()) || !w.Put32(TAG_FILE_DATA)) return false;
+    dataLength = 0;
+  }
+  if (!w.Put(stream.bytes.get(), stream.size)) return false;
+  dataLength += stream.size;
+  if (!unit.last) return true;
+  std::string why;
+  if (unit.pieced && !PiecesEnd(*source, unit.offset + unit.size, why)) {
+    w.error = "cannot read '" + file.source + "': " + why;
+    w.failure = BuildFailure::Source;
+    return false;
+  }
+  if (source != nullptr && source->fd >= 0) close(source->fd), source->fd = -1;
+  // Put keeps the whole package within 32-bit offsets, the record with it.
+  return w.Put32(uint32_t(dataLength + RECORD_OVERHEAD));
 }
 
 // A source buffer a worker keeps for its next file when it is no larger
 // than this; a larger one is given back as soon as its file is compressed.
 const size_t kKeptBuffer = 32u << 20;
 
-// The files compressed by `workers` threads while this thread writes them
-// in the manifest's order, each as soon as it and every file before it are
-// done. The workers take files in order, and take the next only while the
-// sources taken and not yet written add up to at most the largest source
-// plus kKeptBuffer per worker (one file is always taken when none is in
-// flight), and while at most two files per worker wait to be written: the
-// memory is bounded by the largest file, not by the package. The output is
-// the single-thread build's byte for byte (each stream depends only on its
-// source and the level), and so is the error: the first failing file in the
-// manifest's order is reported, whatever the workers found after it.
+// The units compressed by `workers` threads while this thread writes them
+// in order, each as soon as it and every unit before it are done. The
+// workers take units in order, and take the next only while the units
+// taken and not yet written add up to at most the largest unit plus
+// kKeptBuffer per worker (one unit is always taken when none is in
+// flight), and while at most two units per worker wait to be written: no
+// unit is larger than the largest file or kPieceSize, so the memory is
+// bounded by the smaller of them, not by the package. The output is the
+// single-thread build's byte for byte (each stream depends only on its
+// bytes of the source and the level), and so is the error: the first
+// failing unit in order is reported, whatever the workers found after it.
 class ParallelFiles {
  public:
-  ParallelFiles(const Manifest& manifest, const std::vector<uint64_t>& sizes, int level, unsigned workers)
-      : manifest_(manifest), sizes_(sizes), level_(level), workers_(workers), jobs_(manifest.files.size()) {
+  ParallelFiles(const Manifest& manifest, const std::vector<uint64_t>& sizes, const std::vector<Unit>& units,
+                std::vector<PiecedSource>& sources, int level, unsigned workers)
+      : manifest_(manifest), sizes_(sizes), units_(units), sources_(sources), level_(level), workers_(workers),
+        jobs_(units.size()) {
     uint64_t largest = 0;
-    for (size_t i = 0; i < jobs_.size(); i++) {
-      struct stat info {};
-      // An estimate for the budget only: the read itself checks the file.
-      if (stat(manifest.files[i].source.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        jobs_[i].size = uint64_t(info.st_size);
-      largest = std::max(largest, jobs_[i].size);
-    }
+    for (const Unit& unit : units) largest = std::max(largest, unit.size);
     budget_ = largest + uint64_t(workers) * kKeptBuffer;
   }
 
@@ -291,8 +427,10 @@ class ParallelFiles {
         return false;
       }
     }
+    uint64_t dataLength = 0;
     for (size_t i = 0; i < jobs_.size() && w.error.empty(); i++) {
       Job& job = jobs_[i];
+      const Unit& unit = units_[i];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return job.done; });
@@ -301,11 +439,11 @@ class ParallelFiles {
         w.error = job.error;
         w.failure = job.failure;
       } else {
-        PutFile(w, manifest_.files[i], job.stream);
+        PutUnit(w, manifest_.files[unit.file], unit, &sources_[unit.file], job.stream, dataLength);
       }
       job.stream = Stream();
       std::lock_guard<std::mutex> lock(mutex_);
-      inFlight_ -= job.size;
+      inFlight_ -= unit.size;
       written_++;
       changed_.notify_all();
     }
@@ -320,7 +458,6 @@ class ParallelFiles {
 
  private:
   struct Job {
-    uint64_t size = 0;  // the source's size when the build began
     bool done = false, ok = false;
     std::string error;
     BuildFailure failure = BuildFailure::Other;
@@ -334,20 +471,22 @@ class ParallelFiles {
     for (;;) {
       changed_.wait(lock, [&] {
         if (stop_ || next_ == jobs_.size()) return true;
-        bool fits = inFlight_ == 0 || inFlight_ + jobs_[next_].size <= budget_;
+        bool fits = inFlight_ == 0 || inFlight_ + units_[next_].size <= budget_;
         return fits && next_ < written_ + 2 * size_t(workers_);
       });
       if (stop_ || next_ == jobs_.size()) break;
       size_t index = next_++;
       Job& job = jobs_[index];
-      const ManifestFile& file = manifest_.files[index];
-      inFlight_ += job.size;
+      const Unit& unit = units_[index];
+      inFlight_ += unit.size;
       lock.unlock();
       std::string error;
       BuildFailure failure = BuildFailure::Other;
       Stream stream;
-      bool ok = compressor == nullptr ? (error = "no compressor for level " + std::to_string(level_), false)
-                                      : CompressSource(compressor, file, sizes_[index], data, stream, error, failure);
+      bool ok = compressor == nullptr
+                    ? (error = "no compressor for level " + std::to_string(level_), false)
+                    : CompressUnit(compressor, manifest_.files[unit.file], unit, sizes_[unit.file],
+                                   &sources_[unit.file], data, stream, error, failure);
       if (data.capacity() > kKeptBuffer) std::string().swap(data);
       lock.lock();
       job.ok = ok;
@@ -363,20 +502,24 @@ class ParallelFiles {
 
   const Manifest& manifest_;
   const std::vector<uint64_t>& sizes_;
+  const std::vector<Unit>& units_;
+  std::vector<PiecedSource>& sources_;
   int level_;
   unsigned workers_;
   std::vector<Job> jobs_;
   uint64_t budget_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0, written_ = 0;  // the next file to take; the files written
-  uint64_t inFlight_ = 0;          // the sizes of the files taken, not yet written
+  size_t next_ = 0, written_ = 0;  // the next unit to take; the units written
+  uint64_t inFlight_ = 0;          // the sizes of the units taken, not yet written
   bool stop_ = false;
 };
 
 bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vector<uint64_t>& sizes, unsigned jobs) {
-  unsigned workers = unsigned(std::min<size_t>(jobs, manifest.files.size()));
-  if (workers > 1) return ParallelFiles(manifest, sizes, level, workers).Write(w);
+  std::vector<Unit> units = MakeUnits(sizes);
+  std::vector<PiecedSource> sources(manifest.files.size());
+  unsigned workers = unsigned(std::min<size_t>(jobs, units.size()));
+  if (workers > 1) return ParallelFiles(manifest, sizes, units, sources, level, workers).Write(w);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (compressor == nullptr) {
     w.error = "no compressor for level " + std::to_string(level);
@@ -384,10 +527,13 @@ bool WriteFiles(Writer& w, const Manifest& manifest, int level, const std::vecto
   }
   std::string data;
   Stream stream;
-  for (size_t n = 0; n < manifest.files.size(); n++) {
-    const ManifestFile& file = manifest.files[n];
-    if (!CompressSource(compressor, file, sizes[n], data, stream, w.error, w.failure)) break;
-    if (!PutFile(w, file, stream)) break;
+  uint64_t dataLength = 0;
+  for (const Unit& unit : units) {
+    const ManifestFile& file = manifest.files[unit.file];
+    if (!CompressUnit(compressor, file, unit, sizes[unit.file], &sources[unit.file], data, stream, w.error,
+                      w.failure) ||
+        !PutUnit(w, file, unit, &sources[unit.file], stream, dataLength))
+      break;
   }
   libdeflate_free_compressor(compressor);
   return w.error.empty();

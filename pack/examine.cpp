@@ -9,6 +9,7 @@
 
 #include "pack/sign.h"
 #include "pack/text.h"
+#include "package/listing.h"
 #include "platform/dos/paths.h"
 #include "startup/verify.h"
 
@@ -28,17 +29,10 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 std::string Printable(std::string_view cp850) {
-  std::string safe;
-  for (unsigned char c : cp850) {
-    if (c >= 0x20 && c != 0x7F) {
-      safe += char(c);
-      continue;
-    }
-    char hex[5];
-    snprintf(hex, sizeof hex, "\\x%02X", c);
-    safe += hex;
-  }
-  return ToUtf8(safe);
+  std::string shown(4 * cp850.size() + 1, '\0');
+  ShowCp850(cp850.data(), cp850.size(), shown.data());
+  shown.resize(strlen(shown.c_str()));
+  return shown;
 }
 
 namespace {
@@ -208,12 +202,11 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
   uint16_t computed = checker != nullptr ? checker->crc : 0;
   ReleasePackageChecker(checker);
   bool signature = haveTrailer && memcmp(trailer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_COMPARED) == 0;
-  uint64_t covered = uint64_t(size) - TRAILER_SIZE;
-  char text[200];
+  char text[256];
   switch (outcome) {
     case VERIFY_VALID:
       exitCode = PACK_EXIT_OK;
-      snprintf(text, sizeof text, "intact (CRC 0x%04X over %" PRIu64 " bytes)", computed, covered);
+      DescribeIntact(text, sizeof text, computed, uint64_t(size) - TRAILER_SIZE);
       return text;
     case VERIFY_NO_BUFFER:
       return "cannot be checked: out of memory";
@@ -225,34 +218,16 @@ std::string DescribeVerification(const std::string& path, int& exitCode) {
       exitCode = PACK_EXIT_UNREADABLE;
       return "cannot be read through the platform's path layer";
     case VERIFY_CORRUPT:
-      break;
+      exitCode = PACK_EXIT_DAMAGED;
+      DescribeDamage(text, sizeof text, uint64_t(size), haveTrailer ? trailer : nullptr, computed);
+      return text;
     default:
       return "cannot be checked";
   }
-  exitCode = PACK_EXIT_DAMAGED;
-  if (!haveTrailer) {
-    snprintf(text, sizeof text, "damaged: %lld bytes, too short for the 50-byte trailer", (long long)size);
-    return text;
-  }
-  if (!signature) return "damaged: no trailer signature in the last 50 bytes";
-  std::string reasons;
-  uint32_t storedLength = Le32(trailer + TRAILER_LENGTH_OFFSET);
-  uint16_t storedCrc = uint16_t(trailer[TRAILER_CRC_OFFSET] | trailer[TRAILER_CRC_OFFSET + 1] << 8);
-  if (storedLength != covered) {
-    snprintf(text, sizeof text,
-             "stored length %" PRIu32 " differs from the %" PRIu64 " bytes in front of the trailer",
-             storedLength, covered);
-    reasons += text;
-  }
-  if (storedCrc != computed) {
-    snprintf(text, sizeof text, "CRC differs: stored 0x%04X, computed 0x%04X", storedCrc, computed);
-    reasons += (reasons.empty() ? "" : "; ") + std::string(text);
-  }
-  return "damaged: " + (reasons.empty() ? std::string("the file changed while it was read") : reasons);
 }
 
 int VerifyCommand(const std::string& path) {
-  int exitCode = 0;
+  int exitCode = PACK_EXIT_OK;
   std::string outcome = DescribeVerification(path, exitCode);
   fprintf(exitCode == PACK_EXIT_OK ? stdout : stderr, "%s: %s\n", path.c_str(), outcome.c_str());
   return exitCode;
@@ -262,52 +237,8 @@ std::string CountOf(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-namespace {
-
-// The columns a UTF-8 text takes: one a character (every code page 850
-// character is one column wide).
-size_t Columns(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// `utf8` padded with blanks to `width` columns.
-std::string Padded(const std::string& utf8, size_t width) {
-  size_t columns = Columns(utf8);
-  return utf8 + std::string(columns < width ? width - columns : 0, ' ');
-}
-
-// One row of the file table, printable UTF-8; `decoded` is "-" without data,
-// "damaged" for a stream that does not decode cleanly.
-struct FileRow {
-  std::string name, kind, title, stamp, stored, decoded;
-};
-
-void PrintFileTable(const std::vector<FileRow>& rows) {
-  FileRow head{"name", "kind", "title", "time stamp", "stored", "decoded"};
-  size_t w[6] = {};
-  auto grow = [&w](const FileRow& r) {
-    const std::string* cells[6] = {&r.name, &r.kind, &r.title, &r.stamp, &r.stored, &r.decoded};
-    for (int i = 0; i < 6; i++) w[i] = std::max(w[i], Columns(*cells[i]));
-  };
-  grow(head);
-  for (const FileRow& r : rows) grow(r);
-  auto print = [&w](const FileRow& r) {
-    std::string line = "  " + Padded(r.name, w[0]) + "  " + Padded(r.kind, w[1]) + "  " +
-                       Padded(r.title, w[2]) + "  " + Padded(r.stamp, w[3]) + "  " +
-                       std::string(w[4] - r.stored.size(), ' ') + r.stored + "  " +
-                       std::string(w[5] - r.decoded.size(), ' ') + r.decoded;
-    printf("%s\n", line.c_str());
-  };
-  print(head);
-  for (const FileRow& r : rows) print(r);
-}
-
-}  // namespace
-
 int ListCommand(const std::string& path) {
-  int exitCode = 0;
+  int exitCode = PACK_EXIT_OK;
   std::string outcome = DescribeVerification(path, exitCode);
   if (exitCode == PACK_EXIT_UNREADABLE) {
     fprintf(stderr, "%s: %s\n", path.c_str(), outcome.c_str());
@@ -331,32 +262,34 @@ int ListCommand(const std::string& path) {
     exitCode = PACK_EXIT_DAMAGED;
   }
   for (const std::string& note : view.notes) printf("warning: %s\n", note.c_str());
-  printf("title: %s\n", view.haveTitle ? Printable(view.title).c_str() : "(none)");
-  printf("intro: %s\n", view.haveIntro ? Printable(view.intro).c_str() : "(none)");
-  if (view.haveLicence)
-    printf("licence: %s\n", CountOf(view.licenceLength, "byte", "bytes").c_str());
-  else
-    printf("licence: (none)\n");
-  printf("default dir: %s\n", view.haveDefaultDir ? Printable(view.defaultDir).c_str() : "(none)");
-  printf("%s:\n", CountOf(view.entries.size(), "file", "files").c_str());
-  std::vector<FileRow> rows;
-  for (const PackageEntry& e : view.entries) {
-    FileRow row{Printable(e.name),
-                e.kind != 0 ? Printable(std::string(1, e.kind)) : "-",
-                Printable(e.objectTitle),
-                e.haveInfo ? IsoTime(e.timeStamp) : "-",
-                std::to_string(e.dataLength),
-                "-"};
+  PrintPackageTexts(stdout, view.haveTitle ? view.title.c_str() : nullptr,
+                    view.haveIntro ? view.intro.data() : nullptr, view.intro.size(),
+                    view.haveLicence ? int64_t(view.licenceLength) : -1,
+                    view.haveDefaultDir ? view.defaultDir.c_str() : nullptr);
+  // The cells' texts, then the rows that point into them.
+  struct Cells {
+    std::string kind, stamp, stored, decoded;
+  };
+  std::vector<Cells> cells(view.entries.size());
+  std::vector<ListingRow> rows(view.entries.size());
+  for (size_t i = 0; i < view.entries.size(); i++) {
+    const PackageEntry& e = view.entries[i];
+    Cells& c = cells[i];
+    c.kind = e.kind != 0 ? std::string(1, e.kind) : "-";
+    char stamp[32] = "-";
+    if (e.haveInfo) FormatIsoTime(e.timeStamp, stamp);
+    c.stamp = stamp;
+    c.stored = e.haveData ? std::to_string(e.dataLength) : "-";
+    c.decoded = "-";
     if (e.haveData) {
       DecodeOutcome decoded = DecodeEntry(view, e, -1);
-      row.decoded = decoded.clean ? std::to_string(decoded.decoded) : "damaged";
+      c.decoded = decoded.clean ? std::to_string(decoded.decoded) : "damaged";
       if (!decoded.clean) exitCode = PACK_EXIT_DAMAGED;
-    } else {
-      row.stored = "-";
     }
-    rows.push_back(row);
+    rows[i] = {{e.name.c_str(), c.kind.c_str(), e.objectTitle.c_str(), c.stamp.c_str(), c.stored.c_str(),
+                c.decoded.c_str()}};
   }
-  PrintFileTable(rows);
+  PrintFileTable(stdout, rows.data(), rows.size());
   ClosePackageView(view);
   return exitCode;
 }

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "package/records.h"
+#include "platform/exitcodes.h"
 
 namespace vornpack {
-
-// Exit codes of the inspecting commands.
-#define PACK_EXIT_OK 0
-#define PACK_EXIT_DAMAGED 1
-#define PACK_EXIT_UNREADABLE 2
 
 struct PackageEntry {
   std::string name;         // CP850, the description in front of its first '!'

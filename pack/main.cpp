@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   build->add_option("--level", level, "compression level, 0 (stored blocks) to 12")->check(CLI::Range(0, 12));
   unsigned jobs = 0;
   build->add_option("-j,--jobs", jobs,
-                    "files compressed at once, 1 to 1024 (default: VORN_JOBS, else the processors this may run on); "
+                    "files (or 16 MiB pieces of larger files) compressed at once, 1 to 1024 (default: VORN_JOBS, else the "
+                    "processors this may run on); "
                     "the package is the same for any number")
       ->check(CLI::Range(1u, vornpack::kMaxJobs));
   build->add_flag("--strict", strict,
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
-    return code == 0 ? 0 : PACK_EXIT_UNREADABLE;
+    return code == 0 ? PACK_EXIT_OK : PACK_EXIT_UNREADABLE;
   }
   if (build->parsed()) {
     if (jobs == 0) {

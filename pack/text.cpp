@@ -1,7 +1,6 @@
 #include "pack/text.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/dos/paths.h"
 
@@ -130,15 +129,6 @@ std::string CheckFileName(std::string_view name) {
     if (c == '!') return "has a '!', which separates the name from its kind in the package";
   }
   return "";
-}
-
-std::string IsoTime(long long seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm parts;
-  if (gmtime_r(&t, &parts) == nullptr) return "?";
-  char buffer[32];
-  strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return buffer;
 }
 
 }  // namespace vornpack

@@ -30,7 +30,4 @@ std::string EscapeControls(std::string_view bytes);
 // a control character, or longer than 255 characters.
 std::string CheckFileName(std::string_view name);
 
-// The ISO 8601 UTC form of a time stamp ("2024-05-01T12:00:00Z").
-std::string IsoTime(long long seconds);
-
 }  // namespace vornpack

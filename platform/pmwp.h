@@ -37,6 +37,10 @@ void WpRemoveTemporaries(void);
 // launcher, a link; empty when nothing). The icons the desktop export
 // installed follow the objects, with an empty ID. FALSE past the last one.
 BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExported, ULONG cbExported);
+// The directories the desktop export made in this process to put its icons
+// in (host paths, UTF-8, outermost first): the one at `index`, FALSE past
+// the last.
+BOOL WpQueryMadeDirectory(ULONG index, PSZ pszPath, ULONG cbPath);
 // Removes an object from the desktop with what the user's desktop shows of
 // it: a launcher, a link, or a folder's directory when nothing else is in it.
 // A folder that still holds objects is not removed. When no object the

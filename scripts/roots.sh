@@ -109,13 +109,18 @@ build_stub() {
     [ -d "$(cat "$old")" ] || rm -rf "${old%.out}" "${old%.out}.lock" "$old"
   done
   # The sources the program is made of, copied in (only what changed, so
-  # that the build in the root stays incremental).
+  # that the build in the root stays incremental). What changed is told by
+  # content, and the copy is stamped now: a file edited while an earlier
+  # build ran is older than that build's objects, so a copy keeping its
+  # time would never be compiled again.
   local src=$root$w/src
   mkdir -p "$src" "$root$w/include"
-  for d in startup package wizard extract desktop platform pack cmake tests/extract; do
-    mkdir -p "$src/$d"
-    cp -a -u "$here/$d/." "$src/$d/"
-  done
+  (cd "$here" && find startup package wizard extract desktop platform pack cmake tests/extract -type f) |
+    while read -r f; do
+      cmp -s "$here/$f" "$src/$f" && continue
+      mkdir -p "$(dirname "$src/$f")"
+      cp "$here/$f" "$src/$f.new" && mv "$src/$f.new" "$src/$f"
+    done
   # A file deleted here goes there too.
   (cd "$src" && find startup package wizard extract desktop platform pack cmake tests/extract -type f) | while read -r f; do
     [ -e "$here/$f" ] || rm -f "$src/$f"

@@ -1,8 +1,9 @@
 // The setup file's own command line: the options an administrator who has
 // only this file can use on it, read only when arguments are given. Written
 // with the C library's calls alone: the installer program carries it, within
-// its size budget. The package's table and its check read as vorn-pack list
-// and verify print them (the end-to-end tests compare the two).
+// its size budget. The package's check, texts and table are printed through
+// package/listing.h, as vorn-pack verify and list print them (the end-to-end
+// tests compare the two).
 #include "startup/cmdline.h"
 #include "startup/signature.h"
 
@@ -22,6 +23,8 @@
 #include "extract/inflate.h"
 #include "extract/record.h"
 #include "package/catalogue.h"
+#include "package/listing.h"
+#include "platform/exitcodes.h"
 #include "platform/crtio.h"
 #include "platform/hostfile.h"
 #include "platform/paths.h"
@@ -40,7 +43,7 @@ enum Action { ACTION_WIZARD, ACTION_HELP, ACTION_VERSION, ACTION_INFO, ACTION_LI
 
 struct Options {
   Action action;
-  bool unattended, uninstall, acceptLicence, quiet;
+  bool unattended, uninstall, acceptLicence, quiet, allowSignerChange;
   const char* dest;        // --dest or --target, or none
   const char* extractDir;  // --extract
   const char* log;         // --log
@@ -53,9 +56,15 @@ int LogFile = -1;
 // the package scan puts into the message list.
 bool EchoScan = true;
 
+// An exit code's number as text, for the usage: CODE(EXIT_USAGE) is "64".
+#define NUMBER_TEXT(n) #n
+#define CODE(name) NUMBER_TEXT(name)
+
+// The usage of --help, and behind a wrong command line; its exit codes are
+// the header's (platform/exitcodes.h).
 const char Usage[] =
     "usage: SETUP [--help | --version | --info | --list | --check | --extract DIR\n"
-    "             | --unattended [--dest PATH] [--accept-licence] [--quiet]\n"
+    "             | --unattended [--dest PATH] [--accept-licence] [--allow-signer-change] [--quiet]\n"
     "             | --uninstall [--unattended] [--dest PATH]] [--log FILE]\n"
     "\n"
     "Without arguments the installer starts its wizard.\n"
@@ -71,21 +80,27 @@ const char Usage[] =
     "                     relative to the current directory when it does not start with /) or a\n"
     "                     drive path (C:\\APPS); --target is the same\n"
     "  --accept-licence   with --unattended: accepts the package's licence (required when it has one)\n"
+    "  --allow-signer-change  with --unattended: installs over an installation from a package signed\n"
+    "                     by another key (else refused with 3, as the wizard asks first)\n"
     "  --quiet            nothing on standard output; errors still on standard error\n"
     "  --log FILE         every line of the message list, time-stamped, as the installation goes\n"
     "                     (also with the wizard); a new file, or a regular file it replaces\n"
     "  --uninstall        undoes an installation made from this file (or the one at --dest):\n"
     "                     removes what it installed and is unchanged, keeps what was changed\n"
     "\n"
-    "exit codes: 0 done (or the wizard cancelled by the user); 1 the file is damaged; 2 the\n"
-    "installation or extraction ended with errors, or too little free space (unattended); 3 the\n"
-    "package was refused by a trust policy, or the installer's own file cannot be reopened; 4\n"
-    "stopped by a signal; 5 uninstalled, files you changed or added kept; 6 no installation\n"
-    "recorded (or a record refused); 7 the removal was declined; 8 out of memory; 64 a wrong\n"
-    "command line, or --unattended without --accept-licence for a package with a licence; 69 no\n"
-    "front end can run; 70 the script of user actions ran out\n";
-
-
+    "exit codes: " CODE(EXIT_DONE) " done (or the wizard cancelled by the user); " CODE(EXIT_DAMAGED)
+    " the file is damaged; " CODE(EXIT_INSTALL_FAILED) " the\n"
+    "installation or extraction ended with errors, or too little free space (unattended); " CODE(EXIT_UNTRUSTED)
+    " the\n"
+    "package was refused by a trust policy or for a signer other than the destination's, or the\n"
+    "installer's own file cannot be reopened; " CODE(EXIT_CANCELLED) "\n"
+    "stopped by a signal; " CODE(EXIT_UNINSTALL_KEPT) " uninstalled, files you changed or added kept; "
+    CODE(EXIT_UNINSTALL_NO_RECORD) " no installation\n"
+    "recorded (or a record refused); " CODE(EXIT_UNINSTALL_DECLINED) " the removal was declined; "
+    CODE(EXIT_NO_MEMORY) " out of memory; " CODE(EXIT_USAGE) " a wrong\n"
+    "command line, or --unattended without --accept-licence for a package with a licence; " CODE(EXIT_NO_DISPLAY)
+    " no\n"
+    "front end can run; " CODE(EXIT_INPUT_ENDED) " the script of user actions ran out\n";
 
 // Writes host bytes (UTF-8 names, paths) with each control byte as \xHH.
 void PutHost(FILE* out, const char* text) {
@@ -96,39 +111,10 @@ void PutHost(FILE* out, const char* text) {
       fputc(*p, out);
 }
 
-// CP850 text as UTF-8 for a terminal, control characters as \xHH, into
-// `out` (at least 4 * length + 1 bytes). Returns the columns it takes.
-size_t ShownCp850(const char* text, size_t length, char* out) {
-  size_t columns = 0;
-  char* o = out;
-  for (size_t i = 0; i < length; i++) {
-    unsigned char c = (unsigned char)text[i];
-    if (c < 0x20 || c == 0x7F) {
-      o += sprintf(o, "\\x%02X", c);
-      columns += 4;
-      continue;
-    }
-    uint32_t u = c < 0x80 ? c : vorn::paths::Cp850CodePoint(c);
-    if (u < 0x80) {
-      *o++ = (char)u;
-    } else if (u < 0x800) {
-      *o++ = (char)(0xC0 | u >> 6);
-      *o++ = (char)(0x80 | (u & 0x3F));
-    } else {
-      *o++ = (char)(0xE0 | u >> 12);
-      *o++ = (char)(0x80 | ((u >> 6) & 0x3F));
-      *o++ = (char)(0x80 | (u & 0x3F));
-    }
-    columns++;
-  }
-  *o = '\0';
-  return columns;
-}
-
 // A CP850 text as a terminal shows it, for the signature's line.
 std::string ShownText(std::string_view cp850) {
   std::string shown(4 * cp850.size() + 1, '\0');
-  ShownCp850(cp850.data(), cp850.size(), shown.data());
+  ShowCp850(cp850.data(), cp850.size(), shown.data());
   shown.resize(strlen(shown.c_str()));
   return shown;
 }
@@ -141,21 +127,6 @@ std::string SignatureLine(bool* bad) {
   ReadFileSignature(Given.ownFile, signature, opened);
   *bad = signature.state != SIGNATURE_NONE && signature.state != SIGNATURE_VALID;
   return DescribeSignature(signature, ShownText);
-}
-
-// A CP850 text shown on `out` (a malloc'ed copy, freed here).
-void PutCp850(FILE* out, const char* text, size_t length) {
-  char* shown = (char*)malloc(4 * length + 1);
-  if (shown == nullptr) return;
-  ShownCp850(text, length, shown);
-  fputs(shown, out);
-  free(shown);
-}
-
-void IsoTime(time_t seconds, char out[32]) {
-  struct tm parts {};
-  if (gmtime_r(&seconds, &parts) == nullptr || strftime(out, 32, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
-    snprintf(out, 32, "%lld", (long long)seconds);
 }
 
 // An option's value: "--name VALUE" or "--name=VALUE". Null when it has none.
@@ -202,6 +173,8 @@ const char* Parse(int argc, char* argv[], Options& o, const char** culprit) {
       o.uninstall = true;
     } else if (strcmp(arg, "--accept-licence") == 0 || strcmp(arg, "--accept-license") == 0) {
       o.acceptLicence = true;
+    } else if (strcmp(arg, "--allow-signer-change") == 0) {
+      o.allowSignerChange = true;
     } else if (strcmp(arg, "--quiet") == 0 || strcmp(arg, "-q") == 0) {
       o.quiet = true;
     } else {
@@ -221,6 +194,7 @@ const char* Parse(int argc, char* argv[], Options& o, const char** culprit) {
   if (o.dest != nullptr && o.action != ACTION_UNATTENDED && o.action != ACTION_UNINSTALL)
     return "--dest goes with --unattended or --uninstall";
   if (o.acceptLicence && o.action != ACTION_UNATTENDED) return "--accept-licence goes with --unattended";
+  if (o.allowSignerChange && o.action != ACTION_UNATTENDED) return "--allow-signer-change goes with --unattended";
   bool installs = o.action == ACTION_WIZARD || o.action == ACTION_UNATTENDED || o.action == ACTION_UNINSTALL;
   if (o.log != nullptr && !installs) return "--log goes with the wizard, --unattended or --uninstall";
   if (o.quiet && (o.action == ACTION_WIZARD || o.action == ACTION_INFO || o.action == ACTION_LIST ||
@@ -238,10 +212,10 @@ void ObserveLine(const char* line) {
   char* shown = (char*)malloc(4 * length + 40);
   if (shown == nullptr) return;
   if (LogFile >= 0) {
-    IsoTime(time(nullptr), shown);
+    FormatIsoTime(time(nullptr), shown);
     size_t head = strlen(shown);
     shown[head++] = ' ';
-    ShownCp850(line, length, shown + head);
+    ShowCp850(line, length, shown + head);
     size_t total = strlen(shown);
     shown[total++] = '\n';
     const char* p = shown;
@@ -255,7 +229,7 @@ void ObserveLine(const char* line) {
   }
   bool echo = Given.action == ACTION_UNATTENDED || Given.action == ACTION_EXTRACT;
   if (echo) {
-    ShownCp850(line, length, shown);
+    ShowCp850(line, length, shown);
     if (strncmp(line, "Error", 5) == 0)
       fprintf(stderr, "%s\n", shown);
     else if (!Given.quiet && EchoScan)
@@ -415,12 +389,9 @@ bool CountDecoded(const CatalogueEntry* entry, uint64_t* decoded) {
   return result == INFLATE_OK && CompressedLeft >= 0;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The integrity check in words, as vorn-pack verify says it. Returns 0
-// intact, 1 damaged, EXIT_NO_PACKAGE_FILE when the file cannot be read.
+// The integrity check in words, as vorn-pack verify says it. Returns
+// EXIT_DONE intact, EXIT_DAMAGED damaged, EXIT_NO_PACKAGE_FILE when the file
+// cannot be read, EXIT_NO_MEMORY when the checker cannot be had.
 int Verification(const char* programName, char* text, size_t size) {
   int fd = open(Given.ownFile, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return snprintf(text, size, "cannot be read: %s", strerror(errno)), EXIT_NO_PACKAGE_FILE;
@@ -436,45 +407,26 @@ int Verification(const char* programName, char* text, size_t size) {
   LONG outcome = VerifyPackage(checker, programName);
   uint16_t computed = checker->crc;
   ReleasePackageChecker(checker);
-  uint64_t covered = fileSize - TRAILER_SIZE;
   if (outcome == VERIFY_VALID)
-    return snprintf(text, size, "intact (CRC 0x%04X over %" PRIu64 " bytes)", computed, covered), 0;
+    return DescribeIntact(text, size, computed, fileSize - TRAILER_SIZE), EXIT_DONE;
   if (outcome != VERIFY_CORRUPT) return snprintf(text, size, "cannot be checked"), EXIT_NO_PACKAGE_FILE;
-  bool signature = haveTrailer && memcmp(trailer, TRAILER_SIGNATURE, TRAILER_SIGNATURE_COMPARED) == 0;
-  if (!haveTrailer)
-    snprintf(text, size, "damaged: %" PRIu64 " bytes, too short for the 50-byte trailer", fileSize);
-  else if (!signature)
-    snprintf(text, size, "damaged: no trailer signature in the last 50 bytes");
-  else {
-    uint32_t storedLength = Le32(trailer + TRAILER_LENGTH_OFFSET);
-    uint16_t storedCrc = (uint16_t)(trailer[TRAILER_CRC_OFFSET] | trailer[TRAILER_CRC_OFFSET + 1] << 8);
-    int n = snprintf(text, size, "damaged: ");
-    if (storedLength != covered)
-      n += snprintf(text + n, size - (size_t)n,
-                    "stored length %" PRIu32 " differs from the %" PRIu64 " bytes in front of the trailer",
-                    storedLength, covered);
-    if (storedCrc != computed)
-      n += snprintf(text + n, size - (size_t)n, "%sCRC differs: stored 0x%04X, computed 0x%04X",
-                    storedLength != covered ? "; " : "", storedCrc, computed);
-    if (storedLength == covered && storedCrc == computed)
-      snprintf(text + n, size - (size_t)n, "the file changed while it was read");
-  }
-  return 1;
+  DescribeDamage(text, size, fileSize, haveTrailer ? trailer : nullptr, computed);
+  return EXIT_DAMAGED;
 }
 
 int Check(const char* programName) {
   char text[256];
   int code = Verification(programName, text, sizeof text);
-  FILE* out = code == 0 ? stdout : stderr;
+  FILE* out = code == EXIT_DONE ? stdout : stderr;
   PutHost(out, Given.ownFile);
   fprintf(out, ": %s\n", text);
-  if (code != 0 && code != 1) return code;
+  if (code != EXIT_DONE && code != EXIT_DAMAGED) return code;
   bool bad = false;
   std::string signature = SignatureLine(&bad);
   out = bad ? stderr : stdout;
   PutHost(out, Given.ownFile);
   fprintf(out, ": %s\n", signature.c_str());
-  return bad ? 1 : code;
+  return bad ? EXIT_DAMAGED : code;
 }
 
 // Reads `length` bytes at `offset` of the package into a new zero-ended
@@ -502,7 +454,21 @@ int ScanOwnPackage(const char* programName) {
   EchoScan = false;
   ScanPackage(Catalogue, Context->packageFile);
   EchoScan = true;
-  return 0;
+  return EXIT_DONE;
+}
+
+// What --info and --list begin with: the integrity check in words into
+// `check`, then the package scanned into the catalogue. Returns the check's
+// EXIT_DONE or EXIT_DAMAGED when both were done; otherwise the exit code,
+// the reason told on standard error.
+int CheckAndScan(const char* programName, char* check, size_t size) {
+  int code = Verification(programName, check, size);
+  if (code != EXIT_DONE && code != EXIT_DAMAGED) {
+    fprintf(stderr, "vorn: %s\n", check);
+    return code;
+  }
+  int scanned = ScanOwnPackage(programName);
+  return scanned != EXIT_DONE ? scanned : code;
 }
 
 int EntryCount(void) {
@@ -510,48 +476,27 @@ int EntryCount(void) {
   return Catalogue->lastEntryIndex >= PACKAGE_MAX_FILES ? PACKAGE_MAX_FILES : Catalogue->lastEntryIndex + 1;
 }
 
-// title, intro, licence and default dir lines, as vorn-pack list prints them.
+// The title, intro, licence and default dir lines, as vorn-pack list prints
+// them: the introduction up to its Ctrl-Z, its last byte dropped.
 void PrintTexts(void) {
-  fputs("title: ", stdout);
-  if (Catalogue->titleText != nullptr)
-    PutCp850(stdout, Catalogue->titleText, strlen(Catalogue->titleText));
-  else
-    fputs("(none)", stdout);
-  fputs("\nintro: ", stdout);
   char* intro = Catalogue->introOffset != 0 ? ReadText(Catalogue->introOffset, Catalogue->introLength) : nullptr;
   if (intro != nullptr) {
     if (Catalogue->introLength > 0) intro[Catalogue->introLength - 1] = '\0';
     char* eof = strchr(intro, TEXT_EOF);
     if (eof != nullptr) *eof = '\0';
-    PutCp850(stdout, intro, strlen(intro));
-  } else {
-    fputs("(none)", stdout);
   }
-  free(intro);
-  if (Catalogue->licenceOffset != 0)
-    printf("\nlicence: %" PRIu32 " %s\n", Catalogue->licenceLength, Catalogue->licenceLength == 1 ? "byte" : "bytes");
-  else
-    fputs("\nlicence: (none)\n", stdout);
-  fputs("default dir: ", stdout);
   char* dir = Catalogue->defaultDirOffset != 0 ? ReadText(Catalogue->defaultDirOffset, Catalogue->defaultDirLength)
                                                : nullptr;
-  if (dir != nullptr)
-    PutCp850(stdout, dir, strlen(dir));
-  else
-    fputs("(none)", stdout);
+  PrintPackageTexts(stdout, Catalogue->titleText, intro, intro != nullptr ? strlen(intro) : 0,
+                    Catalogue->licenceOffset != 0 ? (int64_t)Catalogue->licenceLength : -1, dir);
+  free(intro);
   free(dir);
-  fputc('\n', stdout);
 }
 
 int Info(const char* programName) {
   char check[256];
-  int code = Verification(programName, check, sizeof check);
-  if (code != 0 && code != 1) {
-    fprintf(stderr, "vorn: %s\n", check);
-    return code;
-  }
-  int scanned = ScanOwnPackage(programName);
-  if (scanned != 0) return scanned;
+  int code = CheckAndScan(programName, check, sizeof check);
+  if (code != EXIT_DONE && code != EXIT_DAMAGED) return code;
   uint64_t stored = 0, decoded = 0;
   bool damaged = false;
   int count = EntryCount();
@@ -566,93 +511,60 @@ int Info(const char* programName) {
          damaged ? " (a file does not decode cleanly)" : "", check);
   bool badSignature = false;
   printf("signature: %s\n", SignatureLine(&badSignature).c_str());
-  return code != 0 || damaged || badSignature ? 1 : 0;
+  return code != EXIT_DONE || damaged || badSignature ? EXIT_DAMAGED : EXIT_DONE;
 }
 
 // The file table: name, kind, title, time stamp, stored and decoded size,
-// in package order, columns as wide as their longest cell.
+// in package order.
 int List(const char* programName) {
   char check[256];
-  int code = Verification(programName, check, sizeof check);
-  if (code != 0 && code != 1) {
-    fprintf(stderr, "vorn: %s\n", check);
-    return code;
-  }
-  int scanned = ScanOwnPackage(programName);
-  if (scanned != 0) return scanned;
+  int code = CheckAndScan(programName, check, sizeof check);
+  if (code != EXIT_DONE && code != EXIT_DAMAGED) return code;
   PutHost(stdout, Given.ownFile);
   printf(": %s\n", check);
   bool badSignature = false;
   printf("signature: %s\n", SignatureLine(&badSignature).c_str());
-  if (badSignature) code = 1;
+  if (badSignature) code = EXIT_DAMAGED;
   PrintTexts();
   int count = EntryCount();
-  printf("%d %s:\n", count, count == 1 ? "file" : "files");
-  enum { NAME, KIND, TITLE, STAMP, STORED, DECODED, COLUMNS };
-  static const char* const heads[COLUMNS] = {"name", "kind", "title", "time stamp", "stored", "decoded"};
-  char* cells[PACKAGE_MAX_FILES + 1][COLUMNS] = {};
-  size_t widths[PACKAGE_MAX_FILES + 1][COLUMNS] = {};
-  size_t width[COLUMNS] = {};
-  for (int c = 0; c < COLUMNS; c++) {
-    cells[0][c] = strdup(heads[c]);
-    widths[0][c] = width[c] = strlen(heads[c]);
-  }
-  for (int row = 1; row <= count; row++) {
-    const CatalogueEntry* e = &Catalogue->entries[count - row];  // the catalogue runs backwards
-    const char* name = e->name != nullptr ? e->name : "";
-    const char* title = e->objectTitle != nullptr ? e->objectTitle : "";
-    char kind[2] = {e->kindLetter, '\0'};
-    char stamp[32], stored[24], decoded[24];
-    IsoTime((time_t)(uint32_t)e->timeStamp, stamp);
-    snprintf(stored, sizeof stored, "%" PRIu32, e->dataLength);
+  ListingRow rows[PACKAGE_MAX_FILES];
+  char kinds[PACKAGE_MAX_FILES][2], stamps[PACKAGE_MAX_FILES][32], stored[PACKAGE_MAX_FILES][24],
+      decoded[PACKAGE_MAX_FILES][24];
+  for (int row = 0; row < count; row++) {
+    const CatalogueEntry* e = &Catalogue->entries[count - 1 - row];  // the catalogue runs backwards
+    kinds[row][0] = e->kindLetter;
+    kinds[row][1] = '\0';
+    FormatIsoTime((uint32_t)e->timeStamp, stamps[row]);
+    snprintf(stored[row], sizeof stored[row], "%" PRIu32, e->dataLength);
     uint64_t size = 0;
     if (CountDecoded(e, &size))
-      snprintf(decoded, sizeof decoded, "%" PRIu64, size);
+      snprintf(decoded[row], sizeof decoded[row], "%" PRIu64, size);
     else
-      snprintf(decoded, sizeof decoded, "damaged"), code = 1;
-    const char* cp850[3] = {name, e->kindLetter != 0 ? kind : "-", title};
-    for (int c = 0; c < 3; c++) {
-      cells[row][c] = (char*)malloc(4 * strlen(cp850[c]) + 1);
-      if (cells[row][c] != nullptr) widths[row][c] = ShownCp850(cp850[c], strlen(cp850[c]), cells[row][c]);
-    }
-    cells[row][STAMP] = strdup(stamp);
-    cells[row][STORED] = strdup(stored);
-    cells[row][DECODED] = strdup(decoded);
-    for (int c = STAMP; c < COLUMNS; c++) widths[row][c] = strlen(cells[row][c] ? cells[row][c] : "");
-    for (int c = 0; c < COLUMNS; c++)
-      if (widths[row][c] > width[c]) width[c] = widths[row][c];
+      snprintf(decoded[row], sizeof decoded[row], "damaged"), code = EXIT_DAMAGED;
+    rows[row] = {{e->name != nullptr ? e->name : "", e->kindLetter != 0 ? kinds[row] : "-",
+                  e->objectTitle != nullptr ? e->objectTitle : "", stamps[row], stored[row], decoded[row]}};
   }
-  for (int row = 0; row <= count; row++) {
-    for (int c = 0; c < COLUMNS; c++) {
-      const char* cell = cells[row][c] != nullptr ? cells[row][c] : "";
-      int pad = (int)(width[c] - widths[row][c]);
-      if (c >= STORED)
-        printf("  %*s%s", pad, "", cell);
-      else
-        printf("  %s%*s", cell, c == DECODED ? 0 : pad, "");
-      free(cells[row][c]);
-    }
-    fputc('\n', stdout);
-  }
+  PrintFileTable(stdout, rows, (size_t)count);
   return code;
 }
 
 int Extract(const char* programName) {
   char check[256];
   int code = Verification(programName, check, sizeof check);
-  if (code != 0) {
+  if (code != EXIT_DONE) {
     fputs("vorn: ", stderr);
     PutHost(stderr, Given.ownFile);
     fprintf(stderr, ": %s; nothing extracted\n", check);
     return code;
   }
   char host[PATH_MAX + 8];
-  if (!Absolute(Given.extractDir, host, sizeof host)) return fprintf(stderr, "vorn: --extract: too long\n"), 2;
+  if (!Absolute(Given.extractDir, host, sizeof host))
+    return fprintf(stderr, "vorn: --extract: too long\n"), EXIT_INSTALL_FAILED;
   if (mkdir(host, 0777) != 0 && errno != EEXIST) {
     fputs("vorn: --extract ", stderr);
     PutHost(stderr, host);
     fprintf(stderr, ": cannot be created: %s\n", strerror(errno));
-    return 2;
+    return EXIT_INSTALL_FAILED;
   }
   char resolved[PATH_MAX];
   struct stat st {};
@@ -660,19 +572,19 @@ int Extract(const char* programName) {
     fputs("vorn: --extract ", stderr);
     PutHost(stderr, host);
     fputs(": not a directory\n", stderr);
-    return 2;
+    return EXIT_INSTALL_FAILED;
   }
   std::optional<std::string> platform = vorn::paths::FromHost(resolved);
   if (!platform || platform->size() + 2 > DEST_PATH_SIZE) {
     fputs("vorn: --extract ", stderr);
     PutHost(stderr, host);
     fprintf(stderr, ": the path has no code page 850 form of at most %d characters\n", DEST_PATH_SIZE - 2);
-    return 2;
+    return EXIT_INSTALL_FAILED;
   }
   snprintf(Context->destinationPath, DEST_PATH_SIZE, "%s%s", platform->c_str(),
            platform->back() == '\\' ? "" : "\\");
   int scanned = ScanOwnPackage(programName);
-  if (scanned != 0) return scanned;
+  if (scanned != EXIT_DONE) return scanned;
   HoldDestination(Context->destinationPath);
   int count = EntryCount();
   FailedFiles = 0;
@@ -680,7 +592,7 @@ int Extract(const char* programName) {
   InstallRecordKept = 0;
   for (int i = 0; i < count; i++) ExtractEntry(Catalogue, Context->packageFile, i, Context->destinationPath);
   CrtKeepNameIndexes(0);
-  return FailedFiles > 0 || Catalogue->scanErrors > 0 ? EXIT_INSTALL_FAILED : 0;
+  return FailedFiles > 0 || Catalogue->scanErrors > 0 ? EXIT_INSTALL_FAILED : EXIT_DONE;
 }
 
 }  // namespace
@@ -692,6 +604,8 @@ static int UninstallArgc = 0;
 const char* UsageText(void) { return Usage; }
 
 bool UnattendedRun(void) { return Given.action == ACTION_UNATTENDED; }
+
+bool SignerChangeAllowed(void) { return Given.allowSignerChange; }
 
 int RunUninstallStep(void) { return RunUninstall(UninstallArgc, UninstallArgs); }
 
@@ -714,10 +628,10 @@ int ProgramArguments(int argc, char* argv[], const char* ownFile, int* startMode
   switch (Given.action) {
     case ACTION_HELP:
       fputs(Usage, stdout);
-      return 0;
+      return EXIT_DONE;
     case ACTION_VERSION:
       printf("vorn-setup %s\n", VORN_VERSION);
-      return 0;
+      return EXIT_DONE;
     case ACTION_UNINSTALL:
       // The uninstaller's own arguments, whatever else was given (--log, --quiet).
       UninstallArgs[0] = argv[0];

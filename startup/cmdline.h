@@ -12,10 +12,6 @@
 #define START_SCRIPTED 2    // the headless front end following `script` (--unattended)
 #define START_UNINSTALL 3   // the front end chosen as always, then RunUninstallStep (--uninstall)
 
-// Exit code of a command line the program does not understand, and of an
-// unattended install it refuses (a licence not accepted).
-#define EXIT_USAGE 64
-
 // Reads the arguments (argv[1] on) for the program whose own file is the
 // host path `ownFile`. Returns an exit code when the program is to end at
 // once (--help, --version, a wrong command line, a refused --unattended,
@@ -44,3 +40,6 @@ const char* UsageText(void);
 // True in an unattended run (--unattended): the free-space check ends the
 // program instead of asking.
 bool UnattendedRun(void);
+// True when --allow-signer-change was given (with --unattended): an
+// installation over one from a package signed by another key goes on.
+bool SignerChangeAllowed(void);

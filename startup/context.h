@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/exitcodes.h"
 #include "platform/os2def.h"
 #include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
@@ -74,11 +75,3 @@ bool AllocationFails(const char* what);
 // process stops itself (SIGSTOP) until a test lets it go on. Nothing happens
 // in the shipped program.
 void PauseForTest(const char* point);
-
-// Exit codes beyond those of the wizard (0), the corrupt-file box (1) and the
-// missing input buffer (8).
-#define EXIT_INSTALL_FAILED 2   // the wizard finished, but a file, the package or the desktop folder failed
-#define EXIT_NO_PACKAGE_FILE 3  // the package file could not be opened a second time
-#define EXIT_UNTRUSTED 3        // a trust policy refused the package (unsigned, or not by a trusted key)
-#define EXIT_CANCELLED 4        // ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT; the file being written removed
-#define EXIT_NO_MEMORY 8

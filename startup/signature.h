@@ -117,3 +117,22 @@ const char* TrustRefusalText(void);
 // Adds "Signed by SIGNER, key KEYID" to the message list when the package's
 // signature was checked and is valid; nothing otherwise.
 void AddSignerLine(void);
+
+// The key that signed the program's own file, once its signature was checked
+// and found valid; every field empty for an unsigned package.
+struct OwnSigner {
+  std::string name;       // the trusted comment's signer, printable ASCII
+  std::string keyId;      // 16 upper-case hex digits
+  std::string publicKey;  // the public key's base64 line
+};
+OwnSigner OwnPackageSigner(void);
+// The signer pinned to a destination: when the record of the destination
+// (its drive path) names the key of the package installed there, and this
+// package is unsigned or signed by another key, asks before anything is
+// written ("Install it anyway?", No by default). An unattended run does not
+// ask: it goes on only with --allow-signer-change, and otherwise ends with
+// EXIT_UNTRUSTED, the question and the refusal said. Returns 1 to go on
+// (also with no record, or a record without a signer); 0 when the user
+// answered No: the wizard has been ended with EXIT_UNTRUSTED, nothing
+// written.
+int AcceptPinnedSigner(const char* drivePath);

@@ -17,6 +17,7 @@
 #include "startup/cmdline.h"
 #include "startup/context.h"
 #include "startup/signature.h"
+#include "startup/uninstall.h"
 #include "startup/verify.h"
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
@@ -147,10 +148,10 @@ static void ShutDown(void) {
 }
 
 // The entry: argv[0] is the program's fully qualified file name, the only
-// way it finds its own file. Never returns: ends with 8 when memory is
-// missing, with 1 when the user stops at the corrupt-file box (a CRC or a
-// signature that does not match), with EXIT_UNTRUSTED when a trust policy
-// refuses the package, with
+// way it finds its own file. Never returns: ends with EXIT_NO_MEMORY when
+// memory is missing, with EXIT_DAMAGED when the user stops at the
+// corrupt-file box (a CRC or a signature that does not match), with
+// EXIT_UNTRUSTED when a trust policy refuses the package, with
 // EXIT_NO_PACKAGE_FILE when the package file cannot be reopened, and
 // otherwise with the wizard's result (EXIT_INSTALL_FAILED when the
 // installation told of errors). A stop request ends it with EXIT_CANCELLED;
@@ -176,9 +177,10 @@ int ProgramMain(int argc, char* argv[]) {
   int32_t signature = FinishOwnSignatureCheck(programName);
   if (signature & OWN_SIGNATURE_MISMATCH) ExitCode = VERIFY_CORRUPT;
   if (ExitCode == VERIFY_CORRUPT) {
+    RunAsUninstallerCopy(programName);  // returns unless this is the uninstaller's copy
     ExitCode = (LONG)WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CorruptFileText,
                                    programName ? programName : "", 0, CORRUPT_BOX_STYLE);
-    if (ExitCode == MBID_OK) exit(1);
+    if (ExitCode == MBID_OK) exit(EXIT_DAMAGED);
   }
   if (signature & OWN_SIGNATURE_REFUSED) {
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, TrustRefusalText(), programName ? programName : "", 0, MB_OK | MB_ERROR);

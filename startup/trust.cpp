@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "extract/record.h"
 #include "platform/crtio.h"
 #include "platform/hostfile.h"
+#include "platform/pmwin.h"
+#include "startup/cmdline.h"
+#include "startup/context.h"
 #include "startup/signature.h"
 #include "wizard/wizard.h"
 
@@ -174,4 +178,53 @@ const char* TrustRefusalText(void) { return RefusalText; }
 
 void AddSignerLine(void) {
   if (SignerLine[0] != '\0') AddMessageLine(SignerLine);
+}
+
+OwnSigner OwnPackageSigner(void) {
+  OwnSigner signer;
+  if (OwnSignature.state != SIGNATURE_VALID) return signer;
+  signer.name = ListableText(TrustedCommentField(OwnSignature.trustedComment, "signer"));
+  signer.keyId = SignatureKeyIdText(OwnSignature.keyId);
+  for (std::string_view line : vorn::host::Lines(OwnSignature.publicKeyText))
+    if (!line.empty() && !StartsWith(std::string(line), kUntrustedPrefix)) signer.publicKey = std::string(line);
+  return signer;
+}
+
+namespace {
+
+// "key K (NAME)", the name cut to fit the question box.
+std::string KeyText(const std::string& keyId, const std::string& name) {
+  std::string text = "key " + keyId;
+  if (!name.empty()) text += " (" + (name.size() > 40 ? name.substr(0, 37) + "..." : name) + ")";
+  return text;
+}
+
+}  // namespace
+
+int AcceptPinnedSigner(const char* drivePath) {
+  InstallRecord record;
+  if (drivePath == nullptr || !ReadDestinationRecord(drivePath, record) || record.signerKeyId.empty()) return 1;
+  OwnSigner signer = OwnPackageSigner();
+  bool same = signer.keyId == record.signerKeyId &&
+              (record.signerPublicKey.empty() || signer.publicKey == record.signerPublicKey);
+  if (same) return 1;
+  std::string question = std::string(drivePath) + " was installed from a package signed by " +
+                         KeyText(record.signerKeyId, record.signer) + ". This package is " +
+                         (signer.keyId.empty() ? "not signed" : "signed by " + KeyText(signer.keyId, signer.name)) +
+                         ". Install it anyway?";
+  if (UnattendedRun()) {
+    AddMessageLine(question.c_str());
+    if (SignerChangeAllowed()) {
+      AddMessageLine("Yes: --allow-signer-change was given");
+      return 1;
+    }
+    fprintf(stderr, "vorn: %s No: nothing was installed (--allow-signer-change installs it)\n", question.c_str());
+    exit(EXIT_UNTRUSTED);
+  }
+  if (AskQuestion(WizardWindow, question.c_str())) return 1;
+  AddMessageLine("Nothing was installed: the package is not signed by the key of the installation it replaces.");
+  WinDestroyPointer(AppPointer);
+  AppPointer = NULLHANDLE;
+  WinDismissDlg(WizardWindow, EXIT_UNTRUSTED);
+  return 0;
 }

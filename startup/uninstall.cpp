@@ -27,15 +27,65 @@
 
 namespace {
 
+// The uninstaller's window (made in memory, WinCreateDlg): a heading, the
+// list of what it removes and keeps, line by line as it goes, the summary
+// and Close, which is enabled once the work is done. Dialog units, origin at
+// the lower left, as the wizard's own templates.
+#define DLG_UNINSTALL 5010
+#define IDC_UNINSTALL_HEADING 5011
+#define IDC_UNINSTALL_LIST 5012
+#define IDC_UNINSTALL_SUMMARY 5013
+#define IDC_UNINSTALL_CLOSE DID_OK
+
+const DIALOGITEM UninstallItems[] = {
+    {IDC_UNINSTALL_HEADING, WC_STATIC, "", 5, 143, 272, 8, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, nullptr},
+    {IDC_UNINSTALL_LIST, WC_LISTBOX, "", 5, 40, 272, 99, WS_VISIBLE | WS_TABSTOP | LS_HORZSCROLL, "8.Helv"},
+    {IDC_UNINSTALL_SUMMARY, WC_STATIC, "Removing...", 5, 27, 272, 8, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER,
+     nullptr},
+    {IDC_UNINSTALL_CLOSE, WC_BUTTON, "~Close", 225, 5, 52, 14,
+     WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON | BS_DEFAULT, nullptr},
+};
+
+const DIALOGTEMPLATE UninstallTemplate = {
+    "Uninstall",
+    20,
+    41,
+    282,
+    156,
+    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_NOBYTEALIGN,
+    FCF_TITLEBAR | FCF_SYSMENU,
+    850,
+    "8.Helv",
+    UninstallItems,
+    sizeof UninstallItems / sizeof UninstallItems[0],
+    DLG_UNINSTALL,
+};
+
+// Close, Enter on it and the system menu's Close end the window; nothing
+// else does while the work goes on (Close is disabled until then).
+MRESULT UninstallDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == IDC_UNINSTALL_CLOSE) {
+    WinDismissDlg(hwnd, DID_OK);
+    return 0;
+  }
+  if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_CANCEL) {
+    if (WinIsWindowEnabled(WinWindowFromID(hwnd, IDC_UNINSTALL_CLOSE))) WinDismissDlg(hwnd, DID_CANCEL);
+    return 0;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
 // The lines the uninstaller tells, in order, and what happened.
 struct Outcome {
   std::vector<std::string> lines;
   bool unattended = false;
+  HWND window = NULLHANDLE;  // the uninstaller's window, when it shows one
   int kept = 0;
   int failed = 0;
 };
 
-// Tells one line built from a printf format.
+// Tells one line built from a printf format: on standard output unattended,
+// else at the end of the window's list, shown at once.
 [[gnu::format(printf, 2, 3)]] void Tell(Outcome& outcome, const char* format, ...) {
   char text[1024];
   va_list args;
@@ -44,6 +94,12 @@ struct Outcome {
   va_end(args);
   outcome.lines.push_back(text);
   if (outcome.unattended) printf("%s\n", text);
+  if (outcome.window == NULLHANDLE) return;
+  WinSendDlgItemMsg(outcome.window, IDC_UNINSTALL_LIST, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(text));
+  LONG count = (LONG)LONGFROMMR(
+      WinSendDlgItemMsg(outcome.window, IDC_UNINSTALL_LIST, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  WinSendDlgItemMsg(outcome.window, IDC_UNINSTALL_LIST, LM_SETTOPINDEX, MPFROMLONG(count), MPVOID);
+  WinUpdateWindow(outcome.window);
 }
 
 // The drive form of a name below the destination, as the wizard showed it.
@@ -229,6 +285,26 @@ void RemoveObjects(const InstallRecord& record, Outcome& outcome) {
   }
 }
 
+// Removes the directories the desktop export made for the icons, deepest
+// first, once the icons are gone and nothing else is in them; one that still
+// holds something (another installation's icons, the user's files) stays
+// without a word: it is not the installation's to name.
+void RemoveIconDirectories(const InstallRecord& record, Outcome& outcome) {
+  for (size_t i = record.iconDirectories.size(); i-- > 0;) {
+    const std::string& path = record.iconDirectories[i];
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= path.size()) continue;
+    int parent = open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) continue;  // gone already
+    std::string leaf = path.substr(slash + 1);
+    struct stat info;
+    if (fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0)
+      Tell(outcome, "Removed the directory %s", path.c_str());
+    close(parent);
+  }
+}
+
 // Removes the uninstaller's copy: a regular file in the record directory.
 void RemoveCopy(const InstallRecord& record, Outcome& outcome) {
   if (record.uninstaller.empty()) return;
@@ -264,7 +340,7 @@ int RunUninstall(int argc, char* argv[]) {
     else if (arg.rfind("--dest=", 0) == 0) dest = arg.substr(7);
     else {
       fprintf(stderr, "vorn: --uninstall takes --unattended and --dest PATH, not %.200s\n", arg.c_str());
-      DosExit(EXIT_PROCESS, 64);
+      DosExit(EXIT_PROCESS, EXIT_USAGE);
     }
   }
   const int stops[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
@@ -294,6 +370,15 @@ int RunUninstall(int argc, char* argv[]) {
     std::string question = "Remove " + record.title + " from " + destination + "? Files you changed are kept.";
     if (!AskQuestion(HWND_DESKTOP, question.c_str())) finish(EXIT_UNINSTALL_DECLINED);
   }
+  if (!outcome.unattended) {
+    outcome.window = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, UninstallDialogProc, &UninstallTemplate, nullptr);
+    if (outcome.window != NULLHANDLE) {
+      std::string heading = "Removing " + record.title + " from " + destination;
+      WinSetDlgItemText(outcome.window, IDC_UNINSTALL_HEADING, heading.c_str());
+      CentreWindow(outcome.window);
+      WinUpdateWindow(outcome.window);
+    }
+  }
   Tell(outcome, "Removing %s from %s", record.title.c_str(), destination.c_str());
 
   // The destination itself is reached without following a link at its end;
@@ -307,6 +392,7 @@ int RunUninstall(int argc, char* argv[]) {
   RemoveDirectories(record, root, outcome);
   if (root >= 0) close(root);
   RemoveObjects(record, outcome);
+  RemoveIconDirectories(record, outcome);
   if (outcome.failed == 0) {
     RemoveCopy(record, outcome);
     if (!RemoveRecordFile(record.drivePath)) {
@@ -322,21 +408,49 @@ int RunUninstall(int argc, char* argv[]) {
                             ? record.title + " was removed; what you changed or added was kept."
                             : record.title + " could not be removed completely.";
   Tell(outcome, "%s", summary.c_str());
-  if (!outcome.unattended) {
-    std::string text;
-    size_t shown = 0;
-    for (const std::string& line : outcome.lines) {
-      if (line.rfind("Kept ", 0) != 0 && line.rfind("Error", 0) != 0) continue;
-      if (++shown > 12) {
-        text += "...\n";
-        break;
-      }
-      text += line + "\n";
-    }
-    text += summary;
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "Uninstall", 0,
-                  MB_OK | (code == 0 ? MB_INFORMATION : MB_WARNING));
+  if (outcome.window != NULLHANDLE) {
+    // The list stays for the user to read; Close ends it.
+    WinSetDlgItemText(outcome.window, IDC_UNINSTALL_SUMMARY, summary.c_str());
+    HWND close = WinWindowFromID(outcome.window, IDC_UNINSTALL_CLOSE);
+    WinEnableWindow(close, TRUE);
+    WinSetFocus(HWND_DESKTOP, close);
+    WinProcessDlg(outcome.window);
+    WinDestroyWindow(outcome.window);
+    outcome.window = NULLHANDLE;
   }
   finish(code);
   return code;
+}
+
+void RunAsUninstallerCopy(const char* programName) {
+  // The copy is the program image alone, under the name WriteUninstallerCopy
+  // gives it, in the record directory.
+  char host[4096];
+  if (programName == nullptr || CrtHostPath(programName, host, sizeof host) != 0) return;
+  std::string path = host, directory = RecordDirectory();
+  size_t slash = path.rfind('/');
+  if (directory.empty() || slash == std::string::npos || path.substr(0, slash) != directory) return;
+  std::string leaf = path.substr(slash + 1);
+  if (leaf.size() != 26 || leaf.compare(0, 10, "uninstall-") != 0 ||
+      leaf.find_first_not_of("0123456789abcdef", 10) != std::string::npos)
+    return;
+  int own = open(host, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  bool bare = own >= 0 && fstat(own, &info) == 0 && S_ISREG(info.st_mode) &&
+              ProgramImageLength(own) == (uint64_t)info.st_size;
+  if (own >= 0) close(own);
+  if (!bare) return;
+  // The record of the same hash, when it names this copy; without one the
+  // uninstaller says that nothing of this program is recorded.
+  InstallRecord record;
+  std::string error;
+  bool recorded = ReadRecordFile("dest-" + leaf.substr(10) + ".toml", record, error) && record.uninstaller == path;
+  static char uninstall[] = "--uninstall", destOption[] = "--dest";
+  std::string dest = recorded ? record.drivePath : "";
+  char* args[] = {const_cast<char*>(programName), uninstall, destOption, dest.data(), nullptr};
+  WinDestroyMsgQueue(MessageQueue);
+  WinTerminate(AnchorBlock);
+  MessageQueue = NULLHANDLE;
+  AnchorBlock = NULLHANDLE;
+  RunUninstall(recorded ? 4 : 2, args);
 }

@@ -13,13 +13,17 @@
 // second run finishes the job.
 #pragma once
 
-// Exit codes of the uninstaller, beyond 0 (everything was removed), 2
-// (something could not be removed; the record stays for another run), 4
-// (a stop signal), 64 (a command line it does not understand).
-#define EXIT_UNINSTALL_KEPT 5       // done, but files the user changed or added were kept
-#define EXIT_UNINSTALL_NO_RECORD 6  // no record for the destination, or one that is damaged or points outside it
-#define EXIT_UNINSTALL_DECLINED 7   // the user answered No: nothing was removed
+#include "platform/exitcodes.h"  // EXIT_UNINSTALL_KEPT, EXIT_UNINSTALL_NO_RECORD, EXIT_UNINSTALL_DECLINED
 
 // Runs the uninstaller with the program's command line (argv[0] the
 // program). Ends the process with its exit code.
 int RunUninstall(int argc, char* argv[]);
+
+// The uninstaller's copy started with no arguments, as from a file manager:
+// it carries no package, so its check fails. When the program's file
+// (`programName`, its platform path) is that copy (the program image alone,
+// uninstall-HASH in the record directory), runs the uninstaller for the
+// installation whose record names it, as `--uninstall --dest DEST` does,
+// and ends the process; without such a record, as `--uninstall` (it says
+// that nothing is recorded, exit 6). Returns for any other program.
+void RunAsUninstallerCopy(const char* programName);

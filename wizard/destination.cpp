@@ -12,6 +12,7 @@
 #include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
+#include "startup/signature.h"
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
 
@@ -192,6 +193,7 @@ static const char* QuestionText(const char* path) {
 // or reports that it could not be made.
 static void CreateDestination(char* path, size_t end) {
   if (!AskQuestion(WizardWindow, QuestionText(path))) return;
+  if (!AcceptPinnedSigner(path)) return;
   MakePath(path);
   struct stat info;
   if (ProbeDestination(path, end, &info) != 0) {
@@ -236,6 +238,7 @@ void ConfirmDestination(void) {
     CurrentStep = STEP_ACCEPTED;
     return;
   }
+  if (!AcceptPinnedSigner(path)) return;
   WinShowWindow(WinWindowFromID(WizardWindow, IDC_DESTINATION), FALSE);
   WinShowWindow(WinWindowFromID(WizardWindow, IDC_BROWSE), FALSE);
   WinSetDlgItemText(WizardWindow, IDC_PROMPT, "The next step will install the software");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/doscalls.h"
+#include "platform/exitcodes.h"
 #include "platform/display/frontends.h"
 #include "platform/dos/hostfile.h"
 #include "platform/dos/ownfile.h"
@@ -38,14 +39,14 @@ vorn::WindowOpening OpenWindow() {
 
 // The front end named by VORN_DISPLAY, or chosen from what is reachable: a
 // window when a window system answers and SDL2 loads; else, after one line
-// saying why no window opened, the script without a window; exits with 69
-// when there is none.
+// saying why no window opened, the script without a window; exits with
+// EXIT_NO_DISPLAY when there is none.
 void OpenDisplay(bool haveScript) {
   std::string which = Set("VORN_DISPLAY") ? getenv("VORN_DISPLAY") : "";
   if (which == "headless") {
     if (!haveScript) {
       fprintf(stderr, "vorn: VORN_DISPLAY=headless needs VORN_SCRIPT, a script of user actions\n");
-      exit(69);
+      exit(EXIT_NO_DISPLAY);
     }
     vorn::SetDisplay(vorn::CreateHeadlessDisplay());
     return;
@@ -60,7 +61,7 @@ void OpenDisplay(bool haveScript) {
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) is not available in this build\n");
     else
       fprintf(stderr, "vorn: the window front end (VORN_DISPLAY=sdl) cannot be opened: %s\n", window.reason.c_str());
-    exit(69);
+    exit(EXIT_NO_DISPLAY);
   }
   if (which == "tty") {
     std::string error;
@@ -72,12 +73,12 @@ void OpenDisplay(bool haveScript) {
             "vorn: the terminal front end (VORN_DISPLAY=tty) cannot be used: %s; "
             "use VORN_DISPLAY=sdl with a desktop session, or VORN_DISPLAY=headless with VORN_SCRIPT\n",
             error.c_str());
-    exit(69);
+    exit(EXIT_NO_DISPLAY);
   }
   if (!which.empty()) {
     fprintf(stderr, "vorn: VORN_DISPLAY=%s names no front end (use headless, sdl or tty)\n",
             vorn::trace::Shown(which).c_str());
-    exit(69);
+    exit(EXIT_NO_DISPLAY);
   }
   std::string noWindow;  // why no window opened, when one was tried
   if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
@@ -108,12 +109,12 @@ void OpenDisplay(bool haveScript) {
             "VORN_DISPLAY=sdl with a desktop session, VORN_DISPLAY=tty in an xterm-compatible terminal, "
             "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n",
             error.c_str());
-    exit(69);
+    exit(EXIT_NO_DISPLAY);
   }
 #ifdef VORN_NO_WINDOW
   fprintf(stderr, "vorn: this installer has no window: start it in a terminal, or set VORN_DISPLAY=headless with "
                   "VORN_SCRIPT naming a script of user actions\n");
-  exit(69);
+  exit(EXIT_NO_DISPLAY);
 #endif
   if (!noWindow.empty())
     fprintf(stderr,
@@ -125,7 +126,7 @@ void OpenDisplay(bool haveScript) {
             "vorn: no display can be reached; set VORN_DISPLAY=sdl with a desktop session, "
             "VORN_DISPLAY=tty in a terminal, "
             "or VORN_DISPLAY=headless with VORN_SCRIPT naming a script of user actions\n");
-  exit(69);
+  exit(EXIT_NO_DISPLAY);
 }
 
 }  // namespace
@@ -158,12 +159,12 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "vorn: cannot find the program's own file (no /proc/self/exe, and the name it was started "
                     "under, %s, is not found as a path or in PATH)\n",
             argc > 0 && argv[0] ? vorn::trace::Shown(argv[0], 4096).c_str() : "(none)");
-    return 69;
+    return EXIT_NO_DISPLAY;
   }
   auto path = vorn::paths::FromHost(exe);
   if (!path) {
     fprintf(stderr, "vorn: the program's file name %s has no code page 850 form\n", vorn::trace::Shown(exe, 4096).c_str());
-    return 69;
+    return EXIT_NO_DISPLAY;
   }
   // The trace may not be one of the program's inputs: they are known before
   // it is opened, so that nothing is emptied before that check.
@@ -179,7 +180,7 @@ int main(int argc, char* argv[]) {
   if (!vorn::wm::ScreenSettingValid()) {
     fprintf(stderr, "vorn: VORN_SCREEN=%s is no screen size: give WIDTHxHEIGHT, from 320x240 to 8192x8192 "
             "(unset, the screen is 1024x768)\n", vorn::trace::Shown(getenv("VORN_SCREEN")).c_str());
-    return 64;
+    return EXIT_USAGE;
   }
   vorn::wm::ReloadSettings();
   vorn::shell::SetIconSource(vorn::DesktopIconPng);
@@ -194,13 +195,13 @@ int main(int argc, char* argv[]) {
     std::string error;
     if (!vorn::wm::LoadScriptText(argumentScript, "--unattended", error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
-      return 64;
+      return EXIT_USAGE;
     }
   } else if (haveScript) {
     std::string error;
     if (!vorn::wm::LoadScriptFile(getenv("VORN_SCRIPT"), error)) {
       fprintf(stderr, "vorn: %s\n", error.c_str());
-      return 64;
+      return EXIT_USAGE;
     }
   }
   if (startMode == 2)

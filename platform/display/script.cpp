@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/doscalls.h"
+#include "platform/exitcodes.h"
 #include "platform/dos/hostfile.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/trace.h"
@@ -251,7 +252,7 @@ void PushText(const std::string& text) {
   if (!text.empty()) g_script.steps.push_back(TypeStep(&text, 0));
 }
 
-// Ends the run at the script's line `a` with exit code 64, as a malformed
+// Ends the run at the script's line `a` with EXIT_USAGE, as a malformed
 // line would have ended it before the start: what the line asks cannot be
 // done as written, and going on would take the program somewhere the script
 // did not mean (a cut destination path).
@@ -259,7 +260,7 @@ void PushText(const std::string& text) {
   Refuse(a, why);
   fprintf(stderr, "vorn: %s:%d: %s\n", trace::Shown(g_script.name, 4096).c_str(), a.line, why.c_str());
   fflush(stderr);
-  DosExit(EXIT_PROCESS, 64);
+  DosExit(EXIT_PROCESS, EXIT_USAGE);
 }
 
 // Stops the run when `text` is longer than entry field `field` takes: the

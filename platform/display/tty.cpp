@@ -23,6 +23,7 @@
 #include "platform/display/tty_render.h"
 #include "platform/display/tty_screen.h"
 #include "platform/doscalls.h"
+#include "platform/exitcodes.h"
 #include "platform/pmwin.h"
 #include "platform/win/view.h"
 
@@ -317,7 +318,7 @@ class TtyDisplay final : public Display {
       fprintf(stderr, "vorn: the terminal is gone while %s waits for input\n",
               wm::DescribeActiveWindow().c_str());
       fflush(stderr);
-      DosExit(EXIT_PROCESS, 70);
+      DosExit(EXIT_PROCESS, EXIT_INPUT_ENDED);
     }
     Display::NoInputLeft();
   }
@@ -350,8 +351,11 @@ class TtyDisplay final : public Display {
     HWND active = WinQueryActiveWindow(HWND_DESKTOP);
     if (!renderer_.SizeOf(active, needC, needR) || !renderer_.Overflows(active)) return;
     std::string text = " The terminal is " + std::to_string(grid_.cols()) + "x" + std::to_string(grid_.rows()) +
-                       "; this window needs " + std::to_string(needC) + "x" + std::to_string(needR) +
-                       ": enlarge it to see all ";
+                       "; this window needs " + std::to_string(needC) + "x" + std::to_string(needR);
+    // The advice only where it fits whole: the sizes say it anyway.
+    const std::string advice = ": enlarge it to see all";
+    if ((int)(text.size() + advice.size() + 1) <= grid_.cols()) text += advice;
+    text += ' ';
     int row = grid_.rows() - 1;
     for (int c = 0; c < grid_.cols(); ++c) {
       char32_t ch = c < (int)text.size() ? (char32_t)(unsigned char)text[c] : U' ';

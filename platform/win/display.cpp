@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/doscalls.h"
+#include "platform/exitcodes.h"
 #include "platform/dos/kernel.h"
 #include "platform/dos/paths.h"
 #include "platform/win/wm_core.h"
@@ -62,7 +63,7 @@ void Display::NoInputLeft() {
   std::string who = wm::DescribeWindow(wm::ActiveWindow());
   fprintf(stderr, "vorn: the script ran out while %s waits for input\n", who.c_str());
   fflush(stderr);
-  DosExit(EXIT_PROCESS, 70);
+  DosExit(EXIT_PROCESS, EXIT_INPUT_ENDED);
 }
 
 namespace wm {

@@ -41,6 +41,15 @@ void RaiseToTop(HWND top) {
   MarkTopLevelsChanged();
 }
 
+// The focus leaves a tree that is hidden or destroyed. A focus window that
+// lives on (hidden) is told, as any window losing the focus is, before the
+// focus moves on; a dying one is not, as a dying frame is not deactivated.
+void DropFocus() {
+  HWND old = g_focus;
+  g_focus = 0;
+  if (Alive(old)) WinSendMsg(old, WM_SETFOCUS, 0, (MPARAM)FALSE);
+}
+
 }  // namespace
 
 bool SetFocusTo(HWND hwnd);
@@ -112,7 +121,7 @@ void FixFocusAndActivation(const std::vector<HWND>& dying, HWND owner) {
         }
       }
     }
-    if (g_focus && dies(g_focus)) g_focus = 0;
+    if (g_focus && dies(g_focus)) DropFocus();
     if (next) {
       Activate(next, true);
     } else {
@@ -122,7 +131,7 @@ void FixFocusAndActivation(const std::vector<HWND>& dying, HWND owner) {
     }
   }
   if (g_focus && dies(g_focus)) {
-    g_focus = 0;
+    DropFocus();
     if (Alive(g_active) && !dies(g_active)) SetFocusTo(g_active);
   }
 }

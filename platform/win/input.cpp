@@ -1,5 +1,6 @@
 // Input: hit-testing the screen through the z-order, mouse and keyboard
 // messages, and what the core does when the program waits for input.
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/doscalls.h"
@@ -145,18 +146,28 @@ void RouteInput(const InputEvent& ev) {
 
 namespace {
 
-// A person's press, key or character, as the trace's `input` event.
+// An Alt chord with a letter or sign (Alt+N), which the window front end
+// sends as a key with no virtual key and the terminal as a character.
+bool AltChord(const InputEvent& ev) {
+  return (ev.kc & KC_ALT) && ev.vkey == 0 && ev.ch > ' ' && ev.ch < 0x7F;
+}
+
+// A person's press, key or character, as the trace's `input` event; a
+// chord by its letter, as a script names it (`key alt+n`).
 void TracePersonInput(const InputEvent& ev) {
-  if (!trace::Enabled()) return;
+  if (!trace::Enabled() || ev.keyUp) return;
   switch (ev.kind) {
     case InputEvent::ButtonDown:
       TraceInput(WindowFromScreenPoint(ev.x, ev.y), ev.clicks >= 2 ? "double-click" : "click");
       break;
     case InputEvent::Key:
-      if (!ev.keyUp) TraceInput(FocusWindow(), "key " + std::to_string(ev.vkey));
-      break;
     case InputEvent::Char:
-      if (!ev.keyUp) TraceInput(FocusWindow(), std::string("type ") + (char)ev.ch);
+      if (AltChord(ev))
+        TraceInput(FocusWindow(), std::string("key alt+") + (char)tolower(ev.ch));
+      else if (ev.kind == InputEvent::Key)
+        TraceInput(FocusWindow(), "key " + std::to_string(ev.vkey));
+      else
+        TraceInput(FocusWindow(), std::string("type ") + (char)ev.ch);
       break;
     default: break;
   }

@@ -141,8 +141,9 @@ long StoreReads();
 // link is followed and no existing file is reused.
 //
 // Makes a directory and the ones above it that are missing. True when `path`
-// is a directory in the end (a link the user set up to one counts).
-bool MakeDirectories(const std::string& path);
+// is a directory in the end (a link the user set up to one counts). With
+// `made`, the directories this call made are added to it, outermost first.
+bool MakeDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
 // Creates a new file in directory `dirFd` named `prefix` + a number +
 // `suffix`, trying further numbers while the name is taken by anything.
 // Returns its descriptor (open for writing) and sets `name`; -1 on failure.
@@ -213,6 +214,9 @@ std::string IconDirectory();
 // this process, empty when it installed none; RemoveIcons removes them.
 std::string InstalledIcon(ObjectIcon icon);
 void RemoveIcons();
+// The directories InstallIcons made to put the icons in (host paths,
+// outermost first), empty when they were there already.
+const std::vector<std::string>& IconDirectoriesMade();
 
 // How the host starts a program object.
 struct Launch {

@@ -33,6 +33,7 @@ struct ExportState {
   IconSource iconSource = nullptr;
   std::string iconsInstalledIn;  // the icon directory InstallIcons last tried
   bool iconsInstalled = false;   // whether that worked
+  std::vector<std::string> iconDirectoriesMade;  // what InstallIcons made for them
   // The launchers written while the store was locked, marked trusted once
   // it is not (gio may take seconds; another installer waits for the lock).
   std::vector<std::string> pendingTrust;
@@ -420,7 +421,7 @@ bool InstallIcons() {
   if (dir == g_export.iconsInstalledIn) return g_export.iconsInstalled;
   g_export.iconsInstalledIn = dir;
   g_export.iconsInstalled = false;
-  if (!MakeDirectories(dir)) {
+  if (!MakeDirectories(dir, &g_export.iconDirectoriesMade)) {
     trace::Note("desktop export: cannot make the icon directory " + HostText(dir));
     return false;
   }
@@ -543,6 +544,8 @@ bool UnexportObject(const Object& object, const std::string& rootPath) {
 std::string InstalledIcon(ObjectIcon icon) {
   return g_export.iconsInstalled ? g_export.iconsInstalledIn + "/" + IconName(icon) + ".png" : "";
 }
+
+const std::vector<std::string>& IconDirectoriesMade() { return g_export.iconDirectoriesMade; }
 
 void RemoveIcons() {
   std::string dir = IconDirectory();

@@ -13,10 +13,12 @@
 
 namespace vorn::wp {
 
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, std::vector<std::string>* made) {
   for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
     std::string prefix = path.substr(0, at);
-    if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    int result = prefix.empty() ? -1 : mkdir(prefix.c_str(), 0777);
+    if (result == 0 && made != nullptr) made->push_back(prefix);
+    if (!prefix.empty() && result != 0 && errno != EEXIST) return false;
     if (at == std::string::npos) break;
   }
   struct stat info;

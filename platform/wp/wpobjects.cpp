@@ -433,6 +433,13 @@ BOOL WpQueryCreated(ULONG index, PSZ pszObjectID, ULONG cbObjectID, PSZ pszExpor
   return TRUE;
 }
 
+BOOL WpQueryMadeDirectory(ULONG index, PSZ pszPath, ULONG cbPath) {
+  const std::vector<std::string>& made = IconDirectoriesMade();
+  if (index >= made.size()) return FALSE;
+  CopyOut(made[index], pszPath, cbPath);
+  return TRUE;
+}
+
 BOOL WinDestroyObject(HOBJECT hobj) {
   bool done = DestroyObject(hobj);
   vorn::trace::Event("destroy", {(unsigned long)hobj, (unsigned long)(done ? 1 : 0)});

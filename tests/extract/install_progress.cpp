@@ -98,7 +98,7 @@ int CreateDesktopObjects(InstallCatalogue*, const char*) {
   return DESKTOP_DONE;
 }
 // The install record is tested end to end (tests/e2e/uninstall_test.cpp).
-void RecordWrittenFile(const char*, const char*, const char*) {}
+void RecordWrittenFile(const char*, const char*, int, const char*, const char*) {}
 int FinishInstallRecord(InstallCatalogue*, const char*) { return 0; }
 APIRET DosEnterMustComplete(PULONG) { return 0; }
 APIRET DosExitMustComplete(PULONG) { return 0; }

@@ -1,7 +1,14 @@
 // Packing on several threads: the package is the one-thread build's byte for
 // byte, whatever the number of jobs, the level or the mix of file sizes; a
-// failing source is reported as the one-thread build reports it.
+// failing source is reported as the one-thread build reports it. A file
+// larger than the 16 MiB piece size is compressed in pieces joined into one
+// stream; one no larger is one stream over the whole file, as before.
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
+#include <thread>
 
 #include "support.h"
 
@@ -55,8 +62,8 @@ TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
   Manifest("many.toml", many);
   Manifest("mixed.toml", {"one", "large.t", "empty", "m3", "large.r", "m4", "empty"});
   Manifest("single.toml", {"large.t"});
-  // Sources over the 32 MiB a worker may keep: with two jobs the third waits
-  // until the first is written, and one always goes ahead alone.
+  // Sources of two and three 16 MiB pieces among small files: the pieces of
+  // one file on several jobs, pieces of two files in flight at once.
   for (int i = 0; i < 3; i++) Write("huge" + std::to_string(i), Content('z', size_t(40 + i) << 20, unsigned(50 + i)));
   Manifest("huge.toml", {"huge0", "m1", "huge1", "huge2", "m2"});
   struct Case {
@@ -82,6 +89,150 @@ TEST_F(PackParallel, SamePackageForAnyNumberOfJobs) {
       ASSERT_EQ(code, 0) << out;
       EXPECT_TRUE(Read(Path("pkgN")) == single) << "the package differs from the one-job build";
     }
+  }
+}
+
+// The piece size of vorn-pack build.
+const size_t kPiece = 16u << 20;
+
+// libdeflate's stream over the whole of `data`, as the build makes it for a
+// file no larger than a piece.
+std::string WholeStream(const std::string& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// Files just below, at and above the piece size, over several pieces, and
+// random data (stored blocks) over several pieces, among small ones: with
+// one job and with seven the package is the same; every file's stream is
+// one raw DEFLATE stream that zlib and the installer's decoder (vorn-pack
+// extract) decode to the source; a file up to the piece size is
+// libdeflate's stream over the whole file, byte for byte, and a larger one
+// costs next to nothing against it.
+TEST_F(PackParallel, LargeFilesInPiecesDecodeAsOneStream) {
+  struct Source {
+    std::string name, content;
+  };
+  std::vector<Source> all = {
+      {"below", Content('t', kPiece - 1, 60)},
+      {"one", "x"},
+      {"at", Content('t', kPiece, 61)},
+      {"above", Content('t', kPiece + 1, 62)},
+      {"empty", ""},
+      {"several", Content('z', 3 * kPiece + 12345, 63)},
+      {"noise", Content('r', 2 * kPiece + 7, 64)},
+      {"runs", Content('z', kPiece + 1, 65)},
+  };
+  for (const Source& s : all) Write(s.name, s.content);
+  struct Case {
+    std::vector<std::string> names;
+    int level;
+  } cases[] = {
+      {{"below", "one", "at", "above", "empty", "several", "noise"}, 1},
+      {{"below", "one", "at", "above", "empty", "several", "noise"}, 0},
+      // The hardest level is slow on the word-like text: runs stand in.
+      {{"runs", "noise"}, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    Manifest("m.toml", c.names);
+    std::vector<const Source*> packed;
+    for (const std::string& name : c.names)
+      for (const Source& s : all)
+        if (s.name == name) packed.push_back(&s);
+    std::string base = "build m.toml --stub stub --level " + std::to_string(c.level);
+    int code = 0;
+    std::string out = Pack(base + " -o pkg1 --jobs 1", &code);
+    ASSERT_EQ(code, 0) << out;
+    out = Pack(base + " -o pkg7 --jobs 7", &code);
+    ASSERT_EQ(code, 0) << out;
+    std::string package = Read(Path("pkg1"));
+    EXPECT_TRUE(Read(Path("pkg7")) == package) << "the package differs with 7 jobs";
+    std::vector<std::string> streams = packtest::FileStreams(package);
+    ASSERT_EQ(streams.size(), packed.size());
+    for (size_t i = 0; i < packed.size(); i++) {
+      const Source& s = *packed[i];
+      SCOPED_TRACE(s.name);
+      std::string decoded;
+      EXPECT_TRUE(packtest::ZlibInflateAll(streams[i], decoded));
+      EXPECT_TRUE(decoded == s.content) << "zlib decodes " << decoded.size() << " bytes of " << s.content.size();
+      std::string whole = WholeStream(s.content, c.level);
+      if (s.content.size() <= kPiece) {
+        EXPECT_TRUE(streams[i] == whole) << "not the one stream over the whole file";
+      } else {
+        EXPECT_LE(streams[i].size(), whole.size() + whole.size() / 500 + 64);
+      }
+    }
+    std::string dir = "x" + std::to_string(c.level);
+    out = Pack("extract pkg1 " + dir, &code);
+    EXPECT_EQ(code, 0) << out;
+    for (size_t i = 0; i < packed.size(); i++)
+      EXPECT_TRUE(Read(Path(dir + "/F" + std::to_string(i) + ".BIN")) == packed[i]->content) << packed[i]->name;
+  }
+}
+
+// A source read in pieces that grows or shrinks while the build runs: the
+// build fails naming it, exits with the manifest's code and leaves the old
+// output and no temporary. Changed once its size is in the sizes record
+// (written right behind the stub), it is refused when it is opened, or, if
+// a job opened it first, when a piece comes up short or when its end is
+// checked; changed once its first piece is written (one job, the next
+// piece still being compressed), a piece comes up short or the end check
+// finds more.
+TEST_F(PackParallel, PiecedSourceThatChangesStopsTheBuild) {
+  const std::string sizeChanged = "'big' changed its size while the package was built",
+                    longer = "cannot read 'big': it became longer while it was read",
+                    shorter = "cannot read 'big': it became shorter while it was read";
+  struct Case {
+    const char* what;
+    bool grow, afterFirstPiece;
+    const char* jobs;
+    std::vector<std::string> messages;  // one of them
+  } cases[] = {
+      {"grows after the sizes", true, false, "--jobs 3", {sizeChanged, longer}},
+      {"shrinks after the sizes", false, false, "--jobs 3", {sizeChanged, shorter}},
+      {"grows after the first piece", true, true, "--jobs 1", {longer}},
+      {"shrinks after the first piece", false, true, "--jobs 1", {shorter}},
+  };
+  uintmax_t stub = std::filesystem::file_size(Path("stub")) + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Random data at level 12: each piece takes long enough to change the
+    // file behind it.
+    Write("big", Content('r', 3 * kPiece + 5, 70));
+    Manifest("big.toml", {"big"});
+    Write("out", "old package");
+    int code = 0;
+    std::string out;
+    std::thread build([&] { out = Pack(std::string("build big.toml -o out --stub stub --level 12 ") + c.jobs, &code); });
+    // The temporary holds more than the stub and the chain start word once
+    // the sizes record is being written, and a piece's worth once the first
+    // piece is.
+    uintmax_t mark = c.afterFirstPiece ? kPiece : stub;
+    bool reached = false;
+    for (int i = 0; i < 40000 && !reached; i++) {
+      std::error_code ignored;
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".out.", 0) == 0 && e.file_size(ignored) > mark) reached = true;
+      if (!reached) usleep(250);
+    }
+    if (c.grow) {
+      std::ofstream(Path("big"), std::ios::binary | std::ios::app) << "more";
+    } else {
+      EXPECT_EQ(truncate(Path("big").c_str(), off_t(kPiece)), 0);
+    }
+    build.join();
+    ASSERT_TRUE(reached) << "the build's temporary never got that far";
+    EXPECT_EQ(code, 1) << out;
+    bool named = false;
+    for (const std::string& m : c.messages) named |= out == "vorn-pack: out: " + m + "\n";
+    EXPECT_TRUE(named) << out;
+    EXPECT_EQ(Read(Path("out")), "old package");
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      EXPECT_NE(e.path().filename().string().rfind(".out.", 0), 0u) << e.path();
   }
 }
 

@@ -115,7 +115,9 @@ TEST(ShippedStub, DynamicSectionNamesOnlyTheCLibrary) {
     EXPECT_EQ(sections.stdoutText.find(".symtab"), std::string::npos);
     EXPECT_NE(sections.stdoutText.find(".gnu_debuglink"), std::string::npos);
     e2e::Run link = e2e::RunProgram({readelf, "-p", ".gnu_debuglink", program.path});
-    EXPECT_NE(link.stdoutText.find("vorn-setup.debug"), std::string::npos) << link.stdoutText;
+    // Named by the program's own file name, so that a debugger finds it beside it.
+    const std::string debugName = program.path.substr(program.path.rfind('/') + 1) + ".debug";
+    EXPECT_NE(link.stdoutText.find(" " + debugName + "\n"), std::string::npos) << link.stdoutText;
     EXPECT_TRUE(e2e::FileExists(program.path + ".debug"));
     if (!program.machine.empty()) {
       e2e::Run header = e2e::RunProgram({readelf, "-h", program.path});

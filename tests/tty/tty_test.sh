@@ -244,6 +244,8 @@ start quit TERM=vt220 LANG=C
 # A terminal smaller than the wizard: what fits, and one line saying so.
 tm resize-window -t quit -x 60 -y 18
 wait_text quit "The terminal is 60x18; this window needs 75x23"; check "small terminal: the notice" $?
+check "small terminal: the notice is not cut (the advice left out at 60 columns)" \
+  $(screen quit | grep -qE "this window needs 75x23 *$"; echo $?)
 # What fits is drawn: the part round the focused button (the view follows it).
 check "small terminal: what fits is drawn" $(screen quit | grep -qF "Read the license above and press next"; echo $?)
 tm resize-window -t quit -x 80 -y 24
@@ -266,6 +268,7 @@ notice_shown small; check "60x18: the wizard does not fit, and the notice says s
 reach_all small "Cancel" "Next>>" "Help"; check "60x18: Tab brings every button of the licence step into sight" $?
 keys small M-n
 wait_text small "The licence agreement was accepted"; check "60x18: Alt+N goes on" $?
+grep -q "key alt+n" "$work/small/trace.txt"; check "60x18: the trace names the Alt+N chord by its letter" $?
 keys small M-n
 wait_text small "Enter or select the path to install to:"
 reach_all small "Cancel" "<<Previous" "Next>>" "Help" "Browse"; check "60x18: every button of the destination step" $?

@@ -54,6 +54,7 @@ int CrtMkdir(const char* path) {
 MRESULT WinDefFileDlgProc(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
 int CrtRename(const char*, const char*) { return -1; }
 void HoldDestination(const char*) {}
+int AcceptPinnedSigner(const char*) { return 1; }
 
 // Browse fills the block anew, with the platform's block size and nothing
 // but the fields it names; only a single name under OK replaces the

@@ -1,10 +1,12 @@
 // The push button: what a click, a key or BM_CLICK tells the owner, pointer
 // focus, mnemonics, the default-button state, and a disabled button.
 #include "ctl_fixture.h"
+#include "tests/support/messages.h"
 
 namespace {
 
 using namespace ctltest;
+using vorntest::Lines;
 
 class ButtonTest : public DialogTest {
  protected:
@@ -17,50 +19,49 @@ class ButtonTest : public DialogTest {
   }
 };
 
+// What the owner is told, and where the focus and the default go, when a
+// button is pressed each way. The dialog's first tab stop, Next (1), starts
+// with the focus and so shows as the default. A press with the mouse takes
+// the focus when the button goes down and tells the owner when it comes up
+// inside.
 TEST_F(ButtonTest, PressesReachTheOwner) {
   struct Case {
     const char* name;
     USHORT id;
     std::function<void(HWND)> press;
-    ULONG msg;     // 0: nothing arrives
-    USHORT pointer;
+    Lines sequence;
   };
   const Case cases[] = {
-      {"mouse click", 1, [](HWND b) { ClickAt(b, 10, 10); }, WM_COMMAND, TRUE},
-      {"release outside", 1,
+      {"mouse click", 1, [](HWND b) { ClickAt(b, 10, 10); }, {"dlg0 WM_COMMAND 1 pushbutton pointer"}},
+      {"mouse click on another button", 2, [](HWND b) { ClickAt(b, 10, 10); },
+       {"1 WM_SETFOCUS off to=2", "2 WM_SETFOCUS on from=1", "1 BM_SETDEFAULT off", "2 BM_SETDEFAULT on",
+        "dlg0 WM_COMMAND 2 pushbutton pointer"}},
+      {"release outside", 2,
        [](HWND b) {
          WinSendMsg(b, WM_BUTTON1DOWN, MPFROM2SHORT(10, 10), 0);
          WinSendMsg(b, WM_MOUSEMOVE, MPFROM2SHORT(500, 10), 0);
          WinSendMsg(b, WM_BUTTON1UP, MPFROM2SHORT(500, 10), 0);
        },
-       0, 0},
-      {"BM_CLICK", 2, [](HWND b) { WinSendMsg(b, BM_CLICK, 0, 0); }, WM_COMMAND, FALSE},
-      {"space", 1, [](HWND b) { SendKey(b, VK_SPACE, ' '); }, WM_COMMAND, FALSE},
-      {"help button", 267, [](HWND b) { ClickAt(b, 10, 10); }, WM_HELP, TRUE},
+       {"1 WM_SETFOCUS off to=2", "2 WM_SETFOCUS on from=1", "1 BM_SETDEFAULT off", "2 BM_SETDEFAULT on"}},
+      {"BM_CLICK", 2, [](HWND b) { WinSendMsg(b, BM_CLICK, 0, 0); }, {"dlg0 WM_COMMAND 2 pushbutton"}},
+      {"space", 1, [](HWND b) { SendKey(b, VK_SPACE, ' '); }, {"dlg0 WM_COMMAND 1 pushbutton"}},
+      {"help button", 267, [](HWND b) { ClickAt(b, 10, 10); }, {"dlg0 WM_HELP 267 pushbutton pointer"}},
       {"disabled", 1,
        [](HWND b) {
          WinEnableWindow(b, FALSE);
          WinSendMsg(b, BM_CLICK, 0, 0);
          SendKey(b, VK_SPACE, ' ');
        },
-       0, 0},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeButtons();
+    vorntest::MessageSpy spy;
+    spy.WatchDialog(dlg_);
     c.press(Item(c.id));
-    std::vector<Notice> got;
-    for (const Notice& n : Notices())
-      if (n.msg == WM_COMMAND || n.msg == WM_HELP) got.push_back(n);
-    if (!c.msg) {
-      EXPECT_TRUE(got.empty());
-    } else {
-      ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0].msg, c.msg);
-      EXPECT_EQ(got[0].id, c.id);
-      EXPECT_EQ(got[0].code, CMDSRC_PUSHBUTTON);
-      EXPECT_EQ(got[0].extra, c.pointer);
-    }
+    EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_COMMAND", "WM_HELP", "WM_SETFOCUS", "BM_SETDEFAULT"}),
+                    c.sequence);
     EXPECT_FALSE(LONGFROMMR(WinSendMsg(Item(c.id), BM_QUERYHILITE, 0, 0))) << "the button is up again";
     WinDestroyWindow(dlg_);
   }

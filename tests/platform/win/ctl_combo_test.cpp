@@ -3,10 +3,12 @@
 // selection notifications.
 #include "ctl_fixture.h"
 #include "platform/win/wm.h"
+#include "tests/support/messages.h"
 
 namespace {
 
 using namespace ctltest;
+using vorntest::Lines;
 
 constexpr USHORT COMBO = 260;
 
@@ -70,11 +72,20 @@ TEST_F(ComboTest, ListDropsBelowAndCloses) {
     s.act(Item(COMBO));
     EXPECT_EQ(Showing(), s.showing) << s.name;
   }
-  EXPECT_EQ(Codes().front(), CBN_SHOWLIST);
+  // Each opening is told; closing is not.
+  EXPECT_EQ(Codes(), (std::vector<USHORT>{CBN_SHOWLIST, CBN_SHOWLIST, CBN_SHOWLIST}));
 }
 
+// The list drops down, the press selects the item (told once the field
+// shows it) and the release enters it, closing the list.
 TEST_F(ComboTest, ChoosingInTheDroppedListSelectsAndCloses) {
   MakeCombo();
+  vorntest::MessageSpy spy;
+  spy.WatchDialog(dlg_);
+  spy.Codes(COMBO, vorntest::ComboCodes());
+  spy.note = [this](HWND, ULONG msg, MPARAM, MPARAM) {
+    return msg == WM_CONTROL ? "text=" + Text(COMBO) : std::string();
+  };
   RECTL item{};
   ASSERT_TRUE(LONGFROMMR(Send(COMBO, WM_VORN_ITEMRECT, MPFROMP("X:"), MPFROMP(&item))));
   EXPECT_TRUE(Showing());
@@ -93,10 +104,9 @@ TEST_F(ComboTest, ChoosingInTheDroppedListSelectsAndCloses) {
   ClickAt(list, (item.xLeft + item.xRight) / 2 - lr.xLeft, (item.yBottom + item.yTop) / 2 - lr.yBottom);
   EXPECT_FALSE(Showing());
   EXPECT_EQ(Text(COMBO), "X:");
-  std::vector<USHORT> codes = Codes();
-  ASSERT_GE(codes.size(), 2u);
-  EXPECT_EQ(codes[codes.size() - 2], CBN_LBSELECT);
-  EXPECT_EQ(codes.back(), CBN_ENTER);
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"dlg0 WM_CONTROL"}),
+                  (Lines{"dlg0 WM_CONTROL 260 CBN_SHOWLIST text=", "dlg0 WM_CONTROL 260 CBN_LBSELECT text=X:",
+                         "dlg0 WM_CONTROL 260 CBN_ENTER text=X:"}));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // and set text, text queries of every buffer size, notifications, and keys
 // passed on to the owner.
 #include "ctl_fixture.h"
+#include "tests/support/messages.h"
 
 namespace {
 
 using namespace ctltest;
+using vorntest::Lines;
 
 constexpr USHORT FIELD = 117;
 
@@ -83,11 +85,16 @@ TEST_F(EntryFieldTest, SelectAllThenTypeReplacesEverything) {
 
 TEST_F(EntryFieldTest, TextLimitHoldsForTypedAndSetText) {
   MakeField();
+  vorntest::MessageSpy spy;
+  spy.WatchDialog(dlg_);
+  spy.Codes(FIELD, vorntest::EntryCodes());
   TypeText(Item(FIELD), std::string(40, 'a'));
   EXPECT_EQ(Text(FIELD).size(), 32u) << "the default limit is 32";
-  bool overflow = false;
-  for (const Notice& n : NoticesOf(WM_CONTROL)) overflow |= n.code == EN_OVERFLOW;
-  EXPECT_TRUE(overflow);
+  // Each character taken is a change; each one refused, once the field is
+  // full, an overflow and no change.
+  Lines told(32, "dlg0 WM_CONTROL 117 EN_CHANGE");
+  told.insert(told.end(), 8, "dlg0 WM_CONTROL 117 EN_OVERFLOW");
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_CONTROL"}), told);
 
   Send(FIELD, EM_SETTEXTLIMIT, MPFROMSHORT(256));
   std::string longText(300, 'b');
@@ -119,20 +126,35 @@ TEST_F(EntryFieldTest, QueryTextStoresSizeLessOneAndATerminator) {
   }
 }
 
+// Each typed character and each text set is told as EN_CHANGE once the
+// field holds the new text; characters the field takes stay with it, keys
+// it has no use for go on to the owner.
 TEST_F(EntryFieldTest, ChangesAreNotifiedAndUnusedKeysReachTheOwner) {
   MakeField();
+  vorntest::MessageSpy spy;
+  spy.WatchDialog(dlg_);
+  spy.Codes(FIELD, vorntest::EntryCodes());
+  spy.note = [this](HWND, ULONG msg, MPARAM mp1, MPARAM) {
+    return msg == WM_CONTROL && SHORT2FROMMP(mp1) == EN_CHANGE ? "text=" + Text(FIELD) : std::string();
+  };
   TypeText(Item(FIELD), "ab");
   WinSetWindowText(Item(FIELD), "xyz");
-  int changes = 0;
-  for (const Notice& n : NoticesOf(WM_CONTROL)) changes += n.id == FIELD && n.code == EN_CHANGE;
-  EXPECT_EQ(changes, 3);
   EXPECT_TRUE(LONGFROMMR(Send(FIELD, EM_QUERYCHANGED)));
   EXPECT_FALSE(LONGFROMMR(Send(FIELD, EM_QUERYCHANGED)));
-  Notices().clear();
   for (USHORT vk : {VK_TAB, VK_ESC, VK_UP}) SendKey(Item(FIELD), vk);
-  std::vector<USHORT> passed;
-  for (const Notice& n : NoticesOf(WM_CHAR)) passed.push_back(n.id);
-  EXPECT_EQ(passed, (std::vector<USHORT>{VK_TAB, VK_ESC, VK_UP}));
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "117 WM_CHAR 'a'",
+                                      "dlg0 WM_CONTROL 117 EN_CHANGE text=a",
+                                      "117 WM_CHAR 'b'",
+                                      "dlg0 WM_CONTROL 117 EN_CHANGE text=ab",
+                                      "dlg0 WM_CONTROL 117 EN_CHANGE text=xyz",
+                                      "117 WM_CHAR VK_TAB",
+                                      "dlg0 WM_CHAR VK_TAB",
+                                      "117 WM_CHAR VK_ESC",
+                                      "dlg0 WM_CHAR VK_ESC",
+                                      "117 WM_CHAR VK_UP",
+                                      "dlg0 WM_CHAR VK_UP",
+                                  }));
   EXPECT_EQ(Text(FIELD), "xyz");
 }
 

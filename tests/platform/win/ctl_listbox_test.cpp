@@ -11,11 +11,13 @@
 #include "platform/dos/trace.h"
 #include "platform/win/wm.h"
 #include "platform/pmgpi.h"
+#include "tests/support/messages.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 using namespace ctltest;
+using vorntest::Lines;
 
 constexpr USHORT LIST = 101;
 constexpr LONG ROW = 10;  // pixels, set with LM_SETITEMHEIGHT
@@ -51,6 +53,15 @@ class ListBoxTest : public DialogTest {
   }
   void FillNumbers(int n) {
     for (int i = 0; i < n; ++i) Insert(LIT_END, ("item " + std::to_string(i)).c_str());
+  }
+  // Watches the dialog; each notification line says the selection its owner
+  // finds when it is told.
+  void Spy(vorntest::MessageSpy& spy) {
+    spy.WatchDialog(dlg_);
+    spy.Codes(LIST, vorntest::ListCodes());
+    spy.note = [this](HWND, ULONG msg, MPARAM, MPARAM) {
+      return msg == WM_CONTROL ? "sel=" + std::to_string(Selection()) : std::string();
+    };
   }
 };
 
@@ -122,56 +133,65 @@ TEST_F(ListBoxTest, TopIndexIsClampedSoTheLastPageIsFull) {
   }
 }
 
+// Every change of the selection is told as LN_SELECT once the list holds the
+// new selection; Enter is told as LN_ENTER and, the owner answering 0, goes
+// on to it as a key.
 TEST_F(ListBoxTest, SelectionMovesWithKeysAndNotifiesTheOwner) {
   MakeList();
   FillNumbers(30);
   EXPECT_EQ(Selection(), LIT_NONE);
+  vorntest::MessageSpy spy;
+  Spy(spy);
   Send(LIST, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
   EXPECT_EQ(Selection(), 2);
+  Lines expected = {"dlg0 WM_CONTROL 101 LN_SELECT sel=2"};
   struct Step {
     USHORT vk;
+    const char* key;
     LONG selection;
     LONG topAtLeast;
   };
-  const Step steps[] = {{VK_DOWN, 3, 0}, {VK_UP, 2, 0},      {VK_END, 29, 20}, {VK_HOME, 0, 0},
-                        {VK_PAGEDOWN, 9, 0}, {VK_PAGEDOWN, 18, 9}, {VK_PAGEUP, 9, 9}, {VK_UP, 8, 8}};
+  const Step steps[] = {{VK_DOWN, "VK_DOWN", 3, 0},         {VK_UP, "VK_UP", 2, 0},
+                        {VK_END, "VK_END", 29, 20},         {VK_HOME, "VK_HOME", 0, 0},
+                        {VK_PAGEDOWN, "VK_PAGEDOWN", 9, 0}, {VK_PAGEDOWN, "VK_PAGEDOWN", 18, 9},
+                        {VK_PAGEUP, "VK_PAGEUP", 9, 9},     {VK_UP, "VK_UP", 8, 8}};
   for (const Step& s : steps) {
     SendKey(Item(LIST), s.vk);
     EXPECT_EQ(Selection(), s.selection) << "key " << s.vk;
     EXPECT_GE(Top(), s.topAtLeast);
     EXPECT_LE(Top(), s.selection) << "the selection stays in view";
     EXPECT_GT(Top() + 10, s.selection) << "the selection stays in view";
+    expected.push_back(std::string("101 WM_CHAR ") + s.key);
+    expected.push_back("dlg0 WM_CONTROL 101 LN_SELECT sel=" + std::to_string(s.selection));
   }
-  auto selects = NoticesOf(WM_CONTROL);
-  ASSERT_EQ(selects.size(), 1u + std::size(steps));
-  for (const Notice& n : selects) EXPECT_EQ(n.code, LN_SELECT);
-  Notices().clear();
   SendKey(Item(LIST), VK_ENTER);
-  ASSERT_EQ(NoticesOf(WM_CONTROL).size(), 1u);
-  EXPECT_EQ(NoticesOf(WM_CONTROL)[0].code, LN_ENTER);
-  // The owner answered LN_ENTER with 0: the Enter goes on to it as a key.
-  ASSERT_EQ(NoticesOf(WM_CHAR).size(), 1u);
-  EXPECT_EQ(NoticesOf(WM_CHAR)[0].id, VK_ENTER);
+  expected.insert(expected.end(),
+                  {"101 WM_CHAR VK_ENTER", "dlg0 WM_CONTROL 101 LN_ENTER sel=8", "dlg0 WM_CHAR VK_ENTER"});
+  EXPECT_SEQUENCE(spy.Sequence(), expected);
   Send(LIST, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
   EXPECT_EQ(Selection(), LIT_NONE);
 }
 
+// A click selects its row (the list has the focus already, as the dialog's
+// first tab stop); a double click selects and enters, in that order.
 TEST_F(ListBoxTest, ClickSelectsAndDoubleClickEnters) {
   MakeList();
   FillNumbers(20);
   Send(LIST, LM_SETTOPINDEX, MPFROMSHORT(5));
+  vorntest::MessageSpy spy;
+  Spy(spy);
   // Row 2 from the top: y from the top edge (106 px) less the border.
   LONG y = 106 - 1 - 2 * ROW - ROW / 2;
   ClickAt(Item(LIST), 20, y);
   EXPECT_EQ(Selection(), 7);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(LIST));
-  EXPECT_TRUE(NoticesOf(WM_CONTROL).size() >= 1 && NoticesOf(WM_CONTROL).back().code != LN_ENTER);
-  Notices().clear();
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_CONTROL", "WM_SETFOCUS"}),
+                  (Lines{"dlg0 WM_CONTROL 101 LN_SELECT sel=7"}));
+  spy.Clear();
   ClickAt(Item(LIST), 20, y - ROW, true);
   EXPECT_EQ(Selection(), 8);
-  bool entered = false;
-  for (const Notice& n : NoticesOf(WM_CONTROL)) entered |= n.code == LN_ENTER && n.id == LIST;
-  EXPECT_TRUE(entered);
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_CONTROL", "WM_SETFOCUS"}),
+                  (Lines{"dlg0 WM_CONTROL 101 LN_SELECT sel=8", "dlg0 WM_CONTROL 101 LN_ENTER sel=8"}));
 }
 
 TEST_F(ListBoxTest, ItemTextQueriesAndEdits) {
@@ -309,11 +329,12 @@ TEST_F(ListBoxTest, EveryInsertionIsTraced) {
   vorn::trace::Close();
   unsetenv("VORN_TRACE");
   std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
+  Lines inserted;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("list\t", 0) == 0) inserted.push_back(line);
+  // In the order of the calls, wherever the item went.
   std::string tid = std::to_string(vorn::wm::DialogTemplateId(Item(LIST)));
-  EXPECT_NE(all.str().find("list\t" + tid + "\t101\tfirst line\n"), std::string::npos) << all.str();
-  EXPECT_NE(all.str().find("list\t" + tid + "\t101\ttab\\there\n"), std::string::npos) << all.str();
+  EXPECT_SEQUENCE(inserted, (Lines{"list\t" + tid + "\t101\tfirst line", "list\t" + tid + "\t101\ttab\\there"}));
 }
 
 }  // namespace

@@ -3,17 +3,21 @@
 #include <sys/wait.h>
 
 #include "platform/win/wm_core.h"
+#include "tests/support/messages.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;
+using vorntest::Lines;
+using vorntest::MessageSpy;
 
 namespace {
 
 struct KeyCase {
   const char* name;
   const char* script;
-  ULONG result;          // what WinDlgBox answers
-  std::vector<ULONG> commands;  // WM_COMMAND ids the dialog saw, in order
+  ULONG result;  // what WinDlgBox answers
+  // Where the focus went and what the dialog was told to do, in order.
+  Lines sequence;
 };
 // Printed by the test framework for a failing case: its name, not its bytes.
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -21,34 +25,58 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class DialogKeys : public WmTest, public ::testing::WithParamInterface<KeyCase> {};
 
 // The form's first focus is the entry field (the first tab stop); Cancel is
-// the template's default button; OK starts a group of the three buttons.
+// the template's default button; OK starts a group of the three buttons; the
+// hidden button is never reached.
 TEST_P(DialogKeys, PressTheRightButton) {
   const KeyCase& c = GetParam();
+  MessageSpy spy;
+  spy.next = RecordingProc;
   Script(c.script);
-  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, MessageSpy::DialogProc, 0, TEST_DLG_FORM, nullptr);
   EXPECT_EQ(r, c.result);
-  EXPECT_EQ(Commands(), c.commands);
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_SETFOCUS on", "WM_COMMAND", "WM_SYSCOMMAND", "WM_CLOSE"}),
+                  c.sequence);
 }
+
+const char kFirst[] = "1002 WM_SETFOCUS on from=none";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DialogKeys,
     ::testing::Values(
-        KeyCase{"EnterWithoutFocusedButtonPressesDefault", "key enter\n", DID_CANCEL, {DID_CANCEL}},
-        KeyCase{"EnterOnFocusedButtonPressesIt", "key tab\nkey tab\nkey enter\n", DID_OK, {DID_OK}},
-        KeyCase{"EnterOnHelpPressesHelp", "key backtab\nkey enter\n", TEST_HELP, {TEST_HELP}},
+        KeyCase{"EnterWithoutFocusedButtonPressesDefault", "key enter\n", DID_CANCEL,
+                {kFirst, "dlg10 WM_COMMAND 2 pushbutton"}},
+        KeyCase{"EnterOnFocusedButtonPressesIt", "key tab\nkey tab\nkey enter\n", DID_OK,
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003",
+                 "dlg10 WM_COMMAND 1 pushbutton"}},
+        KeyCase{"EnterOnHelpPressesHelp", "key backtab\nkey enter\n", TEST_HELP,
+                {kFirst, "3 WM_SETFOCUS on from=1002", "dlg10 WM_COMMAND 3 pushbutton"}},
         KeyCase{"TabWrapsPastHiddenButton", "key backtab\nkey tab\nkey tab\nkey tab\nkey enter\n", DID_OK,
-                {DID_OK}},
-        KeyCase{"EscapeIsCancel", "key esc\n", DID_CANCEL, {DID_CANCEL}},
-        KeyCase{"AltMnemonicClicksButton", "key alt+h\n", TEST_HELP, {TEST_HELP}},
-        KeyCase{"PlainLetterOnButtonIsMnemonic", "key tab\nkey tab\ntype o\n", DID_OK, {DID_OK}},
+                {kFirst, "3 WM_SETFOCUS on from=1002", "1002 WM_SETFOCUS on from=3", "1003 WM_SETFOCUS on from=1002",
+                 "1 WM_SETFOCUS on from=1003", "dlg10 WM_COMMAND 1 pushbutton"}},
+        KeyCase{"EscapeIsCancel", "key esc\n", DID_CANCEL, {kFirst, "dlg10 WM_COMMAND 2 other"}},
+        // A mnemonic presses its button without moving the focus to it.
+        KeyCase{"AltMnemonicClicksButton", "key alt+h\n", TEST_HELP, {kFirst, "dlg10 WM_COMMAND 3 pushbutton"}},
+        KeyCase{"PlainLetterOnButtonIsMnemonic", "key tab\nkey tab\ntype o\n", DID_OK,
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003",
+                 "dlg10 WM_COMMAND 1 pushbutton"}},
         KeyCase{"ArrowMovesWithinGroup", "key tab\nkey tab\nkey right\nkey right\nkey enter\n", TEST_HELP,
-                {TEST_HELP}},
-        KeyCase{"ArrowWrapsWithinGroup", "key tab\nkey tab\nkey left\nkey enter\n", TEST_HELP, {TEST_HELP}},
-        KeyCase{"ClickPressesButton", "click 3\n", TEST_HELP, {TEST_HELP}},
-        KeyCase{"SpacePressesFocusedButton", "key tab\nkey tab\nkey space\n", DID_OK, {DID_OK}},
-        KeyCase{"ArrowsGoRoundTheGroup", "key tab\nkey tab\nkey right\nkey right\nkey right\nkey enter\n",
-                DID_OK, {DID_OK}},
-        KeyCase{"AltF4Closes", "key alt+f4\n", DID_CANCEL, {DID_CANCEL}}),
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003", "2 WM_SETFOCUS on from=1",
+                 "3 WM_SETFOCUS on from=2", "dlg10 WM_COMMAND 3 pushbutton"}},
+        KeyCase{"ArrowWrapsWithinGroup", "key tab\nkey tab\nkey left\nkey enter\n", TEST_HELP,
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003", "3 WM_SETFOCUS on from=1",
+                 "dlg10 WM_COMMAND 3 pushbutton"}},
+        // The press takes the focus; the command says it came from the pointer.
+        KeyCase{"ClickPressesButton", "click 3\n", TEST_HELP,
+                {kFirst, "3 WM_SETFOCUS on from=1002", "dlg10 WM_COMMAND 3 pushbutton pointer"}},
+        KeyCase{"SpacePressesFocusedButton", "key tab\nkey tab\nkey space\n", DID_OK,
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003",
+                 "dlg10 WM_COMMAND 1 pushbutton"}},
+        KeyCase{"ArrowsGoRoundTheGroup", "key tab\nkey tab\nkey right\nkey right\nkey right\nkey enter\n", DID_OK,
+                {kFirst, "1003 WM_SETFOCUS on from=1002", "1 WM_SETFOCUS on from=1003", "2 WM_SETFOCUS on from=1",
+                 "3 WM_SETFOCUS on from=2", "1 WM_SETFOCUS on from=3", "dlg10 WM_COMMAND 1 pushbutton"}},
+        // Alt+F4 is the frame's Close, which a dialog takes as Cancel.
+        KeyCase{"AltF4Closes", "key alt+f4\n", DID_CANCEL,
+                {kFirst, "dlg10 WM_SYSCOMMAND SC_CLOSE accelerator", "dlg10 WM_CLOSE", "dlg10 WM_COMMAND 2 other"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WmTest, CloseBecomesCancelFromOtherSource) {
@@ -56,11 +84,12 @@ TEST_F(WmTest, CloseBecomesCancelFromOtherSource) {
   OnCommand() = nullptr;
   HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
   ASSERT_NE(dlg, 0u);
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
   WinPostMsg(dlg, WM_CLOSE, 0, 0);
   EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_CANCEL);
-  ASSERT_EQ(Log().back().msg, (ULONG)WM_COMMAND);
-  EXPECT_EQ(Log().back().a, (ULONG)DID_CANCEL);
-  EXPECT_EQ(Log().back().b, (ULONG)CMDSRC_OTHER);
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_CLOSE", "WM_COMMAND"}),
+                  (Lines{"dlg10 WM_CLOSE", "dlg10 WM_COMMAND 2 other"}));
   WinDestroyWindow(dlg);
 }
 
@@ -72,12 +101,29 @@ TEST_F(WmTest, FocusedPushButtonShowsAsDefault) {
   EXPECT_EQ(WinQueryWindowULong(dlg, QWL_DEFBUTTON), cancel);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(dlg, 1002));
   EXPECT_NE(WinQueryWindowULong(cancel, QWL_STYLE) & BS_DEFAULT, 0u);
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
+  spy.Codes(1002, vorntest::EntryCodes());
   WinSetFocus(HWND_DESKTOP, ok);
   EXPECT_NE(WinQueryWindowULong(ok, QWL_STYLE) & BS_DEFAULT, 0u);
   EXPECT_EQ(WinQueryWindowULong(cancel, QWL_STYLE) & BS_DEFAULT, 0u);
   WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, 1002));
   EXPECT_EQ(WinQueryWindowULong(ok, QWL_STYLE) & BS_DEFAULT, 0u);
   EXPECT_NE(WinQueryWindowULong(cancel, QWL_STYLE) & BS_DEFAULT, 0u);
+  // The window losing the focus hears first, then the one gaining it; the
+  // default leaves the old button before it reaches the new one.
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "1002 WM_SETFOCUS off to=1",
+                                      "dlg10 WM_CONTROL 1002 EN_KILLFOCUS",
+                                      "1 WM_SETFOCUS on from=1002",
+                                      "2 BM_SETDEFAULT off",
+                                      "1 BM_SETDEFAULT on",
+                                      "1 WM_SETFOCUS off to=1002",
+                                      "1002 WM_SETFOCUS on from=1",
+                                      "dlg10 WM_CONTROL 1002 EN_SETFOCUS",
+                                      "1 BM_SETDEFAULT off",
+                                      "2 BM_SETDEFAULT on",
+                                  }));
   WinDestroyWindow(dlg);
 }
 
@@ -87,9 +133,12 @@ TEST_F(WmTest, NestedModalLoopDisablesOwner) {
   std::vector<BOOL> ownerEnabledDuring;
   ULONG nested = 0;
   HWND form = 0;
+  MessageSpy spy;
+  spy.next = RecordingProc;
+  spy.Codes(1002, vorntest::EntryCodes());
   OnCommand() = [&](HWND hwnd, USHORT id) {
     if (hwnd == form && id == TEST_HELP) {
-      nested = WinDlgBox(HWND_DESKTOP, hwnd, RecordingProc, 0, TEST_DLG_ASK, nullptr);
+      nested = WinDlgBox(HWND_DESKTOP, hwnd, MessageSpy::DialogProc, 0, TEST_DLG_ASK, nullptr);
       ownerEnabledDuring.push_back(WinIsWindowEnabled(hwnd));
       return true;
     }
@@ -100,10 +149,64 @@ TEST_F(WmTest, NestedModalLoopDisablesOwner) {
     return false;
   };
   Script("click 3\nclick 1\nclick 6\nkey esc\n");
-  form = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  form = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MessageSpy::DialogProc, 0, TEST_DLG_FORM, nullptr);
   ASSERT_NE(form, 0u);
   EXPECT_EQ(WinProcessDlg(form), (ULONG)DID_CANCEL);
   EXPECT_EQ(nested, 6u);
+  // The question takes the activation and the focus from the form, which
+  // gets them back, the focus on Help where it was, once the question is
+  // hidden and the form enabled again; the form's default shows on Cancel
+  // while the focus is away.
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "dlg10 WM_INITDLG",
+                                      "dlg10 WM_SHOW on",
+                                      "dlg10 WM_ACTIVATE on",
+                                      "1002 WM_SETFOCUS on from=none",
+                                      "dlg10 WM_CONTROL 1002 EN_SETFOCUS",
+                                      "2 BM_SETDEFAULT on",
+                                      // click 3
+                                      "1002 WM_SETFOCUS off to=3",
+                                      "dlg10 WM_CONTROL 1002 EN_KILLFOCUS",
+                                      "3 WM_SETFOCUS on from=1002",
+                                      "2 BM_SETDEFAULT off",
+                                      "3 BM_SETDEFAULT on",
+                                      "dlg10 WM_COMMAND 3 pushbutton pointer",
+                                      "dlg20 WM_INITDLG",
+                                      "dlg20 WM_SHOW on",
+                                      "dlg10 WM_ACTIVATE off",
+                                      "dlg20 WM_ACTIVATE on",
+                                      "3 WM_SETFOCUS off to=7",
+                                      "7 WM_SETFOCUS on from=3",
+                                      "3 BM_SETDEFAULT off",
+                                      "2 BM_SETDEFAULT on",
+                                      "7 BM_SETDEFAULT on",
+                                      "dlg10 WM_ENABLE off",
+                                      // click 6
+                                      "7 WM_SETFOCUS off to=6",
+                                      "6 WM_SETFOCUS on from=7",
+                                      "7 BM_SETDEFAULT off",
+                                      "6 BM_SETDEFAULT on",
+                                      "dlg20 WM_COMMAND 6 pushbutton pointer",
+                                      "6 WM_SETFOCUS off to=none",
+                                      "dlg20 WM_ACTIVATE off",
+                                      "dlg20 WM_SHOW off",
+                                      "dlg10 WM_ENABLE on",
+                                      "dlg10 WM_ACTIVATE on",
+                                      "3 WM_SETFOCUS on from=none",
+                                      "2 BM_SETDEFAULT off",
+                                      "3 BM_SETDEFAULT on",
+                                      "dlg20 WM_DESTROY",
+                                      "5004 WM_DESTROY",
+                                      "7 WM_DESTROY",
+                                      "6 WM_DESTROY",
+                                      // key esc
+                                      "3 WM_CHAR VK_ESC",
+                                      "dlg10 WM_CHAR VK_ESC",
+                                      "dlg10 WM_COMMAND 2 other",
+                                      "3 WM_SETFOCUS off to=none",
+                                      "dlg10 WM_ACTIVATE off",
+                                      "dlg10 WM_SHOW off",
+                                  }));
   // click 1 is refused: the form's OK is not a control of the active question box.
   EXPECT_EQ(Commands(), (std::vector<ULONG>{TEST_HELP, 6, DID_CANCEL}));
   EXPECT_EQ(ownerEnabledDuring, (std::vector<BOOL>{FALSE, TRUE}));
@@ -185,35 +288,42 @@ TEST_F(WmTest, DialogGeometryGrowsUpwardByTitleBar) {
 
 namespace {
 
-std::vector<std::pair<ULONG, ULONG>>& Sequence() {
-  static std::vector<std::pair<ULONG, ULONG>> s;
-  return s;
-}
-
-// Records the dialog's life as (message, first parameter's low word).
-MRESULT SequenceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case WM_INITDLG: Sequence().push_back({msg, 0}); break;
-    case WM_SHOW:
-    case WM_ACTIVATE:
-    case WM_COMMAND:
-    case WM_DESTROY: Sequence().push_back({msg, SHORT1FROMMP(mp1)}); break;
-    case WM_CHAR: Sequence().push_back({msg, SHORT2FROMMP(mp2)}); break;
-  }
-  return WinDefDlgProc(hwnd, msg, mp1, mp2);
-}
-
 // The focus sits in the entry field; Escape reaches the dialog through the
-// field's owner, becomes DID_CANCEL, and the dialog ends.
+// field's owner, becomes DID_CANCEL, and the dialog ends: the field hears
+// that it lost the focus before the dialog is deactivated, hidden and
+// destroyed, the dialog before its controls.
 TEST_F(WmTest, DialogLifeAsAMessageSequence) {
-  Sequence().clear();
+  MessageSpy spy;
+  spy.Codes(1002, vorntest::EntryCodes());
   Script("key esc\n");
-  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SequenceProc, 0, TEST_DLG_FORM, nullptr), (ULONG)DID_CANCEL);
-  std::vector<std::pair<ULONG, ULONG>> expected = {
-      {WM_INITDLG, 0},           {WM_SHOW, TRUE},  {WM_ACTIVATE, TRUE}, {WM_CHAR, VK_ESC},
-      {WM_COMMAND, DID_CANCEL},  {WM_ACTIVATE, FALSE}, {WM_SHOW, FALSE}, {WM_DESTROY, 0},
-  };
-  EXPECT_EQ(Sequence(), expected);
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, MessageSpy::DialogProc, 0, TEST_DLG_FORM, nullptr),
+            (ULONG)DID_CANCEL);
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "dlg10 WM_INITDLG",
+                                      "dlg10 WM_SHOW on",
+                                      "dlg10 WM_ACTIVATE on",
+                                      "1002 WM_SETFOCUS on from=none",
+                                      "dlg10 WM_CONTROL 1002 EN_SETFOCUS",
+                                      "2 BM_SETDEFAULT on",
+                                      "1002 WM_CHAR VK_ESC",
+                                      "dlg10 WM_CHAR VK_ESC",
+                                      "dlg10 WM_COMMAND 2 other",
+                                      "1002 WM_SETFOCUS off to=none",
+                                      "dlg10 WM_CONTROL 1002 EN_KILLFOCUS",
+                                      "dlg10 WM_ACTIVATE off",
+                                      "dlg10 WM_SHOW off",
+                                      "dlg10 WM_DESTROY",
+                                      "titlebar WM_DESTROY",
+                                      "sysmenu WM_DESTROY",
+                                      "minmax WM_DESTROY",
+                                      "1001 WM_DESTROY",
+                                      "1002 WM_DESTROY",
+                                      "1003 WM_DESTROY",
+                                      "1 WM_DESTROY",
+                                      "2 WM_DESTROY",
+                                      "3 WM_DESTROY",
+                                      "4 WM_DESTROY",
+                                  }));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include "platform/win/wm_core.h"
 #include "wm_fixture.h"
 #include "tests/support/display_guard.h"
+#include "tests/support/messages.h"
 
 using namespace wmtest;
+using vorntest::Lines;
+using vorntest::MessageSpy;
 
 namespace {
 
@@ -102,10 +105,11 @@ TEST_F(WmTest, KeyboardMoveAndEscapeRestores) {
          "key alt+space\ntype m\nkey left\nkey esc\nkey esc\n");
   ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
   EXPECT_EQ(r, (ULONG)DID_CANCEL);
-  auto pos = TraceLines("pos");
-  ASSERT_EQ(pos.size(), 5u);
-  EXPECT_EQ(pos[2].substr(0, 14), "pos\t10\t56\t68\t3");
-  EXPECT_EQ(pos[4].substr(0, 14), "pos\t10\t56\t68\t3");  // Escape went back
+  // 8 pixels a key from (40, 60); Enter keeps (56, 68), Escape goes back to it.
+  std::string size = "\t372\t" + std::to_string(152 + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR));
+  EXPECT_SEQUENCE(TraceLines("pos"), (Lines{"pos\t10\t48\t60" + size, "pos\t10\t56\t60" + size,
+                                            "pos\t10\t56\t68" + size, "pos\t10\t48\t68" + size,
+                                            "pos\t10\t56\t68" + size}));
 }
 
 // The minimise button minimises the frame and tells the dialog with the new
@@ -113,6 +117,8 @@ TEST_F(WmTest, KeyboardMoveAndEscapeRestores) {
 TEST_F(WmTest, MinimiseAndRestoreNotify) {
   HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_BARE, nullptr);
   ASSERT_NE(dlg, 0u);
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
   Script("click 32772\n");
   QMSG q;
   while (!vorn::wm::IsMinimized(vorn::wm::Get(dlg)) && WinGetMsg(1, &q, 0, 0, 0)) WinDispatchMsg(1, &q);
@@ -121,16 +127,17 @@ TEST_F(WmTest, MinimiseAndRestoreNotify) {
   EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
   EXPECT_LT(swp.y, 20);
   EXPECT_EQ(vorn::wm::WindowFromScreenPoint(swp.x + 10, swp.y + 10), dlg);
-  ASSERT_EQ(Log().back().msg, (ULONG)WM_MINMAXFRAME);
-  EXPECT_EQ(Log().back().a & SWP_MINIMIZE, (ULONG)SWP_MINIMIZE);
+  // The button is a menu: it sends the frame SC_MINIMIZE, and the frame tells
+  // its dialog when it has become an icon.
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{"dlg30 WM_SYSCOMMAND SC_MINIMIZE menu", "dlg30 WM_MINMAXFRAME minimize"}));
+  spy.Clear();
 
   vorn::InputEvent down;
   down.kind = vorn::InputEvent::ButtonDown;
   down.x = swp.x + swp.cx / 2;
   down.y = swp.y + swp.cy / 2;
   vorn::wm::RouteInput(down);
-  ASSERT_EQ(Log().back().msg, (ULONG)WM_MINMAXFRAME);
-  EXPECT_EQ(Log().back().a & SWP_MINIMIZE, 0u);
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{"dlg30 WM_SYSCOMMAND SC_RESTORE other", "dlg30 WM_MINMAXFRAME restore"}));
   ASSERT_TRUE(WinQueryWindowPos(dlg, &swp));
   EXPECT_EQ(swp.fl & SWP_MINIMIZE, 0u);
   EXPECT_EQ(swp.cx, 448);
@@ -154,15 +161,29 @@ TEST_F(WmTest, SetIconIsKeptByTheFrame) {
 namespace {
 
 // A minimised dialog takes Enter as "restore", not as its default button.
+// The icon holds the focus itself while it is one; restored, the dialog
+// gives it back to the entry field that had it, and the second Enter
+// presses the default button.
 TEST_F(WmTest, EnterRestoresAMinimisedDialog) {
+  MessageSpy spy;
+  spy.next = RecordingProc;
   Script("click 32772\nkey enter\nkey enter\n");
-  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, MessageSpy::DialogProc, 0, TEST_DLG_FORM, nullptr);
   EXPECT_EQ(r, (ULONG)DID_CANCEL);
-  std::vector<ULONG> flags;
-  for (const Seen& s : Log())
-    if (s.msg == WM_MINMAXFRAME) flags.push_back(s.a & (SWP_MINIMIZE | SWP_RESTORE));
-  EXPECT_EQ(flags, (std::vector<ULONG>{SWP_MINIMIZE, SWP_RESTORE}));
-  EXPECT_EQ(Commands(), (std::vector<ULONG>{DID_CANCEL}));
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"WM_SYSCOMMAND", "WM_MINMAXFRAME", "WM_SETFOCUS", "WM_COMMAND"}),
+                  (Lines{
+                      "1002 WM_SETFOCUS on from=none",
+                      "dlg10 WM_SYSCOMMAND SC_MINIMIZE menu",
+                      "1002 WM_SETFOCUS off to=dlg10",
+                      "dlg10 WM_SETFOCUS on from=1002",
+                      "dlg10 WM_MINMAXFRAME minimize",
+                      "dlg10 WM_SYSCOMMAND SC_RESTORE accelerator",
+                      "dlg10 WM_MINMAXFRAME restore",
+                      "dlg10 WM_SETFOCUS off to=1002",
+                      "1002 WM_SETFOCUS on from=dlg10",
+                      "dlg10 WM_COMMAND 2 pushbutton",
+                      "1002 WM_SETFOCUS off to=none",
+                  }));
 }
 
 }  // namespace
@@ -253,6 +274,10 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
     for (const Seen& s : Log()) n += s.msg == WM_CONTROL && s.a == 1003 && s.b == LN_ENTER;
     return n;
   };
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
+  spy.Codes(1002, vorntest::EntryCodes());
+  spy.Codes(1003, vorntest::ListCodes());
   click(0, 0);
   click(0, 800);  // too slow
   EXPECT_EQ(enters(), 0);
@@ -262,6 +287,11 @@ TEST_F(WmTest, SecondClickWithinTheTimeIsADoubleClick) {
   EXPECT_EQ(enters(), 1);
   click(20, 100);  // a third press starts anew
   EXPECT_EQ(enters(), 1);
+  // The first press takes the focus and selects; only the double click
+  // enters, after the selection it repeats changed nothing.
+  EXPECT_SEQUENCE(vorntest::Only(spy.Sequence(), {"dlg10 WM_CONTROL"}),
+                  (Lines{"dlg10 WM_CONTROL 1002 EN_KILLFOCUS", "dlg10 WM_CONTROL 1003 LN_SETFOCUS",
+                         "dlg10 WM_CONTROL 1003 LN_SELECT", "dlg10 WM_CONTROL 1003 LN_ENTER"}));
   WinDestroyWindow(dlg);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ctl_fixture.h"
 #include "platform/dos/trace.h"
+#include "tests/support/messages.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -127,18 +128,28 @@ TEST_F(MessageBoxTest, AnswerIsTraced) {
   std::string path = dir / "trace.txt";
   setenv("VORN_TRACE", path.c_str(), 1);
   vorn::trace::Open();
-  Driver::Run({[] { WinSendMsg(WinWindowFromID(Driver::Active(), MBID_CANCEL), BM_CLICK, 0, 0); }});
+  SWP box{};
+  Driver::Run({[&] {
+    WinQueryWindowPos(Driver::Active(), &box);
+    WinSendMsg(WinWindowFromID(Driver::Active(), MBID_CANCEL), BM_CLICK, 0, 0);
+  }});
   ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "This program file is corrupt", "Z:\\tmp\\setup", 0, 0x1041);
   EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "bad style", "T", 0, 0x000F), (ULONG)MBID_ERROR);
   vorn::trace::Close();
   unsetenv("VORN_TRACE");
   EXPECT_EQ(answer, (ULONG)MBID_CANCEL);
   std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  EXPECT_NE(all.str().find("msgbox\t0x1041\tZ:\\\\tmp\\\\setup\tThis program file is corrupt\t2\n"), std::string::npos)
-      << all.str();
-  EXPECT_NE(all.str().find("msgbox\t0x000F\tT\tbad style\t65535\n"), std::string::npos) << all.str();
+  vorntest::Lines lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The box is made where it was shown, dismissed with the button pressed,
+  // and then told whole; a style with no buttons makes no box.
+  auto n = [](LONG v) { return std::to_string(v); };
+  EXPECT_SEQUENCE(lines, (vorntest::Lines{
+                             "dialog\t65520\t" + n(box.x) + "\t" + n(box.y) + "\t" + n(box.cx) + "\t" + n(box.cy),
+                             "dismiss\t65520\t2",
+                             "msgbox\t0x1041\tZ:\\\\tmp\\\\setup\tThis program file is corrupt\t2",
+                             "msgbox\t0x000F\tT\tbad style\t65535",
+                         }));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include "platform/gpi/gfx.h"
 #include "platform/win/wm_core.h"
+#include "tests/support/messages.h"
 #include "wm_fixture.h"
 
 using namespace wmtest;
+using vorntest::Lines;
+using vorntest::MessageSpy;
 
 namespace {
 
@@ -82,8 +85,12 @@ TEST_F(Core, DestroyingATreeTellsParentThenChildren) {
   EXPECT_EQ(WinWindowFromID(top, 2), b);
   EXPECT_EQ(WinQueryWindow(a1, QW_PARENT), a);
   Calls().clear();
+  MessageSpy spy;
+  for (auto [h, name] : {std::pair{top, "top"}, {a, "a"}, {b, "b"}, {a1, "a1"}}) spy.Watch(h, name);
   WinDestroyWindow(top);
   EXPECT_EQ(Of(WM_DESTROY), (std::vector<HWND>{top, a, a1, b}));
+  // A dying window is not told that it loses the focus: nothing else.
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{"top WM_DESTROY", "a WM_DESTROY", "a1 WM_DESTROY", "b WM_DESTROY"}));
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
   for (HWND h : {top, a, b, a1}) EXPECT_FALSE(WinIsWindow(1, h));
 }
@@ -201,9 +208,12 @@ TEST_F(WmTest, ProgramChangesToControlsAreTraced) {
   WinQueryDlgItemText(dlg, 1001, sizeof buf, buf);
   EXPECT_STREQ(buf, "A\tB\nC\\D\x01\x81\r");
   WinDestroyWindow(dlg);
-  std::string t = Trace();
-  EXPECT_NE(t.find("text\t10\t1001\tA\\tB\\nC\\\\D\\x01\xC3\xBC\\r\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("show\t10\t4\nhide\t10\t4\ndisable\t10\t1\nenable\t10\t1\nhide\t10\t3\n"), std::string::npos) << t;
+  // Each call, in order, whether or not it changed anything; the query and
+  // the destruction write nothing.
+  EXPECT_SEQUENCE(TraceLines({"text", "show", "hide", "enable", "disable"}),
+                  (Lines{"text\t10\t1001\tA\\tB\\nC\\\\D\\x01\xC3\xBC\\r", "show\t10\t4", "hide\t10\t4",
+                         "disable\t10\t1", "enable\t10\t1", "hide\t10\t3"}));
+  EXPECT_EQ(TraceLines().size(), 7u) << "and the dialog line: " << Trace();
 }
 
 TEST_F(WmTest, SystemValuesAndScreenSize) {
@@ -254,6 +264,95 @@ TEST_F(WmTest, WildGeometryIsHeld) {
   HWND empty = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, &none, nullptr);
   EXPECT_NE(empty, 0u);
   WinDestroyWindow(empty);
+}
+
+}  // namespace
+
+namespace {
+
+// A control that tells the spy what it is told.
+MRESULT SpiedControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (MessageSpy* spy = MessageSpy::Current()) spy->Record(hwnd, msg, mp1, mp2);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A dialog's controls are made in template order, each told WM_CREATE, all
+// before the dialog's WM_INITDLG (a dialog procedure never sees WM_CREATE);
+// then the dialog is shown, activated and its first tab stop focused. The
+// dialog is destroyed before its controls, in template order.
+TEST_F(WmTest, DialogControlsAreMadeBeforeInitDlgAndDieAfterTheDialog) {
+  WinRegisterClass(1, "WmTestSpied", SpiedControlProc, 0, 0);
+  static const DIALOGITEM items[] = {
+      {11, "WmTestSpied", "", 4, 40, 40, 8, WS_VISIBLE, nullptr},
+      {12, "WmTestSpied", "", 4, 24, 40, 8, WS_VISIBLE | WS_TABSTOP, nullptr},
+      {13, "WmTestSpied", "", 4, 8, 40, 8, WS_VISIBLE | WS_TABSTOP, nullptr},
+  };
+  DIALOGTEMPLATE t = {"Spied", 10, 10, 100, 60, WS_VISIBLE, FCF_DLGBORDER, 850, "8.Helv", items, 3};
+  t.id = 40;
+  MessageSpy spy;
+  spy.watchControls = false;
+  HWND dlg = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, MessageSpy::DialogProc, &t, nullptr);
+  ASSERT_NE(dlg, 0u);
+  WinDestroyWindow(dlg);
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "11 WM_CREATE",
+                                      "12 WM_CREATE",
+                                      "13 WM_CREATE",
+                                      "dlg40 WM_INITDLG",
+                                      "dlg40 WM_SHOW on",
+                                      "dlg40 WM_ACTIVATE on",
+                                      "12 WM_SETFOCUS on from=none",
+                                      "dlg40 WM_DESTROY",
+                                      "11 WM_DESTROY",
+                                      "12 WM_DESTROY",
+                                      "13 WM_DESTROY",
+                                  }));
+}
+
+// A control hidden while it has the focus is told that it lost it, before
+// the focus goes to its dialog and the default back to the template's
+// button; else a button would go on drawing itself focused. A focused
+// control destroyed is not told; the focus goes to the dialog all the same.
+TEST_F(WmTest, HidingTheFocusedControlTellsItAndMovesTheFocus) {
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingProc, 0, TEST_DLG_FORM, nullptr);
+  ASSERT_NE(dlg, 0u);
+  HWND ok = WinWindowFromID(dlg, DID_OK), cancel = WinWindowFromID(dlg, DID_CANCEL);
+  // OK as it looks without the focus and without being the default.
+  auto pixels = [&] {
+    QMSG q;
+    while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(1, &q);
+    vorn::wm::ComposeScreen();
+    RECTL r = vorn::wm::ScreenRect(ok);
+    std::vector<uint32_t> out;
+    for (LONG y = r.yBottom; y < r.yTop; ++y)
+      for (LONG x = r.xLeft; x < r.xRight; ++x) out.push_back(vorn::wm::Screen().At(x, y));
+    return out;
+  };
+  const std::vector<uint32_t> plain = pixels();
+  WinSetFocus(HWND_DESKTOP, ok);
+  EXPECT_NE(pixels(), plain) << "a focused button looks focused";
+  MessageSpy spy;
+  spy.WatchDialog(dlg);
+  WinShowWindow(ok, FALSE);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), dlg);
+  WinShowWindow(ok, TRUE);
+  WinSetFocus(HWND_DESKTOP, cancel);
+  EXPECT_TRUE(pixels() == plain) << "OK shown again without the focus looks as it did before it had it";
+  WinDestroyWindow(cancel);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), dlg);
+  EXPECT_SEQUENCE(spy.Sequence(), (Lines{
+                                      "1 WM_SETFOCUS off to=none",
+                                      "dlg10 WM_SETFOCUS on from=none",
+                                      "1 BM_SETDEFAULT off",
+                                      "2 BM_SETDEFAULT on",
+                                      "1 WM_SHOW off",
+                                      "1 WM_SHOW on",
+                                      "dlg10 WM_SETFOCUS off to=2",
+                                      "2 WM_SETFOCUS on from=dlg10",
+                                      "dlg10 WM_SETFOCUS on from=none",
+                                      "2 WM_DESTROY",
+                                  }));
+  WinDestroyWindow(dlg);
 }
 
 }  // namespace

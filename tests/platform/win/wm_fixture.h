@@ -87,6 +87,18 @@ class WmTest : public ::testing::Test {
     ASSERT_TRUE(vorn::wm::LoadScriptText(text, "test.script", error)) << error;
   }
   std::string Trace() { return ReadFile(trace_); }
+  // Every line of the trace, or those of the events named.
+  std::vector<std::string> TraceLines(std::initializer_list<const char*> events = {}) {
+    std::vector<std::string> out;
+    std::istringstream in(Trace());
+    std::string line;
+    while (std::getline(in, line)) {
+      bool wanted = events.size() == 0;
+      for (const char* e : events) wanted = wanted || line.rfind(std::string(e) + "\t", 0) == 0;
+      if (wanted) out.push_back(line);
+    }
+    return out;
+  }
   std::vector<std::string> TraceLines(const std::string& event) {
     std::vector<std::string> out;
     std::istringstream in(Trace());
