@@ -11,18 +11,24 @@
 # twice: in a directory on a tmpfs and in one on disk, both with a warm page
 # cache.
 #
+# The installer decodes the next files on worker threads, as many as the
+# processors it may run on (up to 8; VORN_JOBS=N sets it). BEFORE=PATH adds
+# a fifth side: the same payload packed behind another installer program
+# (an earlier build's vorn-setup, say), run in the same rounds.
+#
 # Reports for each place, payload and processor count the medians and the
 # ratios (below 1.0 the install is the faster)
-#   install / tar -xzf                     (goals: <= 1.0; <= 0.3 for 100 MB)
-#   install / zstd -dc | tar -x            (goal <= 1.0 for 100 MB)
+#   install / tar -xzf                     (goals: <= 1.0; <= 0.15 for 100 MB)
+#   install / zstd -dc | tar -x            (goal <= 1.0 for 100 MB on 4 processors and more)
 #   install / (vorn-pack extract + 15 ms)  (goal <= 1.0 for 100 MB)
+#   install / install with BEFORE's stub   (goal <= 1.0 on one processor)
 # and the peak resident set size (goal < 16 MB). The exit status is 1 when a
 # run fails or the memory goal is missed; the speed goals are reported only.
 #
 # Usage: bench/install_bench.sh [build-dir]   (default: build)
 #        RUNS=7 bench/install_bench.sh        (rounds, default 5)
 #        TMPFS_DIR=/dev/shm DISK_DIR=/var/tmp PLACES="tmpfs disk" SIZES="10 100"
-#        PROCESSORS="1 4 all" FILES=40
+#        PROCESSORS="1 4 all" FILES=40 BEFORE=/path/to/older/vorn-setup
 #        VORN_JOBS=N is passed on to the installer as it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +41,7 @@ places=${PLACES:-tmpfs disk}
 sizes=${SIZES:-10 100}
 processors=${PROCESSORS:-1 4 all}
 file_count=${FILES:-40}
+before_stub=${BEFORE:-}
 for tool in "$setup_program" "$pack_program" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool (build the project; install the 'time' package)" >&2; exit 1; }
 done
@@ -104,6 +111,9 @@ make_payload() {
   (cd "$dir/src" && find . -name 'F*' -type f | sort | tar -czf "$dir/payload.tar.gz" -T -)
   (cd "$dir/src" && find . -name 'F*' -type f | sort | tar -cf - -T - | zstd -q -T0 -o "$dir/payload.tar.zst")
   "$pack_program" build "$dir/src/manifest.toml" -o "$dir/setup" --stub "$setup_program" >/dev/null
+  if [ -n "$before_stub" ]; then
+    "$pack_program" build "$dir/src/manifest.toml" -o "$dir/setup-before" --stub "$before_stub" >/dev/null
+  fi
   echo "$total $count"
 }
 
@@ -172,8 +182,8 @@ peak_memory() {
 # Whether $1 <= $2, for the goal notes.
 goal_note() { awk "BEGIN{print ($1 <= $2) ? \"met\" : \"missed\"}"; }
 
-printf 'machine: %s, %s processors; %s rounds each\n' \
-  "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)" "$(nproc)" "$runs"
+printf 'machine: %s, %s processors; %s rounds each; load average %s\n' \
+  "$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)" "$(nproc)" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 for place in $places; do
   base=$(place_dir "$place")
@@ -205,14 +215,18 @@ for place in $places; do
     peak_kib=$(peak_memory "$dir/setup" "$dir/installed" "$box")
     printf '%s, payload %d MB (%d files, %d bytes; package %d bytes)\n' "$place" "$megabytes" "$files" \
       "$bytes" "$(stat -c %s "$dir/setup")"
-    printf '  %-10s %9s %9s %11s %9s %8s %8s %10s\n' processors install 'tar -xzf' 'zstd|tar -x' extract \
+    printf '  %-10s %9s %9s %11s %9s %8s %8s %10s' processors install 'tar -xzf' 'zstd|tar -x' extract \
       '/tar' '/zstd' '/extract'
+    [ -z "$before_stub" ] && printf '\n' || printf ' %9s %8s\n' before '/before'
     for p in $processors; do
       cpus=$(cpu_list "$p")
       n=$(echo "$cpus" | tr ',' '\n' | wc -l)
-      installs=() tars=() zstds=() extracts=()
+      installs=() tars=() zstds=() extracts=() befores=()
       for _ in $(seq "$runs"); do
         installs+=("$(pinned_time "$cpus" install_once "$dir/setup" "$dir/installed" "$box")")
+        if [ -n "$before_stub" ]; then
+          befores+=("$(pinned_time "$cpus" install_once "$dir/setup-before" "$dir/installed" "$box")")
+        fi
         tars+=("$(pinned_time "$cpus" untar_once "$dir/payload.tar.gz" "$dir/untarred")")
         zstds+=("$(pinned_time "$cpus" unzstd_once "$dir/payload.tar.zst" "$dir/unzstded")")
         extracts+=("$(pinned_time "$cpus" extract_once "$dir/setup" "$dir/extracted")")
@@ -224,12 +238,21 @@ for place in $places; do
       tar_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $tar_seconds}")
       zstd_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $zstd_seconds}")
       extract_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / ($extract_seconds + 0.015)}")
-      printf '  %-10s %8.3fs %8.3fs %10.3fs %8.3fs %8s %8s %10s\n' "$n" "$install_seconds" "$tar_seconds" \
+      printf '  %-10s %8.3fs %8.3fs %10.3fs %8.3fs %8s %8s %10s' "$n" "$install_seconds" "$tar_seconds" \
         "$zstd_seconds" "$extract_seconds" "$tar_ratio" "$zstd_ratio" "$extract_ratio"
+      if [ -n "$before_stub" ]; then
+        before_seconds=$(median "${befores[@]}")
+        before_ratio=$(awk "BEGIN{printf \"%.2f\", $install_seconds / $before_seconds}")
+        printf ' %8.3fs %8s\n' "$before_seconds" "$before_ratio"
+      else
+        printf '\n'
+      fi
       if [ "$megabytes" -ge 100 ]; then
-        printf '  %-10s goals: /tar <= 1.0 %s, <= 0.3 %s; /zstd <= 1.0 %s; /extract <= 1.0 %s\n' "" \
-          "$(goal_note "$tar_ratio" 1.0)" "$(goal_note "$tar_ratio" 0.3)" "$(goal_note "$zstd_ratio" 1.0)" \
+        printf '  %-10s goals: /tar <= 1.0 %s, <= 0.15 %s; /zstd <= 1.0 %s; /extract <= 1.0 %s' "" \
+          "$(goal_note "$tar_ratio" 1.0)" "$(goal_note "$tar_ratio" 0.15)" "$(goal_note "$zstd_ratio" 1.0)" \
           "$(goal_note "$extract_ratio" 1.0)"
+        [ -n "$before_stub" ] && [ "$n" = 1 ] && printf '; /before <= 1.0 %s' "$(goal_note "$before_ratio" 1.0)"
+        printf '\n'
       fi
     done
     printf '  installer peak memory %.1f MB (goal < 16 MB)\n' "$(awk "BEGIN{print $peak_kib / 1024}")"
@@ -237,4 +260,5 @@ for place in $places; do
     rm -rf "$dir"
   done
 done
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -11,7 +11,9 @@
 // descriptor one directory at a time, so a destination or a parent swapped
 // for something else after it was accepted sends nothing elsewhere, no
 // symbolic link below the destination is followed, and no existing file is
-// opened for writing.
+// opened for writing. With more than one processor, worker threads decode
+// the next files ahead of their turn (workers.h); what the user sees, and
+// every name a file gets, still comes in this order from this thread.
 #include "extract/extract.h"
 
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include "extract/inflate.h"
 #include "extract/record.h"
 #include "extract/space.h"
+#include "extract/workers.h"
 #include "extract/writefile.h"
 #include "package/catalogue.h"
 #include "platform/crtio.h"
@@ -51,6 +54,9 @@ static FILE* ActivePackage = nullptr;
 // The file being written, by the rules of writefile.h.
 static WrittenFile Output;
 static const WriteRules InstallerRules = {0, 0};  // read-only files stay; access time 0
+// The content hash of the file a worker decoded, for the install record;
+// empty for a file decoded on this thread.
+static char DecodedSha256[65];
 
 // The destination accepted by the destination page, held open for the
 // whole installation, and its path as accepted.
@@ -291,19 +297,48 @@ static ExtractOutcome DecodeEntry(InstallCatalogue* catalogue, const CatalogueEn
   return outcome;
 }
 
-// Decodes the entry into a temporary in the open directory and puts it in
-// the place of `leaf`. Returns how that ended; on every path but success
-// the temporary is gone (or named in an error line when it could not be
-// removed) and an earlier file is untouched.
-static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, const CatalogueEntry* entry,
-                                     FILE* packageFile, int directory, const char* leaf,
-                                     const char* shownPath) {
-  int begun = BeginWrittenFile(&Output, directory, leaf, &InstallerRules);
-  if (begun != WRITE_OK) return begun == WRITE_AMBIGUOUS ? EXTRACT_AMBIGUOUS : EXTRACT_NOT_CREATED;
-  BeginInflate();
-  Context->outputFile = Output.file;
-  ExtractOutcome outcome = DecodeEntry(catalogue, entry, packageFile);
-  EndInflate();
+// Takes the file that a worker is decoding for entry `index` as the
+// temporary of `leaf`, and waits for it. Returns 1 when Output holds it
+// decoded cleanly; 0 when the entry is to be decoded here: no worker had
+// it, it could not be linked there (the single-thread path then meets the
+// same target and names), or its decoding failed (its temporary removed
+// again; decoded here it ends in the error of the single-thread run).
+static int AdoptDecodedFile(InstallCatalogue* catalogue, int index, int directory, const char* leaf,
+                            const char* shownPath) {
+  int file = TakeDecodingFile(index);
+  if (file < 0 || AdoptWrittenFile(&Output, directory, leaf, &InstallerRules, file) != WRITE_OK) return 0;
+  DecodedFile decoded;
+  if (!WaitDecodedFile(index, &decoded)) {
+    if (FinishWrittenFile(&Output, leaf, 0, 0, 0, &InstallerRules) == WRITE_TEMPORARY_LEFT)
+      AddFormattedLine("Error: the temporary file %s%s could not be removed: %s", shownPath,
+                       Output.temporaryName, strerror(errno));
+    return 0;
+  }
+  memcpy(Output.head, decoded.head, sizeof Output.head);
+  memcpy(DecodedSha256, decoded.sha256, sizeof DecodedSha256);
+  Output.headLength = decoded.headLength;
+  Output.bytesWritten = decoded.bytesWritten;
+  catalogue->bytesWritten = decoded.bytesWritten;
+  return 1;
+}
+
+// Decodes the entry into a temporary in the open directory (or takes the one
+// a worker decodes) and puts it in the place of `leaf`. Returns how that
+// ended; on every path but success the temporary is gone (or named in an
+// error line when it could not be removed) and an earlier file is untouched.
+static ExtractOutcome WriteEntryFile(InstallCatalogue* catalogue, int index, FILE* packageFile, int directory,
+                                     const char* leaf, const char* shownPath) {
+  const CatalogueEntry* entry = &catalogue->entries[index];
+  ExtractOutcome outcome = EXTRACT_DONE;
+  DecodedSha256[0] = '\0';
+  if (!AdoptDecodedFile(catalogue, index, directory, leaf, shownPath)) {
+    int begun = BeginWrittenFile(&Output, directory, leaf, &InstallerRules);
+    if (begun != WRITE_OK) return begun == WRITE_AMBIGUOUS ? EXTRACT_AMBIGUOUS : EXTRACT_NOT_CREATED;
+    BeginInflate();
+    Context->outputFile = Output.file;
+    outcome = DecodeEntry(catalogue, entry, packageFile);
+    EndInflate();
+  }
   int finished = FinishWrittenFile(&Output, leaf, outcome == EXTRACT_DONE, entry->kindLetter,
                                    (time_t)entry->timeStamp, &InstallerRules);
   Context->outputFile = -1;
@@ -377,8 +412,10 @@ void ExtractEntry(InstallCatalogue* catalogue, FILE* packageFile, int index, con
     shownPath[shownLength] = '\0';
     SweepStaleTemporaries(directory, shownPath);
     PauseForTest("pause-before-file");
-    outcome = WriteEntryFile(catalogue, entry, packageFile, directory, leaf, shownPath);
-    if (outcome == EXTRACT_DONE) RecordWrittenFile(destinationPath, entry->name, directory, leaf);
+    outcome = WriteEntryFile(catalogue, index, packageFile, directory, leaf, shownPath);
+    if (outcome == EXTRACT_DONE)
+      RecordWrittenFile(destinationPath, entry->name, directory, leaf,
+                        DecodedSha256[0] != '\0' ? DecodedSha256 : nullptr);
   }
   if (directory >= 0) CrtCloseFile(directory);
   if (outcome != EXTRACT_DONE) {
@@ -398,6 +435,30 @@ static int CountEntries(const InstallCatalogue* catalogue) {
   return catalogue->lastEntryIndex + 1;
 }
 
+// Marks the entries that pass the checks of their names (ExtractEntry's, made
+// again at their turn): those are worth decoding ahead.
+static void MarkDecodable(const InstallCatalogue* catalogue, int count, uint8_t* decode) {
+  size_t destinationLength = strlen(Context->destinationPath);
+  for (int i = 0; i < count; i++) {
+    const char* name = catalogue->entries[i].name;
+    const char* lastPart = name != nullptr ? name + strlen(name) : nullptr;
+    while (lastPart != nullptr && lastPart > name && lastPart[-1] != '\\' && lastPart[-1] != '/') lastPart--;
+    decode[i] = IsSafeName(name) && destinationLength + strlen(name) <= FULL_PATH_MAX &&
+                !HasCaseDuplicate(catalogue, i) && !IsTemporaryName(lastPart);
+  }
+}
+
+// Starts decoding workers when the destination is held and more than one
+// file is decoded at once (workers.h); returns their number.
+static int StartWorkers(const InstallCatalogue* catalogue, int count) {
+  if (catalogue == nullptr || HeldDestination < 0 || strcmp(Context->destinationPath, HeldPath) != 0 ||
+      Context->packageFile == nullptr)
+    return 0;
+  uint8_t decode[PACKAGE_MAX_FILES];
+  MarkDecodable(catalogue, count, decode);
+  return StartDecodeWorkers(catalogue, count, decode, fileno(Context->packageFile), HeldDestination);
+}
+
 // Installs every file of the catalogue in index order, advancing the progress
 // bar after each, creates the desktop objects and finishes the wizard. The
 // prompt line tells whether anything failed: a file, the package scan or
@@ -412,12 +473,15 @@ void RunInstallation(void) {
   SweepWithoutLocks = 0;
   CrtKeepNameIndexes(1);
   int count = catalogue != nullptr ? CountEntries(catalogue) : 0;
+  StartWorkers(catalogue, count);
   for (int i = 0; i < count; i++) {
     ExtractEntry(catalogue, Context->packageFile, i, Context->destinationPath);
+    EndDecodeTurn(i);
     PauseForTest("pause-between-files");
     Context->progressPercent = 40 / count * (i + 1) + 50;
     DrawProgressBar(Context->progressPercent, 100);
   }
+  StopDecodeWorkers();
   CrtKeepNameIndexes(0);
   int desktop = catalogue != nullptr ? CreateDesktopObjects(catalogue, Context->destinationPath) : DESKTOP_DONE;
   InstallationErrors += FinishInstallRecord(catalogue, Context->destinationPath);
@@ -439,6 +503,7 @@ void RunInstallation(void) {
 // never past its stored length. Returns the count read, 0 once the data is
 // used up.
 int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
+  if (OnDecodeWorker()) return WorkerFillInput(buffer, capacity);
   InstallCatalogue* catalogue = ActiveCatalogue != nullptr ? ActiveCatalogue : Catalogue;
   FILE* packageFile = ActivePackage != nullptr ? ActivePackage : Context->packageFile;
   uint32_t left = catalogue->inputLimit - catalogue->bytesConsumed;
@@ -456,6 +521,7 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity) {
 // written, 50 otherwise; the bytes written grow by the count actually
 // written.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count) {
+  if (OnDecodeWorker()) return WorkerFlushOutput(bytes, count);
   InstallCatalogue* catalogue = ActiveCatalogue != nullptr ? ActiveCatalogue : Catalogue;
   PauseForTest("pause-in-file");
   Output.file = Context->outputFile;

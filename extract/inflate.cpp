@@ -19,24 +19,24 @@
 #include "extract/inflate_symbols.h"
 #include "extract/inflate_tables.h"
 
-int32_t CompressedLeft = 0;
-uint8_t* InflateInputBuffer = nullptr;
-struct InflateState InflateState;
+INFLATE_THREAD int32_t CompressedLeft = 0;
+INFLATE_THREAD uint8_t* InflateInputBuffer = nullptr;
+INFLATE_THREAD struct InflateState InflateState;
 
 static void* AllocateFromHeap(size_t size) { return malloc(size); }
 static void ReleaseToHeap(void* block) { free(block); }
-void* (*InflateAllocate)(size_t size) = AllocateFromHeap;
-void (*InflateRelease)(void* block) = ReleaseToHeap;
+INFLATE_THREAD void* (*InflateAllocate)(size_t size) = AllocateFromHeap;
+INFLATE_THREAD void (*InflateRelease)(void* block) = ReleaseToHeap;
 bool InflateCarefulOnly = false;
-uint32_t InflateFastStops = 0;
+INFLATE_THREAD uint32_t InflateFastStops = 0;
 
 // The order in which a dynamic block sends its code-length code lengths.
 static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Scratch arrays: the lengths of a dynamic block (literal/length lengths,
 // then distance lengths) and the fixed code's lengths.
-static uint8_t DynamicLengths[320];
-static uint8_t FixedLengths[288];
+static INFLATE_THREAD uint8_t DynamicLengths[320];
+static INFLATE_THREAD uint8_t FixedLengths[288];
 
 // The previous round in front of the window, and bytes behind it: the fast
 // loop's last step of a round may run up to a longest match past the
@@ -159,11 +159,12 @@ static void SetFixedLengths(void) {
 static const uint8_t FixedDistanceLengths[30] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
                                                  5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 
-// The fixed code never changes: its tables are built once for the process.
-static uint32_t FixedLiteralEntries[1u << 9];
-static uint32_t FixedDistanceEntries[1u << 5];
-static BlockCode FixedCode;
-static bool FixedCodeBuilt = false;
+// The fixed code never changes: its tables are built once for each thread
+// that decodes.
+static INFLATE_THREAD uint32_t FixedLiteralEntries[1u << 9];
+static INFLATE_THREAD uint32_t FixedDistanceEntries[1u << 5];
+static INFLATE_THREAD BlockCode FixedCode;
+static INFLATE_THREAD bool FixedCodeBuilt = false;
 
 static void BuildFixedCode(void) {
   SetFixedLengths();

@@ -20,6 +20,12 @@ enum {
   INFLATE_NO_MEMORY = 3,
 };
 
+// Each thread that decodes has its own decoder state. The decoder is linked
+// into programs only, never into a shared library, so its per-thread
+// variables sit at fixed offsets from the thread pointer and cost what a
+// global does.
+#define INFLATE_THREAD __thread __attribute__((tls_model("local-exec")))
+
 #define INFLATE_INPUT_SIZE 8192
 #define INFLATE_WINDOW_SIZE 32768
 // Bytes a stream may be read past its stored length (each read as 0xFF)
@@ -34,10 +40,11 @@ enum {
 // stream's stored length before Inflate. Falls below zero when the decoder
 // reads past the stream: 0 after a stream that used exactly its stored
 // length, above 0 when the stream ended earlier.
-extern int32_t CompressedLeft;
+extern INFLATE_THREAD int32_t CompressedLeft;
 
-// The 8192-byte input buffer, allocated by start-up for the whole run.
-extern uint8_t* InflateInputBuffer;
+// The 8192-byte input buffer of this thread's streams: the wizard's thread's
+// is allocated by start-up for the whole run, a decoding worker brings its own.
+extern INFLATE_THREAD uint8_t* InflateInputBuffer;
 
 // Starts a stream: clears the error code and allocates the window, which
 // reads as zeros until it is written.
@@ -55,8 +62,10 @@ int32_t FillInput(uint8_t* buffer, uint32_t capacity);
 // FlushOutput writes `count` decoded bytes; 0 when all were written.
 int32_t FlushOutput(const uint8_t* bytes, uint32_t count);
 
-// The stream being decoded: one process-wide instance, valid from
-// BeginInflate to EndInflate. CompressedLeft is the global of that name.
+// The stream being decoded: one instance for each thread, valid from
+// BeginInflate to EndInflate, so that threads decode streams side by side;
+// the scratch arrays and the fixed code's tables are the thread's too.
+// CompressedLeft is the variable of that name.
 struct InflateState {
   int32_t errorCode;            // result of the last FlushOutput call
   uint8_t* area;                // the allocation the window moves through
@@ -72,7 +81,7 @@ struct InflateState {
   uint32_t* tables;             // the dynamic blocks' tables, allocated by the
                                 // stream's first dynamic block
 };
-extern struct InflateState InflateState;
+extern INFLATE_THREAD struct InflateState InflateState;
 
 // Test switches. With InflateCarefulOnly every symbol and code length is read
 // by the careful loop; otherwise the fast loop takes every stretch with
@@ -81,9 +90,9 @@ extern bool InflateCarefulOnly;
 // Times the fast loop stopped in front of a symbol it leaves to the
 // careful loop (an invalid code, a length without a distance code, a repeat
 // past the last code length).
-extern uint32_t InflateFastStops;
+extern INFLATE_THREAD uint32_t InflateFastStops;
 
-// Where the window and the tables come from: malloc and free unless a test
-// puts its own in (to count allocations or make one fail).
-extern void* (*InflateAllocate)(size_t size);
-extern void (*InflateRelease)(void* block);
+// Where this thread's window and tables come from: malloc and free unless a
+// test puts its own in (to count allocations or make one fail).
+extern INFLATE_THREAD void* (*InflateAllocate)(size_t size);
+extern INFLATE_THREAD void (*InflateRelease)(void* block);

@@ -21,9 +21,13 @@
 // The fast loop is also built for processors with BMI2 (shifts by any
 // register, bit-field extraction) and chosen when the program loads.
 // GCC before 11 has no x86-64-v3 level: it gets the BMI2 instructions alone.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__) && __GNUC__ < 11
+// Not in the sanitizers' builds: the clones' resolver runs before their
+// run time is set up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FAST_LOOP_CLONES
+#elif defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 11
 #define FAST_LOOP_CLONES __attribute__((target_clones("bmi2", "default")))
-#elif defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#elif defined(__x86_64__) && defined(__GNUC__)
 #define FAST_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define FAST_LOOP_CLONES

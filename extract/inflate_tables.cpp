@@ -4,6 +4,8 @@
 // reaches for each code (see inflate_symbols.h for the rule).
 #include "extract/inflate_tables.h"
 
+#include "extract/inflate.h"  // INFLATE_THREAD
+
 #include <cstring>
 
 const uint16_t LengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
@@ -22,8 +24,8 @@ const uint8_t DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 
 
 // Scratch arrays of the table being built: symbols sorted by code length,
 // and the fetch reach of each of them.
-static uint16_t SortedSymbols[288];
-static uint8_t SortedReach[288];
+static INFLATE_THREAD uint16_t SortedSymbols[288];
+static INFLATE_THREAD uint8_t SortedReach[288];
 
 // The next canonical code of `length` bits, bit-reversed as `code` is.
 static inline uint32_t NextReversedCode(uint32_t code, uint32_t length) {

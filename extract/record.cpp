@@ -768,17 +768,18 @@ static void NoteDirectories(const std::string& name) {
 
 int InstallRecordKept = 1;
 
-bool DescribeWrittenFile(int file, RecordedFile& recorded) {
+bool DescribeWrittenFile(int file, RecordedFile& recorded, const char* sha256) {
   struct stat info;
   if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   recorded.size = (uint64_t)info.st_size;
   recorded.mode = info.st_mode & 07777;
   recorded.mtime = (long long)info.st_mtime;
-  recorded.sha256 = Sha256OfFile(file);
+  recorded.sha256 = sha256 != nullptr ? sha256 : Sha256OfFile(file);
   return !recorded.sha256.empty();
 }
 
-void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf) {
+void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf,
+                       const char* sha256) {
   if (!InstallRecordKept) return;
   if (!Begun) BeginInstallRecord(destinationPath);
   if (Current.destination.empty() || directory < 0 || leaf == nullptr) return;
@@ -787,7 +788,7 @@ void RecordWrittenFile(const char* destinationPath, const char* name, int direct
   // The file the installation has just put there, through the directory it
   // was written in: its name on the host is the UTF-8 form of its own.
   int file = openat(directory, vorn::paths::Cp850ToUtf8(leaf).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  bool described = DescribeWrittenFile(file, recorded);
+  bool described = DescribeWrittenFile(file, recorded, sha256);
   if (file >= 0) close(file);
   if (!described) return;
   for (size_t i = 0; i < Current.files.size(); i++)

@@ -127,9 +127,9 @@ uint64_t ProgramImageLength(int file);
 std::string WriteUninstallerCopy(const char* destinationPath);
 
 // What the record keeps of a written file, read from `file`, open on it:
-// its size, mode, time stamp and SHA-256 (read with pread). False when it
-// cannot be read.
-bool DescribeWrittenFile(int file, RecordedFile& recorded);
+// its size, mode, time stamp and SHA-256 (read with pread, or `sha256` when
+// the caller has it). False when it cannot be read.
+bool DescribeWrittenFile(int file, RecordedFile& recorded, const char* sha256 = nullptr);
 
 // The installation's hooks (extract/extract.cpp): a file was written (the
 // file `leaf` in the open directory `directory`, which it was written
@@ -140,6 +140,10 @@ bool DescribeWrittenFile(int file, RecordedFile& recorded);
 // then writes the record. It returns the count of lines that told of errors.
 // InstallRecordKept is 1 for an installation, 0 for an extraction
 // (--extract), which writes files and keeps no record of them.
+// RecordWrittenFile takes the content's SHA-256 (64 hex digits) when the
+// caller has it, as a decoding worker computes it while writing the file;
+// with none it is computed from the file.
 extern int InstallRecordKept;
-void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf);
+void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf,
+                       const char* sha256 = nullptr);
 int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath);

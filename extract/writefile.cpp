@@ -65,15 +65,22 @@ static int CheckTarget(WrittenFile* out, int directory, const char* leaf, const 
 // Creates the temporary: unnamed and locked, then linked under the first
 // free name; or, where that cannot be done, created exclusively under it.
 // Returns the descriptor, or -1 with errno set.
+// Links the unnamed file under the first free temporary name. Returns 0, or
+// -1 with errno (EEXIST: every name taken).
+static int LinkTemporary(int file, int directory, char* name) {
+  for (unsigned n = 0; n < TEMP_TRIES; n++) {
+    snprintf(name, WRITE_TEMP_NAME_SIZE, ".~v%02u", n);
+    if (CrtLinkFile(file, directory, name) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 static int CreateTemporary(int directory, char* name) {
   int file = CrtOpenUnnamedFile(directory, NEW_FILE_MODE);
   if (file < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   if (file >= 0) {
-    for (unsigned n = 0; n < TEMP_TRIES; n++) {
-      snprintf(name, WRITE_TEMP_NAME_SIZE, ".~v%02u", n);
-      if (CrtLinkFile(file, directory, name) == 0) return file;
-      if (errno != EEXIST) break;
-    }
+    if (LinkTemporary(file, directory, name) == 0) return file;
     int error = errno;
     CrtCloseFile(file);
     // Every name taken: so it is for the named way too.
@@ -111,6 +118,26 @@ int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const Wr
   DosExitMustComplete(&nesting);
   errno = error;
   return out->file >= 0 ? WRITE_OK : WRITE_NOT_CREATED;
+}
+
+int AdoptWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules, int file) {
+  memset(out, 0, sizeof *out);
+  out->directory = directory;
+  out->file = -1;
+  int target = CheckTarget(out, directory, leaf, rules);
+  if (target != WRITE_OK) return target;
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+  int linked = LinkTemporary(file, directory, out->temporaryName);
+  int error = errno;
+  if (linked == 0) {
+    out->file = file;
+    memcpy(ActiveName, out->temporaryName, WRITE_TEMP_NAME_SIZE);
+    ActiveDirectory = directory;
+  }
+  DosExitMustComplete(&nesting);
+  errno = error;
+  return linked == 0 ? WRITE_OK : WRITE_NOT_CREATED;
 }
 
 int WriteFileBytes(WrittenFile* out, const uint8_t* bytes, uint32_t count) {

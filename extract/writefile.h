@@ -76,6 +76,13 @@ int IsProgramFile(char kindLetter, const uint8_t* head, uint32_t headLength);
 // beside it, which becomes the active one. WRITE_OK with out->file open.
 int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules);
 
+// As BeginWrittenFile, for a temporary written elsewhere: `file` is an
+// unnamed file (O_TMPFILE, locked) in the directory's file system, written
+// whole; it is linked under the first free temporary name and becomes the
+// active one. On WRITE_OK out->file is `file` (the caller fills head,
+// headLength and bytesWritten); otherwise `file` stays the caller's.
+int AdoptWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules, int file);
+
 // Writes all bytes to the temporary. WRITE_OK, or WRITE_FAILED (the count
 // actually written is added to bytesWritten all the same).
 int WriteFileBytes(WrittenFile* out, const uint8_t* bytes, uint32_t count);

@@ -37,4 +37,7 @@ bool Fails(const char* site);
 // Reads VORN_FAULTS again and restarts every count (tests).
 void Reload();
 
+// True when VORN_FAULTS names any site (never in the shipped program).
+bool Active();
+
 }  // namespace vorn::faults

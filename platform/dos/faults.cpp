@@ -101,6 +101,12 @@ bool Fails(const char* site) {
   return fails;
 }
 
+bool Active() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_board.loaded) Load();
+  return !g_board.rules.empty();
+}
+
 void Reload() {
   std::lock_guard<std::mutex> guard(g_lock);
   Load();

@@ -9,4 +9,6 @@ bool Fails(const char*) { return false; }
 
 void Reload() {}
 
+bool Active() { return false; }
+
 }  // namespace vorn::faults

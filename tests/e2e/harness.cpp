@@ -318,10 +318,12 @@ Run RunProgram(const std::vector<std::string>& argv,
   Run r;
   TempDir io;
   std::string outPath = io / "stdout", errPath = io / "stderr";
-  // The environment: ours without the platform's own settings, then `env`.
+  // The environment: ours without the platform's own settings (but for
+  // VORN_JOBS, so that a whole suite can run with a number of decoding
+  // jobs), then `env`.
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
-    if (strncmp(*e, "VORN_", 5) == 0) continue;
+    if (strncmp(*e, "VORN_", 5) == 0 && strncmp(*e, "VORN_JOBS=", 10) != 0) continue;
     bool overridden = false;
     for (const auto& kv : env)
       if (strncmp(*e, (kv.first + "=").c_str(), kv.first.size() + 1) == 0) overridden = true;

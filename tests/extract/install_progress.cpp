@@ -40,7 +40,17 @@ namespace install_probe {
 // ---------------------------------------------------------------- stand-ins
 #include "tests/support/standins.h"
 
-int32_t CompressedLeft = 0;
+INFLATE_THREAD int32_t CompressedLeft = 0;
+// No decoding workers here: every file is decoded at its turn.
+unsigned DecodeJobs(void) { return 1; }
+int StartDecodeWorkers(const InstallCatalogue*, int, const uint8_t*, int, int) { return 0; }
+int TakeDecodingFile(int) { return -1; }
+int WaitDecodedFile(int, DecodedFile*) { return 0; }
+void EndDecodeTurn(int) {}
+void StopDecodeWorkers(void) {}
+bool OnDecodeWorker(void) { return false; }
+int32_t WorkerFillInput(uint8_t*, uint32_t) { return 0; }
+int32_t WorkerFlushOutput(const uint8_t*, uint32_t) { return 0; }
 // The free-space check (extract/space.cpp) always lets the run go on here.
 int CheckFreeSpace(void) { return 1; }
 
@@ -88,7 +98,7 @@ int CreateDesktopObjects(InstallCatalogue*, const char*) {
   return DESKTOP_DONE;
 }
 // The install record is tested end to end (tests/e2e/uninstall_test.cpp).
-void RecordWrittenFile(const char*, const char*, int, const char*) {}
+void RecordWrittenFile(const char*, const char*, int, const char*, const char*) {}
 int FinishInstallRecord(InstallCatalogue*, const char*) { return 0; }
 APIRET DosEnterMustComplete(PULONG) { return 0; }
 APIRET DosExitMustComplete(PULONG) { return 0; }
