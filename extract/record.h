@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sodium/crypto_hash_sha256.h>
+
 struct InstallCatalogue;
 
 struct RecordedFile {
@@ -59,10 +61,7 @@ struct InstallRecord {
 // The SHA-256 of some bytes, as 64 lower-case hex digits, and the context to
 // compute one piecewise.
 struct Sha256 {
-  uint32_t state[8];
-  uint64_t length;
-  uint8_t block[64];
-  uint32_t used;
+  crypto_hash_sha256_state state;
 };
 void Sha256Begin(Sha256* sha);
 void Sha256Add(Sha256* sha, const void* bytes, size_t count);
