@@ -473,6 +473,7 @@ void RunInstallation(void) {
   SweepWithoutLocks = 0;
   CrtKeepNameIndexes(1);
   int count = catalogue != nullptr ? CountEntries(catalogue) : 0;
+  StartInstallRecord(Context->destinationPath);
   StartWorkers(catalogue, count);
   for (int i = 0; i < count; i++) {
     ExtractEntry(catalogue, Context->packageFile, i, Context->destinationPath);

@@ -3,9 +3,12 @@
 #include "extract/record.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 
 #include <sodium.h>
 
+#include "extract/workers.h"  // DecodeJobs
 #include "package/catalogue.h"
 #include "platform/crtio.h"
 #include "platform/paths.h"
@@ -42,15 +46,22 @@ std::string Sha256End(Sha256* sha) {
 std::string Sha256OfFile(int file) {
   Sha256 sha;
   Sha256Begin(&sha);
-  static uint8_t buffer[65536];
+  // Its own buffer: the package's hash may be under way on another thread.
+  const size_t size = 65536;
+  uint8_t* buffer = (uint8_t*)malloc(size);
+  if (buffer == nullptr) return "";
   for (off_t at = 0;;) {
-    ssize_t got = pread(file, buffer, sizeof buffer, at);
+    ssize_t got = pread(file, buffer, size, at);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "";
+    if (got < 0) {
+      free(buffer);
+      return "";
+    }
     if (got == 0) break;
     Sha256Add(&sha, buffer, (size_t)got);
     at += got;
   }
+  free(buffer);
   return Sha256End(&sha);
 }
 
@@ -646,12 +657,50 @@ static std::string PackageSha256(void) {
   return file >= 0 ? Sha256OfFile(file) : "";
 }
 
+// With decoding workers the package's hash is computed on a thread of its
+// own while the files are decoded: the records written after each file
+// name it once it is there, the last one always (a run stopped before it
+// was done leaves a record without it, which --uninstall --dest still
+// finds). With one job it is computed there and then.
+static pthread_t PackageHashThread;
+static bool PackageHashing = false;
+static std::atomic<bool> PackageHashDone{false};
+static std::string PackageHash;
+
+static void* HashPackage(void*) {
+  PackageHash = PackageSha256();
+  PackageHashDone.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+static void StartPackageSha256(void) {
+  if (DecodeJobs() > 1 && PackageDescriptor() >= 0) {
+    // Every signal blocked: stop requests stay with the wizard's thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    PackageHashDone.store(false);
+    PackageHashing = pthread_create(&PackageHashThread, nullptr, HashPackage, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (PackageHashing) return;
+  }
+  Current.packageSha256 = PackageSha256();
+}
+
+// Takes the package's hash when it is done, or with `wait` when it is done.
+static void AwaitPackageSha256(bool wait) {
+  if (!PackageHashing || (!wait && !PackageHashDone.load(std::memory_order_acquire))) return;
+  pthread_join(PackageHashThread, nullptr);
+  PackageHashing = false;
+  Current.packageSha256 = PackageHash;
+}
+
 // Starts the run's record: the earlier one of the destination is read.
 static void BeginInstallRecord(const char* destinationPath) {
   Current = InstallRecord();
   Current.destination = HostDestination(destinationPath);
   Current.drivePath = destinationPath != nullptr ? destinationPath : "";
-  Current.packageSha256 = PackageSha256();
+  StartPackageSha256();
   OwnSigner signer = OwnPackageSigner();
   Current.signer = signer.name;
   Current.signerKeyId = signer.keyId;
@@ -666,6 +715,7 @@ static void BeginInstallRecord(const char* destinationPath) {
 // record what this run has not replaced yet (so that a run stopped half way
 // still names every file an installation wrote).
 static InstallRecord MergedRecord(bool keepEarlierFiles) {
+  AwaitPackageSha256(!keepEarlierFiles);
   InstallRecord merged = Current;
   merged.time = NowText();
   if (!HaveEarlier) return merged;
@@ -755,6 +805,10 @@ static bool InPackage(const InstallCatalogue* catalogue, const std::string& name
 }
 
 static void AddLine(const std::string& text) { AddMessageLine(text.c_str()); }
+
+void StartInstallRecord(const char* destinationPath) {
+  if (InstallRecordKept && !Begun) BeginInstallRecord(destinationPath);
+}
 
 int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath) {
   if (!Begun) BeginInstallRecord(destinationPath);

@@ -146,3 +146,6 @@ extern int InstallRecordKept;
 void RecordWrittenFile(const char* destinationPath, const char* name, int directory, const char* leaf,
                        const char* sha256 = nullptr);
 int FinishInstallRecord(InstallCatalogue* catalogue, const char* destinationPath);
+// Begins the run's record before the first file (the earlier record read,
+// the package's hash started); RecordWrittenFile begins it otherwise.
+void StartInstallRecord(const char* destinationPath);

@@ -100,6 +100,7 @@ int CreateDesktopObjects(InstallCatalogue*, const char*) {
 // The install record is tested end to end (tests/e2e/uninstall_test.cpp).
 void RecordWrittenFile(const char*, const char*, int, const char*, const char*) {}
 int FinishInstallRecord(InstallCatalogue*, const char*) { return 0; }
+void StartInstallRecord(const char*) {}
 APIRET DosEnterMustComplete(PULONG) { return 0; }
 APIRET DosExitMustComplete(PULONG) { return 0; }
 
