@@ -18,7 +18,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +33,7 @@
 #include "platform/doscalls.h"
 #include "platform/pmwin.h"
 #include "startup/context.h"
+#include "wizard/format.h"  // AddFormattedLine
 #include "wizard/tembo.h"
 #include "wizard/wizard.h"
 
@@ -91,23 +91,6 @@ enum ExtractOutcome {
   EXTRACT_NOT_WRITTEN,
 };
 
-// Appends one line built from a printf format, formatted in full whatever the
-// lengths of its fields.
-static void AddFormattedLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int size = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  char* text = size >= 0 ? (char*)malloc((size_t)size + 1) : nullptr;
-  if (text != nullptr) {
-    vsnprintf(text, (size_t)size + 1, format, again);
-    AddMessageLine(text);
-    free(text);
-  }
-  va_end(again);
-}
 
 // Returns 1 when a package name stays inside the destination: not empty, not
 // absolute, without a drive and without a ".." component.

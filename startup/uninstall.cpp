@@ -23,6 +23,7 @@
 #include "platform/pmwin.h"
 #include "platform/pmwp.h"
 #include "startup/context.h"
+#include "wizard/format.h"  // FormatTextList
 #include "wizard/wizard.h"
 
 namespace {
@@ -87,12 +88,15 @@ struct Outcome {
 // Tells one line built from a printf format: on standard output unattended,
 // else at the end of the window's list, shown at once.
 [[gnu::format(printf, 2, 3)]] void Tell(Outcome& outcome, const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  char* built = FormatTextList(format, args);  // in full, whatever the paths' lengths
   va_end(args);
-  outcome.lines.push_back(text);
+  if (built == nullptr) return;
+  std::string line = built;
+  free(built);
+  const char* text = line.c_str();
+  outcome.lines.push_back(line);
   if (outcome.unattended) printf("%s\n", text);
   if (outcome.window == NULLHANDLE) return;
   WinSendDlgItemMsg(outcome.window, IDC_UNINSTALL_LIST, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(text));
