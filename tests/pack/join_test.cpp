@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/join.h"
+#include "support.h"  // ZlibInflateAll
 
 namespace {
 
@@ -41,28 +42,6 @@ Bytes Deflate(const std::string& data, int level) {
   out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
   libdeflate_free_compressor(c);
   return out;
-}
-
-// zlib's reading of a raw stream: true when it ends exactly at the end of
-// `stream`, with `out` its decoded bytes.
-bool ZlibInflate(const Bytes& stream, std::string& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = uInt(stream.size());
-  out.clear();
-  int rc = Z_OK;
-  std::vector<char> buffer(1 << 16);
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    z.avail_out = uInt(buffer.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - z.avail_out);
-    if (rc == Z_BUF_ERROR) break;
-  }
-  bool ok = rc == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return ok;
 }
 
 std::string Content(char kind, size_t size, unsigned variant) {
@@ -151,7 +130,7 @@ TEST(JoinStreams, JoinedPiecesDecodeToTheWhole) {
     for (int bit = 0; bit < 8 && level != 0; bit++)  // stored blocks always end on a byte boundary
       EXPECT_TRUE(endsSeen[bit]) << "no piece ended at bit " << bit;
     std::string decoded;
-    EXPECT_TRUE(ZlibInflate(joined, decoded));
+    EXPECT_TRUE(packtest::ZlibInflateAll(std::string(joined.begin(), joined.end()), decoded));
     EXPECT_TRUE(decoded == data);
     vornpack::StreamEnd end;
     ASSERT_TRUE(vornpack::FindStreamEnd(joined.data(), joined.size(), end));
