@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <sodium.h>
+#include <nettle/sha2.h>
 
 #include "extract/workers.h"  // DecodeJobs
 #include "package/catalogue.h"
@@ -27,18 +27,19 @@
 #include "wizard/wizard.h"
 
 // ------------------------------------------------------------------ SHA-256
-// libsodium's, which the signature check links already.
+// Nettle's, which uses the processor's SHA instructions where it has them
+// (five times libsodium's portable one): every installed byte is hashed.
 
-void Sha256Begin(Sha256* sha) { crypto_hash_sha256_init(&sha->state); }
+void Sha256Begin(Sha256* sha) { sha256_init(&sha->state); }
 
 void Sha256Add(Sha256* sha, const void* bytes, size_t count) {
-  crypto_hash_sha256_update(&sha->state, (const unsigned char*)bytes, count);
+  sha256_update(&sha->state, count, (const uint8_t*)bytes);
 }
 
 std::string Sha256End(Sha256* sha) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&sha->state, digest);
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&sha->state, sizeof digest, digest);
+  char hex[2 * SHA256_DIGEST_SIZE + 1];
   for (size_t i = 0; i < sizeof digest; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return std::string(hex, 2 * sizeof digest);
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <sodium/crypto_hash_sha256.h>
+#include <nettle/sha2.h>
 
 struct InstallCatalogue;
 
@@ -61,7 +61,7 @@ struct InstallRecord {
 // The SHA-256 of some bytes, as 64 lower-case hex digits, and the context to
 // compute one piecewise.
 struct Sha256 {
-  crypto_hash_sha256_state state;
+  sha256_ctx state;
 };
 void Sha256Begin(Sha256* sha);
 void Sha256Add(Sha256* sha, const void* bytes, size_t count);
