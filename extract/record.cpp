@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <nettle/sha2.h>
 
 #include "extract/workers.h"  // DecodeJobs
 #include "package/catalogue.h"
@@ -27,19 +26,18 @@
 #include "wizard/wizard.h"
 
 // ------------------------------------------------------------------ SHA-256
-// Nettle's, which uses the processor's SHA instructions where it has them
-// (five times libsodium's portable one): every installed byte is hashed.
+// libcrypto's, which uses the processor's SHA instructions where it has
+// them (five times libsodium's portable one): every installed byte is
+// hashed. Its digest functions alone, without the library's providers.
 
-void Sha256Begin(Sha256* sha) { sha256_init(&sha->state); }
+void Sha256Begin(Sha256* sha) { SHA256_Init(&sha->state); }
 
-void Sha256Add(Sha256* sha, const void* bytes, size_t count) {
-  sha256_update(&sha->state, count, (const uint8_t*)bytes);
-}
+void Sha256Add(Sha256* sha, const void* bytes, size_t count) { SHA256_Update(&sha->state, bytes, count); }
 
 std::string Sha256End(Sha256* sha) {
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&sha->state, sizeof digest, digest);
-  char hex[2 * SHA256_DIGEST_SIZE + 1];
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256_Final(digest, &sha->state);
+  char hex[2 * SHA256_DIGEST_LENGTH + 1];
   for (size_t i = 0; i < sizeof digest; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return std::string(hex, 2 * sizeof digest);
 }

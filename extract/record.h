@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include <nettle/sha2.h>
+// The digest functions of OpenSSL 1.1, which 3.0 still has.
+#define OPENSSL_API_COMPAT 0x10100000L
+#include <openssl/sha.h>
 
 struct InstallCatalogue;
 
@@ -61,7 +63,7 @@ struct InstallRecord {
 // The SHA-256 of some bytes, as 64 lower-case hex digits, and the context to
 // compute one piecewise.
 struct Sha256 {
-  sha256_ctx state;
+  SHA256_CTX state;
 };
 void Sha256Begin(Sha256* sha);
 void Sha256Add(Sha256* sha, const void* bytes, size_t count);

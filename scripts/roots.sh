@@ -28,8 +28,8 @@ mirror=${VORN_MIRROR:-http://deb.debian.org/debian}
 suite=bullseye
 # GCC 10 and the cross compiler for arm64, with glibc 2.31 for both, and
 # the libraries the programs (and the decoder's tests) link for both.
-packages=g++,make,cmake,ninja-build,pkg-config,libdeflate-dev,libpng-dev,libsodium-dev,nettle-dev,g++-aarch64-linux-gnu
-foreign=(libdeflate-dev:arm64 libpng-dev:arm64 libsodium-dev:arm64 nettle-dev:arm64 libgtest-dev:arm64)
+packages=g++,make,cmake,ninja-build,pkg-config,libdeflate-dev,libpng-dev,libsodium-dev,libssl-dev,g++-aarch64-linux-gnu
+foreign=(libdeflate-dev:arm64 libpng-dev:arm64 libsodium-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64)
 stamp="$suite $packages ${foreign[*]} 1"
 root=$roots/$suite-amd64
 

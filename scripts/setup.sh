@@ -15,7 +15,7 @@ packages=(
   python3
   time
   lintian
-  libsodium-dev minisign nettle-dev
+  libsodium-dev minisign libssl-dev
   # The Debian 11 root the shipped programs are built in (scripts/roots.sh
   # makes it from the build, once; it is cached) and arm64 under emulation.
   debootstrap qemu-user-static
