@@ -277,6 +277,14 @@ class SdlDisplay final : public Display {
     }
     // Only on X11 can a program place its windows and ask where the pointer is.
     x11_ = driver && strcmp(driver, "x11") == 0;
+    // The frames' pixels are copied into each host window as they are. On
+    // X11 they go straight to the server; left to itself SDL would load an
+    // OpenGL driver for a texture to copy them through (on a machine without
+    // a graphics card a software one: some 90 MB more memory and 60 ms more
+    // before the first window) and, to give the window the OpenGL flag,
+    // destroy it and make another once it is shown. A user's own
+    // SDL_FRAMEBUFFER_ACCELERATION still wins over this.
+    if (x11_) sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl->SDL_StartTextInput();
     start_ = sdl->SDL_GetTicks64();
     return WindowFailure::None;

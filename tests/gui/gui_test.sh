@@ -56,13 +56,14 @@ x_answers() {
 start_x || { echo "FAILED: no X server could be started"; exit 1; }
 # The D-Bus processes started for this display (an earlier run's bus on the
 # same display number may still be there: only those started since count).
+bus_pids() { pgrep -x dbus-daemon; pgrep -x dbus-launch; }
 bus_processes() {
-  for p in $(pgrep -x 'dbus-daemon|dbus-launch'); do
+  for p in $(bus_pids); do
     grep -qxF "$p" <<<"$buses_before" && continue
     tr '\0' '\n' </proc/$p/environ 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$p"
   done
 }
-buses_before=$(pgrep -x 'dbus-daemon|dbus-launch')
+buses_before=$(bus_pids)
 unset WAYLAND_DISPLAY VORN_DISPLAY
 export SDL_AUDIODRIVER=dummy
 # In a sanitizer build, the X client libraries that SDL loads and unloads at
@@ -83,12 +84,21 @@ wait_for_trace() {  # wait_for_trace FILE PATTERN: up to 30 seconds
   for _ in $(seq 300); do grep -q -P "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# window_id NAME PID: the visible window of that name that the process PID
+# owns, once the same one is found twice in a row 0.2 s apart (up to 30
+# seconds). The owner matters: a window of an installer that has just ended
+# lives on until the X server has seen its client go, which a loaded machine
+# may not yet have done when the next run starts.
 window_id() {
-  for _ in $(seq 300); do
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
+  local id last=""
+  for _ in $(seq 150); do
+    id=$(xdotool search --all --onlyvisible --pid "$2" --name "$1" 2>/dev/null | head -n 1)
+    if [ -n "$id" ] && [ "$id" = "$last" ] && xwininfo -id "$id" </dev/null >/dev/null 2>&1; then
+      echo "$id"
+      return 0
+    fi
+    last=$id
+    sleep 0.2
   done
   return 1
 }
@@ -108,7 +118,7 @@ open_window() {
   trace="$work/$1/trace"
   VORN_TRACE="$trace" "$work/hello-setup" >"$work/$1/out" 2>&1 &
   installer_pid=$!
-  wid=$(window_id "Vorn installer")
+  wid=$(window_id "Vorn installer" "$installer_pid")
   check "$2" $?
   [ -n "$wid" ] && return 0
   kill -0 "$installer_pid" 2>/dev/null && echo "the installer still runs" || echo "the installer has ended"
@@ -140,7 +150,7 @@ EOF
 VORN_DISPLAY=sdl VORN_SCRIPT="$work/walk.script" VORN_TRACE="$work/run1/trace" "$work/hello-setup" \
   >"$work/run1/out" 2>&1 &
 installer_pid=$!
-wid=$(window_id "Vorn installer")
+wid=$(window_id "Vorn installer" "$installer_pid")
 check "a window opens" $?
 sleep 2
 import -window root "$work/screen.png" 2>/dev/null
@@ -164,6 +174,10 @@ cp "$work/wizard.png" "${VORN_GUI_SHOTS:-$work/shots}/licence.png"
 # 2. A person's keyboard and mouse, through the X server.
 x_answers
 if open_window run2 "the window opens without a script"; then
+  # Pixels go to the X server as they are: no OpenGL driver is loaded for a
+  # texture to copy them through (on this server a software one of ~90 MB).
+  ! grep -q -E '/libGL[^/]*\.so' "/proc/$installer_pid/maps" 2>/dev/null
+  check "the window front end loads no OpenGL library on X11" $?
   eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
   sleep 0.5
