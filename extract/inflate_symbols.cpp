@@ -176,12 +176,14 @@ static ALWAYS_INLINE void CopyReference(uint8_t* out, uint32_t length, uint32_t 
       source += 16;
     } while (out < end);
   } else if (distance == 1) {
-    uint64_t word = source[0] * 0x0101010101010101ull;
+    // 16-byte stores kept apart: a 32-byte one would have the AVX clone
+    // realign its stack and give up the register that holds its frame.
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    Bytes16 block = (Bytes16){} + source[0];
     do {
-      StoreWord(out, word);
-      StoreWord(out + 8, word);
-      StoreWord(out + 16, word);
-      StoreWord(out + 24, word);
+      memcpy(out, &block, sizeof block);
+      __asm__("" : "+r"(out));
+      memcpy(out + 16, &block, sizeof block);
       out += 32;
     } while (out < end);
   } else {
