@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 
@@ -86,28 +85,6 @@ std::vector<Record> Records(const std::string& file) {
   // texts or files (the installer's free-space check reads them).
   if (!out.empty() && out.front().tag == TAG_FILE_SIZES) out.erase(out.begin());
   return out;
-}
-
-// Inflates a raw DEFLATE stream with zlib; false unless it ends exactly at
-// the end of `stream`.
-bool ZlibInflate(const std::string& stream, std::string& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  z.avail_in = uInt(stream.size());
-  out.clear();
-  int rc = Z_OK;
-  char buffer[16384];
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-  }
-  bool ok = rc == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return ok;
 }
 
 // The cells of `list`'s file table, one vector a row: name, kind and title
@@ -246,7 +223,7 @@ TEST_F(PackTool, EveryLevelDecodesToTheSource) {
       const Record& data = records[5 + 2 * i];
       ASSERT_EQ(data.tag, TAG_FILE_DATA);
       std::string stream = file.substr(data.payload, data.length), decoded;
-      EXPECT_TRUE(ZlibInflate(stream, decoded)) << "level " << level << " file " << i;
+      EXPECT_TRUE(packtest::ZlibInflateAll(stream, decoded)) << "level " << level << " file " << i;
       EXPECT_EQ(decoded, sources[i]) << "level " << level << " file " << i;
       if (level == 0) {
         EXPECT_EQ((uint8_t(stream[0]) >> 1) & 3, 0) << "stored block at level 0";
