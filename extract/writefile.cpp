@@ -101,7 +101,13 @@ static int CreateTemporary(int directory, char* name) {
   return -1;
 }
 
-int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules) {
+// Clears `out` for `leaf` in `directory` and checks the target; then, in
+// the must-complete section, makes its temporary with `place` (which
+// returns its descriptor, or -1 with errno set) and names it as the
+// temporary a stop removes.
+template <class Place>
+static int StartWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules,
+                            Place place) {
   memset(out, 0, sizeof *out);
   out->directory = directory;
   out->file = -1;
@@ -109,7 +115,7 @@ int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const Wr
   if (target != WRITE_OK) return target;
   ULONG nesting = 0;
   DosEnterMustComplete(&nesting);
-  out->file = CreateTemporary(directory, out->temporaryName);
+  out->file = place();
   int error = errno;
   if (out->file >= 0) {
     memcpy(ActiveName, out->temporaryName, WRITE_TEMP_NAME_SIZE);
@@ -120,24 +126,14 @@ int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const Wr
   return out->file >= 0 ? WRITE_OK : WRITE_NOT_CREATED;
 }
 
+int BeginWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules) {
+  return StartWrittenFile(out, directory, leaf, rules,
+                          [&] { return CreateTemporary(directory, out->temporaryName); });
+}
+
 int AdoptWrittenFile(WrittenFile* out, int directory, const char* leaf, const WriteRules* rules, int file) {
-  memset(out, 0, sizeof *out);
-  out->directory = directory;
-  out->file = -1;
-  int target = CheckTarget(out, directory, leaf, rules);
-  if (target != WRITE_OK) return target;
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  int linked = LinkTemporary(file, directory, out->temporaryName);
-  int error = errno;
-  if (linked == 0) {
-    out->file = file;
-    memcpy(ActiveName, out->temporaryName, WRITE_TEMP_NAME_SIZE);
-    ActiveDirectory = directory;
-  }
-  DosExitMustComplete(&nesting);
-  errno = error;
-  return linked == 0 ? WRITE_OK : WRITE_NOT_CREATED;
+  return StartWrittenFile(out, directory, leaf, rules,
+                          [&] { return LinkTemporary(file, directory, out->temporaryName) == 0 ? file : -1; });
 }
 
 int WriteFileBytes(WrittenFile* out, const uint8_t* bytes, uint32_t count) {
