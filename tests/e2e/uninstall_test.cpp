@@ -59,11 +59,41 @@ e2e::Manifest ThreeFiles() {
   return manifest;
 }
 
-std::string Build(const Sandbox& box, const e2e::Manifest& manifest, const std::string& name = "setup") {
+std::string Build(const Sandbox& box, const e2e::Manifest& manifest, const std::string& name = "setup",
+                  const char* stub = nullptr) {
   std::string error;
-  std::string setup = e2e::BuildPackage(box.root, manifest, name, &error);
+  std::string setup = e2e::BuildPackage(box.root, manifest, name, &error, stub);
   EXPECT_FALSE(setup.empty()) << error;
   return setup;
+}
+
+// The package behind the test variant of the program, which pauses where
+// VORN_FAULTS says.
+std::string BuildHooked(const Sandbox& box, const e2e::Manifest& manifest) {
+  return Build(box, manifest, "setup-hooked", e2e::HookedSetupProgram());
+}
+
+// Starts `program` with `args` in the sandbox's settings and VORN_FAULTS set
+// to `faults`, its standard input and output on /dev/null, ended after 60
+// seconds at the latest; returns its process ID.
+pid_t StartWithFaults(const Sandbox& box, const std::string& program, const std::string& faults,
+                      std::vector<std::string> args = {}) {
+  Env env = Settings(box);
+  env.push_back({"VORN_FAULTS", faults});
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    alarm(60);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 // Every path below `root`, relative, sorted.
@@ -292,27 +322,10 @@ TEST(Uninstall, UpgradeRemovesDroppedFilesUnlessChanged) {
 // run removes the rest and ends as if it had run at once.
 TEST(Uninstall, StopInTheMiddleThenRerunFinishes) {
   Sandbox box;
-  std::string setup = Build(box, ThreeFiles());
-  // The test variant of the program, which pauses where VORN_FAULTS says.
-  std::string hooked = box.root / "setup-hooked";
-  std::string package = e2e::ReadFile(setup), stub = e2e::ReadFile(e2e::SetupProgram());
-  ASSERT_EQ(package.compare(0, stub.size(), stub), 0);
-  e2e::WriteFile(hooked, e2e::ReadFile(e2e::HookedSetupProgram()) + package.substr(stub.size()), true);
-  e2e::Reseal(hooked);
+  std::string hooked = BuildHooked(box, ThreeFiles());
   ASSERT_EQ(RunIn(box, {hooked}, kInstallScript).exitCode, 0);
 
-  Env env = Settings(box);
-  env.push_back({"VORN_FAULTS", "pause-uninstall-file:2"});
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    alarm(60);
-    execl(hooked.c_str(), hooked.c_str(), "--uninstall", "--unattended", (char*)nullptr);
-    _exit(127);
-  }
+  pid_t pid = StartWithFaults(box, hooked, "pause-uninstall-file:2", {"--uninstall", "--unattended"});
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the uninstaller did not stop before its second file";
@@ -585,25 +598,9 @@ TEST(Uninstall, TheCopyStartedAloneUninstalls) {
 // describes the files written (which went on into the held directory).
 TEST(Uninstall, RecordHashesTheFilesWrittenNotWhatThePathNamesLater) {
   Sandbox box;
-  std::string setup = Build(box, ThreeFiles());
-  std::string hooked = box.root / "setup-hooked";
-  std::string package = e2e::ReadFile(setup), stub = e2e::ReadFile(e2e::SetupProgram());
-  ASSERT_EQ(package.compare(0, stub.size(), stub), 0);
-  e2e::WriteFile(hooked, e2e::ReadFile(e2e::HookedSetupProgram()) + package.substr(stub.size()), true);
-  e2e::Reseal(hooked);
+  std::string hooked = BuildHooked(box, ThreeFiles());
   e2e::WriteFile(box.ScriptPath(), kInstallScript);
-  Env env = Settings(box);
-  env.push_back({"VORN_FAULTS", "pause-before-file:2"});
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    alarm(60);
-    execl(hooked.c_str(), hooked.c_str(), (char*)nullptr);
-    _exit(127);
-  }
+  pid_t pid = StartWithFaults(box, hooked, "pause-before-file:2");
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the installer did not stop before its second file";
