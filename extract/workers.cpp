@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "extract/inflate.h"
+#include "extract/jobs.h"
 #include "extract/record.h"
 #include "package/catalogue.h"
 #include "platform/faults.h"
@@ -39,7 +39,7 @@ struct Slot {
 static pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t Changed = PTHREAD_COND_INITIALIZER;
 static Slot Slots[PACKAGE_MAX_FILES];
-static pthread_t Threads[DECODE_JOBS_MAX];
+static pthread_t Threads[JOBS_MAX];
 static int ThreadCount = 0;
 static int FileCount = 0;
 static int NextFile = 0;  // the next file a worker takes
@@ -64,24 +64,12 @@ struct WorkerStream {
 };
 static thread_local WorkerStream* Stream = nullptr;
 
-// Returns the processors this process may run on (1 when that cannot be told).
-static unsigned ProcessorCount(void) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return (unsigned)CPU_COUNT(&set);
-  return 1;
-}
-
 unsigned DecodeJobs(void) {
   const char* text = getenv("VORN_JOBS");
+  unsigned jobs = 0;
   if (text != nullptr && text[0] != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long jobs = text[0] >= '0' && text[0] <= '9' ? strtoul(text, &end, 10) : 0;
-    if (errno == 0 && end != nullptr && *end == '\0' && jobs >= 1 && jobs <= DECODE_JOBS_MAX)
-      return (unsigned)jobs;
-    fprintf(stderr, "VORN_JOBS: '%s' is not a number of jobs from 1 to %d; the default is taken\n", text,
-            DECODE_JOBS_MAX);
+    if (ParseJobCount(text, &jobs)) return jobs;
+    fprintf(stderr, "VORN_JOBS: '%s' is not a number of jobs from 1 to %d; the default is taken\n", text, JOBS_MAX);
   } else if (vorn::faults::Active()) {
     return 1;
   }

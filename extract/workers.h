@@ -41,7 +41,6 @@
 struct InstallCatalogue;
 
 #define DECODE_WORKERS_DEFAULT_MAX 8
-#define DECODE_JOBS_MAX 1024
 #define DECODE_AHEAD 4
 
 // What a worker hands over for one file once it is decoded.

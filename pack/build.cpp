@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -660,24 +659,10 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
   return ok;
 }
 
-unsigned ProcessorCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
-
 bool ParseJobs(const std::string& text, unsigned& jobs, std::string& error) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long n = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : strtoul(text.c_str(), &end, 10);
-  if (errno != 0 || end == nullptr || *end != '\0' || n < 1 || n > kMaxJobs) {
-    error = "'" + text + "' is not a number of jobs from 1 to " + std::to_string(kMaxJobs);
-    return false;
-  }
-  jobs = unsigned(n);
-  return true;
+  if (ParseJobCount(text.c_str(), &jobs)) return true;
+  error = "'" + text + "' is not a number of jobs from 1 to " + std::to_string(kMaxJobs);
+  return false;
 }
 
 }  // namespace vornpack

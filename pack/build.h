@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/jobs.h"
 #include "pack/manifest.h"
 
 namespace vornpack {
@@ -27,11 +28,7 @@ bool BuildPackage(const Manifest& manifest, const std::string& stubPath, const s
                   int level, std::string& error, BuildFailure* failure = nullptr, unsigned jobs = 1);
 
 // The most compressing threads a build takes.
-const unsigned kMaxJobs = 1024;
-
-// The processors this process may run on (its affinity, as `taskset` sets
-// it), at least 1.
-unsigned ProcessorCount();
+const unsigned kMaxJobs = JOBS_MAX;
 
 // A number of jobs as given on the command line or in VORN_JOBS: a decimal
 // number from 1 to kMaxJobs; false with `error` set otherwise.

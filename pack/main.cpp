@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
       const char* fromEnvironment = getenv("VORN_JOBS");
       std::string error;
       if (fromEnvironment == nullptr || *fromEnvironment == '\0') {
-        jobs = vornpack::ProcessorCount();
+        jobs = ProcessorCount();
       } else if (!vornpack::ParseJobs(fromEnvironment, jobs, error)) {
         fprintf(stderr, "vorn-pack: VORN_JOBS: %s\n", Readable(error).c_str());
         return PACK_EXIT_UNREADABLE;
